@@ -1,0 +1,16 @@
+// The start and the end of every run: the error stop and the end sequence.
+//
+// run_to_end makes the process safe to run (standard descriptors 0-2 present, SIGPIPE
+// ignored, SIGINT/SIGTERM/SIGHUP clean up and end by the same signal), takes the console
+// flags, then calls run. When run returns, every channel is closed and committed (the normal
+// end, status 0). When it raises, the error stop, the only catcher of Error in the program,
+// writes the report, abandons unfinished output, waits for a key when standard input and
+// output are both terminals, gives the cursor back, and returns the number of the last error
+// reported as the exit status.
+#pragma once
+
+namespace veskar {
+
+int run_to_end(void (*run)());
+
+}  // namespace veskar

@@ -1,0 +1,70 @@
+// Files by channel number, with DOS text-file rules.
+//
+// Channels 1 to 255 each hold at most one open file or device. Input channels read lines
+// (CR or CR LF ends a line, a lone LF stays in it, NUL is dropped, Ctrl-Z ends the data);
+// output channels write text with CR LF line ends through a 512-byte buffer; records
+// channels read fixed-length records by number. Names are resolved by the DOS name rules
+// (files/names.h) and reached on the host through the drive mapping (files/drives.h).
+//
+// The bulletin is never damaged by a failed run: an output open of a regular file writes to a
+// temporary file beside it, which close_channels / close_all commit (flush, rename over the
+// target, flush the directory) and abandon_all removes. Devices, character devices and the
+// in-place cases (a target with several hard links, a directory that refuses a temporary
+// file) are written directly.
+//
+// Every failure raises its numbered error (run/error.h); nothing here prints or exits.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "text/bytes.h"
+
+namespace veskar {
+
+enum class Mode : std::uint8_t { kInput, kOutput, kRecords };
+
+constexpr int kDefaultRecordLength = -1;
+
+// Opens name on channel in mode. Errors 5, 7, 52, 53, 54, 55, 57, 64, 67, 68, 70, 75, 76.
+void open_channel(const Bytes& name, int channel, Mode mode,
+                  int record_length = kDefaultRecordLength);
+
+// Opens an existing file in records mode with read access only: never creates it, and its
+// failures are those of an input open (a missing file is error 53).
+void open_records_read_only(const Bytes& name, int channel, int record_length);
+
+// True at the end of the data: the physical end, or a Ctrl-Z next. Errors 52, 54.
+bool end_of_file(int channel);
+
+// One line without its line end. Errors 5 (longer than 32766 bytes), 14, 52, 62.
+Bytes read_line(int channel);
+
+// Writes the bytes; when end_line is set, the line end follows. Errors 52, 54, 61, ...
+void text_write(int channel, const Bytes& bytes, bool end_line);
+
+// Reads record `record` (1-based) of `length` bytes into dest; missing bytes are NUL.
+// Errors 52, 54, 59, 63.
+void read_record(int channel, std::int32_t record, std::uint8_t* dest, int length);
+
+// The file's length in bytes; an output channel writes out its waiting bytes first. Error 52.
+std::int32_t file_length(int channel);
+
+// Closes the channels named, from the last named to the first; a free channel is skipped.
+// An output channel is written out and committed. Error 61 and device failures; a channel
+// whose close fails is freed (and its temporary file removed) before the error is raised.
+void close_channels(std::initializer_list<int> channels);
+
+// Closes and commits every open channel (the normal end).
+void close_all();
+
+// The error stop's close: every open channel is closed; unfinished replacements are abandoned
+// (their temporary files removed, the old target left exactly as it was), while output that
+// is written directly is written out as an ordinary close does, which can raise.
+void abandon_all();
+
+// For a signal handler: removes every temporary file of an unfinished replacement.
+// Async-signal-safe: only unlink() on paths kept ready in static storage.
+void remove_temporary_files_on_signal() noexcept;
+
+}  // namespace veskar

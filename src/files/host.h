@@ -1,0 +1,71 @@
+// The seam between the file rules and the operating system.
+//
+// Every call that the files and console layers make of the host goes through one Host object,
+// so that tests can make any call fail with any errno, come up short, or record the order of
+// the calls (files/fake_host.h). Calls return a non-negative result on success and -errno on
+// failure; they never raise and never print. host() is the process's Host: the real POSIX one
+// unless a test has put another in its place with ScopedHost.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace veskar {
+
+struct HostStat {
+  std::uint32_t mode = 0;  // st_mode: file type and permission bits
+  std::int64_t size = 0;
+  std::uint64_t nlink = 0;
+  std::uint32_t uid = 0;
+  std::uint32_t gid = 0;
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  virtual int open(const std::string& path, int flags, unsigned mode) = 0;  // fd
+  virtual long read(int fd, void* buf, std::size_t n) = 0;
+  virtual long write(int fd, const void* buf, std::size_t n) = 0;
+  virtual long pread(int fd, void* buf, std::size_t n, std::int64_t offset) = 0;
+  virtual int fstat(int fd, HostStat* st) = 0;
+  virtual int stat(const std::string& path, HostStat* st) = 0;   // follows symbolic links
+  virtual int lstat(const std::string& path, HostStat* st) = 0;  // does not
+  virtual int ftruncate(int fd, std::int64_t length) = 0;
+  virtual int fsync(int fd) = 0;
+  virtual int close(int fd) = 0;
+  virtual int rename(const std::string& from, const std::string& to) = 0;
+  virtual int unlink(const std::string& path) = 0;
+  virtual int fchmod(int fd, unsigned mode) = 0;
+  virtual int fchown(int fd, std::uint32_t uid, std::uint32_t gid) = 0;
+  // The entry names of a directory, "." and ".." left out, in no particular order.
+  virtual int list_directory(const std::string& path, std::vector<std::string>* names) = 0;
+  // The target of a symbolic link, as stored in it.
+  virtual int readlink(const std::string& path, std::string* target) = 0;
+  virtual int getcwd(std::string* path) = 0;
+  // nullptr when the variable is not set.
+  virtual const char* getenv(const char* name) = 0;
+  virtual bool isatty(int fd) = 0;
+};
+
+// The process's Host.
+Host& host();
+
+// Puts another Host in place for the lifetime of this object (tests only).
+class ScopedHost {
+ public:
+  explicit ScopedHost(Host& replacement);
+  ~ScopedHost();
+  ScopedHost(const ScopedHost&) = delete;
+  ScopedHost& operator=(const ScopedHost&) = delete;
+
+ private:
+  Host* previous_;
+};
+
+}  // namespace veskar

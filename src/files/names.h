@@ -1,0 +1,52 @@
+// DOS file names and device words.
+//
+// classify_name tells a device word ("LPT1:", any letter case, with option text after the
+// colon) from a file name. resolve_name turns a file name into its resolved name: drive
+// letter, colon, backslash and components, built against the current drive and directory,
+// a-z upper-cased, each component shaped to 8 name and 3 extension bytes; at most 129 bytes.
+// Errors: 64 "Bad file name" for a name that breaks the rules, 68 "Device unavailable" for a
+// drive that does not exist. Pure: the drive state comes in as a value.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "text/bytes.h"
+
+namespace veskar {
+
+enum class DeviceWord : std::int8_t {
+  kNone = 0,  // a file
+  kKybd,
+  kScrn,
+  kCons,
+  kCom1,
+  kCom2,
+  kLpt1,
+  kLpt2,
+  kLpt3,
+  kPipe,
+};
+
+struct NameClass {
+  DeviceWord device = DeviceWord::kNone;
+  Bytes option_text;  // the bytes after the colon of a device word
+};
+
+// The name must not be empty (the open refuses an empty name first).
+NameClass classify_name(const Bytes& name);
+
+// The drives as the name rules see them: which letter is current, and for each existing
+// drive its current directory below the root, with backslashes and without a leading or
+// trailing one ("" is the root). A drive with no value does not exist.
+struct DriveState {
+  char current_drive = 'C';
+  std::array<std::optional<Bytes>, 26> current_directory;
+};
+
+constexpr std::size_t kMaxResolvedName = 129;
+
+Bytes resolve_name(const Bytes& name, const DriveState& drives);
+
+}  // namespace veskar

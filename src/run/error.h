@@ -1,0 +1,70 @@
+// The one error mechanism of the program.
+//
+// A failing operation calls raise(number). The error carries its number (1-255, the texts are
+// in console/messages.h) and the step of the run that was under way, which the error report
+// shows as its location. raise never returns: the Error it throws is caught in exactly one
+// place, the error stop (console/termination.h). Lower layers never print and never exit.
+//
+// The run announces each of its steps with enter_step(); nothing else changes the step, so an
+// error raised inside any service (a string join, a disk write) is reported at the step of the
+// run that called it, and the same step always gives the same location.
+#pragma once
+
+#include <cstdint>
+
+namespace veskar {
+
+// The steps of the run, in run order. The numbers are part of the report's location, so a
+// step keeps its number once it has one: add new steps at the end.
+enum class Step : std::uint16_t {
+  kStartUp = 0,
+  kBanner = 1,
+  kOpenConfig = 2,
+  kReadConfig = 3,
+  kCloseConfig = 4,
+  kOpenDatabase = 5,
+  kCountRecords = 6,
+  kOpenBulletin = 7,
+  kCentreColumn = 8,
+  kHeadLines = 9,
+  kReadRecord = 10,
+  kAreaTexts = 11,
+  kListingScan = 12,
+  kAreaRow = 13,
+  kGrandTotals = 14,
+  kFoot = 15,
+  kClose = 16,
+  kEnd = 17,
+};
+
+// What raise() throws. Deliberately not a std::exception, so that no generic handler can
+// swallow it on the way to the error stop.
+struct Error {
+  std::uint16_t number;
+  Step step;
+};
+
+namespace detail {
+inline Step current_step = Step::kStartUp;
+}  // namespace detail
+
+inline void enter_step(Step step) {
+  detail::current_step = step;
+}
+inline Step current_step() {
+  return detail::current_step;
+}
+
+[[noreturn]] inline void raise(int number) {
+  throw Error{static_cast<std::uint16_t>(number), detail::current_step};
+}
+
+// The location that the error report prints for a step: a segment and an offset, four hex
+// digits each. The segment is the module's own; the offset spaces the steps 0x20 apart, the
+// way the code of the run's steps follows one another.
+constexpr std::uint16_t kCodeSegment = 0x1A3F;
+constexpr std::uint16_t step_offset(Step step) {
+  return static_cast<std::uint16_t>(0x0040 + 0x20 * static_cast<std::uint16_t>(step));
+}
+
+}  // namespace veskar
