@@ -1,0 +1,151 @@
+#include "files/host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace veskar {
+
+namespace {
+
+HostStat from_stat(const struct stat& s) {
+  HostStat r;
+  r.mode = s.st_mode;
+  r.size = s.st_size;
+  r.nlink = s.st_nlink;
+  r.uid = s.st_uid;
+  r.gid = s.st_gid;
+  r.dev = s.st_dev;
+  r.ino = s.st_ino;
+  return r;
+}
+
+// Every call retries EINTR, so that a signal that does not end the run never turns into an
+// error of the run.
+template <typename Call>
+auto retry(Call call) {
+  for (;;) {
+    auto r = call();
+    if (r >= 0) return r;
+    if (errno != EINTR) return static_cast<decltype(r)>(-errno);
+  }
+}
+
+class PosixHost final : public Host {
+ public:
+  int open(const std::string& path, int flags, unsigned mode) override {
+    return retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
+  }
+  long read(int fd, void* buf, std::size_t n) override {
+    return retry([&] { return static_cast<long>(::read(fd, buf, n)); });
+  }
+  long write(int fd, const void* buf, std::size_t n) override {
+    return retry([&] { return static_cast<long>(::write(fd, buf, n)); });
+  }
+  long pread(int fd, void* buf, std::size_t n, std::int64_t offset) override {
+    return retry([&] { return static_cast<long>(::pread(fd, buf, n, offset)); });
+  }
+  int fstat(int fd, HostStat* st) override {
+    struct stat s;
+    const int r = retry([&] { return ::fstat(fd, &s); });
+    if (r == 0) *st = from_stat(s);
+    return r;
+  }
+  int stat(const std::string& path, HostStat* st) override {
+    struct stat s;
+    const int r = retry([&] { return ::stat(path.c_str(), &s); });
+    if (r == 0) *st = from_stat(s);
+    return r;
+  }
+  int lstat(const std::string& path, HostStat* st) override {
+    struct stat s;
+    const int r = retry([&] { return ::lstat(path.c_str(), &s); });
+    if (r == 0) *st = from_stat(s);
+    return r;
+  }
+  int ftruncate(int fd, std::int64_t length) override {
+    return retry([&] { return ::ftruncate(fd, length); });
+  }
+  int fsync(int fd) override {
+    return retry([&] { return ::fsync(fd); });
+  }
+  int close(int fd) override {
+    // A close interrupted by a signal has still released the descriptor on Linux: never retry.
+    return ::close(fd) == 0 ? 0 : (errno == EINTR ? 0 : -errno);
+  }
+  int rename(const std::string& from, const std::string& to) override {
+    return retry([&] { return ::rename(from.c_str(), to.c_str()); });
+  }
+  int unlink(const std::string& path) override {
+    return retry([&] { return ::unlink(path.c_str()); });
+  }
+  int fchmod(int fd, unsigned mode) override {
+    return retry([&] { return ::fchmod(fd, mode); });
+  }
+  int fchown(int fd, std::uint32_t uid, std::uint32_t gid) override {
+    return retry([&] { return ::fchown(fd, uid, gid); });
+  }
+  int list_directory(const std::string& path, std::vector<std::string>* names) override {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return -errno;
+    names->clear();
+    errno = 0;
+    while (const struct dirent* e = ::readdir(dir)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        names->emplace_back(e->d_name);
+    }
+    const int err = errno;
+    ::closedir(dir);
+    return err == 0 ? 0 : -err;
+  }
+  int readlink(const std::string& path, std::string* target) override {
+    std::string buf(256, '\0');
+    for (;;) {
+      const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+      if (n < 0) return -errno;
+      if (static_cast<std::size_t>(n) < buf.size()) {
+        buf.resize(static_cast<std::size_t>(n));
+        *target = buf;
+        return 0;
+      }
+      buf.resize(buf.size() * 2);
+    }
+  }
+  int getcwd(std::string* path) override {
+    std::string buf(256, '\0');
+    for (;;) {
+      if (::getcwd(buf.data(), buf.size()) != nullptr) {
+        buf.resize(std::strlen(buf.c_str()));
+        *path = buf;
+        return 0;
+      }
+      if (errno != ERANGE) return -errno;
+      buf.resize(buf.size() * 2);
+    }
+  }
+  const char* getenv(const char* name) override { return std::getenv(name); }
+  bool isatty(int fd) override { return ::isatty(fd) == 1; }
+};
+
+PosixHost posix_host;
+Host* current_host = &posix_host;
+
+}  // namespace
+
+Host& host() {
+  return *current_host;
+}
+
+ScopedHost::ScopedHost(Host& replacement) : previous_(current_host) {
+  current_host = &replacement;
+}
+ScopedHost::~ScopedHost() {
+  current_host = previous_;
+}
+
+}  // namespace veskar
