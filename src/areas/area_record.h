@@ -1,0 +1,48 @@
+// The board's file-area database, FAREA.DAT: fixed 1280-byte records with no header.
+//
+// Record n (from 1) occupies file bytes (n - 1) * 1280 to n * 1280 - 1. Offsets from the
+// start of a record:
+//
+//   offset      length  content
+//   0           6       not read
+//   6           41      area description, ended by the first NUL inside the field
+//   6 + 41      162     not read
+//   209         81      listing-file path (a DOS path), ended by the first NUL in the field
+//   209 + 81    990     not read
+//
+// take_area_texts cuts both fields before their first NUL and pads the description with
+// blanks to 40 bytes. Error 5 "Illegal function call" for a field without a NUL; the
+// description is taken first, so a record with neither NUL fails on the description.
+#pragma once
+
+#include <cstdint>
+
+#include "text/bytes.h"
+
+namespace veskar {
+
+constexpr int kRecordLength = 1280;
+constexpr int kDescriptionOffset = 6;
+constexpr int kDescriptionField = 41;  // 40 bytes of text at most, then the NUL
+constexpr int kPathOffset = 209;
+constexpr int kPathField = 81;          // 80 bytes of path at most, then the NUL
+constexpr int kPaddedDescription = 40;  // the description column of the bulletin
+
+// The database's name: areaDataDir joined directly with this, no separator added.
+inline const Bytes kDatabaseFileName = "FAREA.DAT";
+
+using AreaRecord = std::uint8_t[kRecordLength];
+
+struct AreaTexts {
+  Bytes areaDescription;    // 0 to 40 bytes
+  Bytes paddedDescription;  // exactly 40 bytes
+  Bytes listingPath;        // 0 to 80 bytes
+};
+
+// The number of whole records in a file of this length: a trailing part shorter than a
+// record is no record.
+float count_records(std::int32_t file_length);
+
+AreaTexts take_area_texts(const AreaRecord& record);
+
+}  // namespace veskar

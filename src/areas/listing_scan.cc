@@ -1,0 +1,49 @@
+#include "areas/listing_scan.h"
+
+#include <cmath>
+
+#include "files/channels.h"
+#include "run/error.h"
+#include "text/parse_number.h"
+
+namespace veskar {
+
+namespace {
+
+constexpr int kOverflow = 6;
+
+// A tally is stored in binary64; a sum beyond its range cannot be shown and is an error.
+double stored_sum(double total, double addend) {
+  const double sum = total + addend;
+  if (!std::isfinite(sum)) raise(kOverflow);
+  return sum;
+}
+
+}  // namespace
+
+void tally_line(const Bytes& listingLine, AreaTally& tally) {
+  // A line shorter than 12 bytes, an empty one included, never equals 12 blanks: it counts.
+  if (!equal(left(listingLine, kNameColumns), blank_string(kNameColumns))) {
+    tally.count = stored_sum(tally.count, 1);
+  }
+  const Bytes size = mid(listingLine, kSizeColumnFirst, kSizeColumnWidth);
+  if (!equal(size, blank_string(kSizeColumnWidth))) {
+    tally.bytes = stored_sum(tally.bytes, parse_number(size));
+  }
+}
+
+AreaTally scan_listing(const Bytes& listingPath, int channel) {
+  AreaTally tally;
+  open_channel(listingPath, channel, Mode::kInput);
+  // The end-of-file test comes before every read, so an empty listing reads nothing.
+  while (!end_of_file(channel)) tally_line(read_line(channel), tally);
+  close_channels({channel});
+  return tally;
+}
+
+void add_to_grand_totals(GrandTally& grand, const AreaTally& area) {
+  grand.count = stored_sum(grand.count, area.count);
+  grand.bytes = stored_sum(grand.bytes, area.bytes);
+}
+
+}  // namespace veskar

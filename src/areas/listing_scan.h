@@ -1,0 +1,37 @@
+// The listing scan: one area's file count and byte total from its listing file.
+//
+// Every line read adds 1 to the count unless its first 12 bytes are 12 blanks, and adds the
+// number in its columns 14-24 (parsed as a size column) to the bytes unless those 11 bytes
+// are all blanks. Column 13 and everything from column 25 on are never looked at. The tallies
+// are binary64, so every whole-number total below 2^53 is exact; a stored sum that is not
+// finite is error 6 "Overflow". Other errors: those of opening and reading the listing (52,
+// 53, 64, 68, 70, 75, 76, 5, 14, device failures) and of the size parse (6, 13).
+#pragma once
+
+#include "text/bytes.h"
+
+namespace veskar {
+
+struct AreaTally {
+  double count = 0;
+  double bytes = 0;
+};
+
+using GrandTally = AreaTally;
+
+// Columns of a listing line, 1-based.
+constexpr int kNameColumns = 12;      // columns 1-12: the file's name
+constexpr int kSizeColumnFirst = 14;  // columns 14-24: its size, right-aligned
+constexpr int kSizeColumnWidth = 11;
+
+// Adds one listing line to the tally.
+void tally_line(const Bytes& listingLine, AreaTally& tally);
+
+// Opens listingPath on the channel for input, tallies every line up to the end of the data,
+// closes the channel.
+AreaTally scan_listing(const Bytes& listingPath, int channel);
+
+// GrandTally count += area count, then bytes += area bytes.
+void add_to_grand_totals(GrandTally& grand, const AreaTally& area);
+
+}  // namespace veskar

@@ -1,0 +1,80 @@
+#include "areas/listing_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/expect_error.h"
+
+namespace veskar {
+namespace {
+
+// A listing entry: the name in columns 1-12, a blank, the size right-aligned in 14-24.
+Bytes entry(const Bytes& name, const Bytes& size) {
+  return name + Bytes(12 - name.size(), ' ') + ' ' + Bytes(11 - size.size(), ' ') + size;
+}
+
+struct LineRow {
+  Bytes line;
+  double count;
+  double bytes;
+};
+
+// One listing line each, blanks visible: columns 1-12 name, 13 unread, 14-24 size.
+TEST(TallyLine, Table) {
+  const LineRow rows[] = {
+      {"GAME.ZIP          202574 01-15-26 A game", 1, 202574},
+      {"                             | continued description", 0, 0},
+      {"", 1, 0},
+      {"README", 1, 0},
+      {"            ", 0, 0},  // 12 blanks, the whole line
+      {"                    1000 more text", 0, 1000},
+      {"GAME.ZIP       1,234,567", 1, 1},  // the comma ends the number
+      {"NEWS.TXT            512K", 1, 512},
+      {"\tGAME.ZIP         202574", 1, 202574},  // a tab among the first 12 bytes counts
+      {"FILE.TXT       123", 1, 123},            // the line ends after column 18
+      {"--- Uploads ---", 1, 0},                 // columns 14-15 hold "--": no number
+      {"GAME.ZIP    9     202574", 1, 202574},   // column 13 is never read
+      {"GAME.ZIP           -1000", 1, -1000},
+      {"GAME.ZIP           12.5", 1, 12.5},
+  };
+  for (const auto& r : rows) {
+    AreaTally t;
+    tally_line(r.line, t);
+    EXPECT_EQ(t.count, r.count) << '"' << r.line << '"';
+    EXPECT_EQ(t.bytes, r.bytes) << '"' << r.line << '"';
+  }
+}
+
+TEST(TallyLine, TotalsAreExactAbove2To24) {
+  // Sums that single precision would round: the tallies are binary64.
+  AreaTally t;
+  for (const char* size : {"16000000", "777216", "1", "1", "1"}) tally_line(entry("A", size), t);
+  EXPECT_EQ(t.bytes, 16777219);
+  AreaTally u;
+  tally_line(entry("A", "1000000000"), u);
+  tally_line(entry("B", "100"), u);
+  EXPECT_EQ(u.bytes, 1000000100);
+}
+
+TEST(TallyLine, OverflowOnlyBeyondBinary64) {
+  AreaTally t;
+  for (int i = 0; i < 4; ++i) tally_line(entry("BIG.ZIP", "1E38"), t);
+  EXPECT_EQ(t.bytes, 4e38);
+  AreaTally u;
+  tally_line(entry("BIG.ZIP", "1E308"), u);
+  EXPECT_RAISES(tally_line(entry("BIG.ZIP", "1E308"), u), 6);
+}
+
+TEST(AddToGrandTotals, SumsBothAndChecksRange) {
+  GrandTally g;
+  add_to_grand_totals(g, AreaTally{12, 3456789});
+  add_to_grand_totals(g, AreaTally{1024, 12582912});
+  EXPECT_EQ(g.count, 1036);
+  EXPECT_EQ(g.bytes, 16039701);
+  GrandTally big{0, 1.5e308};
+  EXPECT_RAISES(add_to_grand_totals(big, AreaTally{0, 1.5e308}), 6);
+}
+
+}  // namespace
+}  // namespace veskar

@@ -1,0 +1,94 @@
+#include "bulletin/bulletin.h"
+
+#include <cstdint>
+
+#include "files/channels.h"
+#include "format/picture.h"
+
+namespace veskar {
+
+namespace {
+
+// Pictures of the bulletin's numbers; their widths give the column map (row: number in 6-9,
+// count in 52-59, bytes in 60-74; totals: count in 49-59, bytes in 60-74).
+const Bytes kAreaNumberPicture = "####";
+const Bytes kAreaCountPicture = "####,###";
+const Bytes kGrandCountPicture = "###,###,###";
+const Bytes kBytesPicture = "###,###,###,###";
+
+constexpr std::uint8_t kDoubleRule = 205;  // code page 437 double horizontal line
+constexpr std::uint8_t kSingleRule = 196;  // code page 437 single horizontal line
+constexpr std::int16_t kRuleLength = 69;   // columns 6-74
+
+const Bytes kLeadCode = "@X0F";
+const Bytes kHeading = "Files Database Statistics";
+const Bytes kLabelsLine5Left = "     File  Area";
+const Bytes kLabelsLine5Right = "File          Total";
+const Bytes kLabelsLine6Left = "     Area  Description";
+const Bytes kLabelsLine6Right = "Count          Bytes";
+const Bytes kGrandTotals = "GRAND TOTALS";
+// The closing line: dark grey, then the program and its maker with the support board's
+// number.
+const Bytes kClosingCode = "@X08";
+const Bytes kClosingText = "Veskar v1.0 - Morvane Software ";
+const Bytes kClosingPhone = "(555)555-0142";
+
+void line(int channel, const Bytes& bytes) {
+  text_write(channel, bytes, true);
+}
+void part(int channel, const Bytes& bytes) {
+  text_write(channel, bytes, false);
+}
+
+// Blanks, the rule prefix, then the rule (lines 4, the rule after the rows, closing rule).
+void rule_after_blanks(int channel, const Bytes& rulePrefix, std::uint8_t rule) {
+  line(channel, join(join(blank_string(5), rulePrefix), repeated_byte(kRuleLength, rule)));
+}
+
+}  // namespace
+
+float centre_column(const Bytes& titleText) {
+  const auto indent = static_cast<std::int16_t>(79 - length(titleText));
+  return static_cast<float>(indent / 2);  // C++ division truncates toward zero
+}
+
+void write_bulletin_head(int channel, const ConfigLines& config, float centreColumn) {
+  line(channel, join(kLeadCode, config.leadText()));
+  // centreColumn is a whole number, so converting it back is exact; a negative indent is
+  // refused by the blank string with error 5, after line 1 has been written.
+  const auto indent = static_cast<std::int16_t>(centreColumn);
+  line(channel, join(join(blank_string(indent), config.titlePrefix()), config.titleText()));
+  line(channel, join(join(blank_string(27), config.headingPrefix()), kHeading));
+  rule_after_blanks(channel, config.rulePrefix(), kDoubleRule);
+  line(channel, join(join(join(config.labelPrefix(), kLabelsLine5Left), blank_string(40)),
+                     kLabelsLine5Right));
+  line(channel, join(join(kLabelsLine6Left, blank_string(32)), kLabelsLine6Right));
+  // Line 7 puts the prefix in front of its blanks, unlike the other rules.
+  line(channel,
+       join(join(config.rulePrefix(), blank_string(5)), repeated_byte(kRuleLength, kSingleRule)));
+}
+
+void write_area_row(int channel, const ConfigLines& config, float areaNumber,
+                    const Bytes& paddedDescription, const AreaTally& tally) {
+  part(channel, join(blank_string(5), config.areaNumberPrefix()));
+  part(channel, pictured_number(kAreaNumberPicture, areaNumber));
+  part(channel, join(join(blank_string(2), config.descriptionPrefix()), paddedDescription));
+  part(channel, config.countPrefix());
+  part(channel, pictured_number(kAreaCountPicture, tally.count));
+  part(channel, config.bytesPrefix());
+  line(channel, pictured_number(kBytesPicture, tally.bytes));
+}
+
+void write_bulletin_foot(int channel, const ConfigLines& config, const GrandTally& grand) {
+  rule_after_blanks(channel, config.rulePrefix(), kSingleRule);
+  part(channel,
+       join(join(join(blank_string(11), config.labelPrefix()), kGrandTotals), blank_string(25)));
+  part(channel, config.totalCountPrefix());
+  part(channel, pictured_number(kGrandCountPicture, grand.count));
+  part(channel, config.totalBytesPrefix());
+  line(channel, pictured_number(kBytesPicture, grand.bytes));
+  rule_after_blanks(channel, config.rulePrefix(), kDoubleRule);
+  line(channel, join(join(join(kClosingCode, blank_string(18)), kClosingText), kClosingPhone));
+}
+
+}  // namespace veskar

@@ -1,0 +1,95 @@
+#include "run/statistics_run.h"
+
+#include <cstdint>
+
+#include "areas/area_record.h"
+#include "areas/listing_scan.h"
+#include "bulletin/bulletin.h"
+#include "config/config.h"
+#include "console/banner.h"
+#include "files/channels.h"
+#include "run/error.h"
+
+namespace veskar {
+
+namespace {
+
+// The three channels of the run.
+constexpr int kConfigChannel = 1;
+constexpr int kDatabaseChannel = 1;  // free again once the configuration is read
+constexpr int kBulletinChannel = 2;
+constexpr int kListingChannel = 3;
+
+// The values that pass between the steps. areaCount, areaNumber and centreColumn are single
+// precision, as the run has always counted; the tallies are binary64, so that totals are
+// exact (listing_scan.h).
+struct RunValues {
+  ConfigLines config;
+  AreaRecord record = {};
+  float areaCount = 0;
+  float centreColumn = 0;
+  float areaLimit = 0;
+  float areaNumber = 0;
+  AreaTexts texts;
+  AreaTally area;
+  GrandTally grand;
+};
+
+}  // namespace
+
+void statistics_run() {
+  RunValues v;
+
+  enter_step(Step::kBanner);
+  show_banner();
+
+  enter_step(Step::kOpenConfig);
+  open_channel(kConfigFileName, kConfigChannel, Mode::kInput);
+  enter_step(Step::kReadConfig);
+  v.config = read_config_lines(kConfigChannel);
+  enter_step(Step::kCloseConfig);
+  close_channels({kConfigChannel});
+
+  // The database is only read: opening it for writing would fail on a read-only board for no
+  // gain, and creating a missing one would hide a wrong line 3 behind an empty bulletin.
+  enter_step(Step::kOpenDatabase);
+  open_records_read_only(join(v.config.areaDataDir(), kDatabaseFileName), kDatabaseChannel,
+                         kRecordLength);
+  enter_step(Step::kCountRecords);
+  v.areaCount = count_records(file_length(kDatabaseChannel));
+
+  enter_step(Step::kOpenBulletin);
+  open_channel(join(v.config.bulletinBase(), kBulletinExtension), kBulletinChannel, Mode::kOutput);
+  enter_step(Step::kCentreColumn);
+  v.centreColumn = centre_column(v.config.titleText());
+  enter_step(Step::kHeadLines);
+  write_bulletin_head(kBulletinChannel, v.config, v.centreColumn);
+
+  // The count is taken once: records added during the run are not read. areaNumber is always
+  // a whole number below 2^24, held exactly, and the step of 1 always advances it.
+  v.areaLimit = v.areaCount;
+  v.areaNumber = 1.0f;
+  while (!(v.areaNumber > v.areaLimit)) {
+    enter_step(Step::kReadRecord);
+    read_record(kDatabaseChannel, static_cast<std::int32_t>(v.areaNumber), v.record, kRecordLength);
+    enter_step(Step::kAreaTexts);
+    v.texts = take_area_texts(v.record);
+    enter_step(Step::kListingScan);
+    v.area = scan_listing(v.texts.listingPath, kListingChannel);
+    enter_step(Step::kAreaRow);
+    write_area_row(kBulletinChannel, v.config, v.areaNumber, v.texts.paddedDescription, v.area);
+    enter_step(Step::kGrandTotals);
+    add_to_grand_totals(v.grand, v.area);
+    v.areaNumber = v.areaNumber + 1.0f;
+  }
+
+  enter_step(Step::kFoot);
+  write_bulletin_foot(kBulletinChannel, v.config, v.grand);
+
+  // The bulletin first, then the database.
+  enter_step(Step::kClose);
+  close_channels({kDatabaseChannel, kBulletinChannel});
+  enter_step(Step::kEnd);
+}
+
+}  // namespace veskar
