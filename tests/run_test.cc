@@ -1,0 +1,311 @@
+// The whole program, run in a temporary board: the files it leaves and its exit status.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/board.h"
+
+namespace veskar::testing {
+namespace {
+
+const std::string kCrLf = "\r\n";
+const std::string kBanner = " Veskar v1.0  Morvane Software \r\n";
+const std::string kOldBulletin = "the old bulletin\r\n";
+const std::string kClosingLine =
+    "@X08" + std::string(18, ' ') + "Veskar v1.0 - Morvane Software (555)555-0142";
+
+std::string rule(char c) {
+  return std::string(5, ' ') + std::string(69, c);
+}
+
+// The head with every prefix empty, for a title already centred.
+std::string plain_head(const std::string& centred_title) {
+  return "@X0F" + kCrLf + centred_title + kCrLf + std::string(27, ' ') +
+         "Files Database Statistics" + kCrLf + rule('\xCD') + kCrLf +
+         "     File  Area                                        File          Total" + kCrLf +
+         "     Area  Description                                Count          Bytes" + kCrLf +
+         rule('\xC4') + kCrLf;
+}
+
+std::string plain_foot(const std::string& count11, const std::string& bytes15) {
+  return rule('\xC4') + kCrLf + "           GRAND TOTALS" + std::string(25, ' ') + count11 +
+         bytes15 + kCrLf + rule('\xCD') + kCrLf + kClosingLine + kCrLf;
+}
+
+// Listing of `files` entries whose sizes add up to `bytes`.
+std::string listing(int files, long long bytes) {
+  std::string text;
+  const long long each = files > 1 ? bytes / files : bytes;
+  long long left = bytes;
+  for (int i = 1; i <= files; ++i) {
+    const long long size = i == files ? left : each;
+    left -= size;
+    text += listing_entry("FILE" + std::to_string(i) + ".ZIP", std::to_string(size)) + kCrLf;
+  }
+  return text;
+}
+
+class RunTest : public ::testing::Test {
+ protected:
+  // A board that would run; each test breaks one thing. An old bulletin stands in place, so
+  // that every failed run can show that it left it alone.
+  void SetUp() override {
+    board.plain_config();
+    board.write("DATA/FAREA.DAT", Board::record("Uploads", "LISTS\\UPLOADS.LST"));
+    board.write("LISTS/UPLOADS.LST", listing(3, 3000));
+    board.write("BULLETIN.BBS", kOldBulletin);
+  }
+
+  // The run stopped with `error` and its report, and left the board as it was.
+  void expect_stop(const RunResult& r, int error, const std::string& message) {
+    EXPECT_EQ(r.status, error) << r.output;
+    const std::string report = kCrLf + message + " in module VESKAR10 at address ";
+    EXPECT_EQ(r.output.substr(0, kBanner.size()), kBanner);
+    EXPECT_NE(r.output.find(report), std::string::npos) << r.output;
+    EXPECT_EQ(board.read("BULLETIN.BBS"), kOldBulletin);
+    for (const auto& name : board.entries())
+      EXPECT_TRUE(name == "VESKAR.CFG" || name == "DATA" || name == "LISTS" ||
+                  name == "BULLETIN.BBS")
+          << "left behind: " << name;
+  }
+
+  Board board;
+};
+
+TEST_F(RunTest, WorkedExampleByteForByte) {
+  board.write("DATA/FAREA.DAT",
+              Board::record("Uploads", "LISTS\\UPLOADS.LST") +
+                  Board::record("Graphics Viewers, Editors and Converters", "LISTS\\GRAPHICS.LST"));
+  board.write("LISTS/UPLOADS.LST", listing(12, 3456789));
+  board.write("LISTS/GRAPHICS.LST", listing(1024, 12582912));
+  const RunResult r = board.run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, kBanner);
+  const std::string expected =
+      plain_head(std::string(33, ' ') + "Example Board") +
+      "        1  Uploads                                       12      3,456,789" + kCrLf +
+      "        2  Graphics Viewers, Editors and Converters   1,024     12,582,912" + kCrLf +
+      plain_foot("      1,036", "     16,039,701");
+  EXPECT_EQ(board.read("BULLETIN.BBS"), expected);
+  EXPECT_EQ(board.entries(),
+            (std::vector<std::string>{"BULLETIN.BBS", "DATA", "LISTS", "VESKAR.CFG"}));
+}
+
+TEST_F(RunTest, DatabaseLengthGivesWholeRecordsOnly) {
+  const std::string rec = Board::record("Uploads", "LISTS\\UPLOADS.LST");
+  const struct {
+    std::size_t length;
+    int rows;
+  } rows[] = {{0, 0}, {1279, 0}, {1280, 1}, {2559, 1}, {2560, 2}, {2561, 2}};
+  for (const auto& row : rows) {
+    std::string db = rec + rec + "x";
+    db.resize(row.length);
+    board.write("DATA/FAREA.DAT", db);
+    ASSERT_EQ(board.run().status, 0) << row.length;
+    const std::string bulletin = board.read("BULLETIN.BBS");
+    int lines = 0;
+    for (std::size_t at = 0; (at = bulletin.find(kCrLf, at)) != std::string::npos; at += 2) ++lines;
+    EXPECT_EQ(lines, row.rows + 11) << row.length;
+  }
+  // No records: zero totals.
+  board.write("DATA/FAREA.DAT", "");
+  ASSERT_EQ(board.run().status, 0);
+  EXPECT_EQ(board.read("BULLETIN.BBS"), plain_head(std::string(33, ' ') + "Example Board") +
+                                            plain_foot("          0", "              0"));
+}
+
+TEST_F(RunTest, TitleOf79And80BytesHasNoIndentAnd81StopsWithError5) {
+  for (int length : {79, 80}) {
+    board.plain_config(std::string(static_cast<std::size_t>(length), 'T'));
+    ASSERT_EQ(board.run().status, 0);
+    const std::string bulletin = board.read("BULLETIN.BBS");
+    EXPECT_EQ(bulletin.substr(6, static_cast<std::size_t>(length) + 2),
+              std::string(static_cast<std::size_t>(length), 'T') + kCrLf);
+  }
+  board.write("BULLETIN.BBS", kOldBulletin);
+  board.plain_config(std::string(81, 'T'));
+  expect_stop(board.run(), 5, "Illegal function call");
+}
+
+TEST_F(RunTest, ShortConfigurationStopsWithError62) {
+  std::string cfg;
+  for (int i = 0; i < 15; ++i) cfg += "line" + kCrLf;
+  board.write("VESKAR.CFG", cfg);
+  expect_stop(board.run(), 62, "Input past end of file");
+  // Line feeds alone: the whole file is one line.
+  std::string lf;
+  for (int i = 0; i < 16; ++i) lf += "line\n";
+  board.write("VESKAR.CFG", lf);
+  expect_stop(board.run(), 62, "Input past end of file");
+}
+
+TEST_F(RunTest, MissingConfigurationStopsWithError53) {
+  ::unlink(board.path("VESKAR.CFG").c_str());
+  const RunResult r = board.run();
+  EXPECT_EQ(r.status, 53);
+  EXPECT_EQ(board.read("BULLETIN.BBS"), kOldBulletin);
+}
+
+TEST_F(RunTest, MissingDatabaseIsError53AndNothingIsCreated) {
+  ::unlink(board.path("DATA/FAREA.DAT").c_str());
+  expect_stop(board.run(), 53, "File not found");
+  EXPECT_FALSE(board.exists("DATA/FAREA.DAT"));
+}
+
+TEST_F(RunTest, ReadOnlyDatabaseIsRead) {
+  // As an unprivileged user, so that the permission bits hold even when the tests run as root.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  ::chmod(board.path("DATA/FAREA.DAT").c_str(), 0444);
+  ::chmod(board.path("DATA").c_str(), 0777);
+  ::chmod(board.path("BULLETIN.BBS").c_str(), 0666);
+  const RunResult r = board.run(/*as_nobody=*/true);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(board.read("BULLETIN.BBS").find("Uploads"), std::string::npos);
+}
+
+TEST_F(RunTest, RefusedAccessIsError75) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  ::chmod(board.path("VESKAR.CFG").c_str(), 0000);
+  ::chmod(board.path("BULLETIN.BBS").c_str(), 0666);
+  expect_stop(board.run(/*as_nobody=*/true), 75, "Path/File access error");
+}
+
+TEST_F(RunTest, RecordFieldErrors) {
+  // A description without a NUL: error 5 before the listing is opened.
+  board.write("DATA/FAREA.DAT", Board::record(std::string(41, 'D'), "NOSUCH.LST"));
+  expect_stop(board.run(), 5, "Illegal function call");
+  // A path that begins with NUL: an empty name, error 52.
+  board.write("DATA/FAREA.DAT", Board::record("Uploads", ""));
+  expect_stop(board.run(), 52, "Bad file name or number");
+}
+
+TEST_F(RunTest, ListingOpenErrors) {
+  const struct {
+    const char* path;
+    int error;
+    const char* message;
+  } rows[] = {
+      {"LISTS\\NOSUCH.LST", 53, "File not found"},
+      {"NODIR\\UPLOADS.LST", 76, "Path not found"},
+      {"LISTS\\DOWNLOADS.LST", 64, "Bad file name"},
+      {"Q:UPLOADS.LST", 68, "Device unavailable"},
+      {"LPT1:", 54, "Bad file mode"},  // a printer cannot be read
+  };
+  for (const auto& row : rows) {
+    board.write("DATA/FAREA.DAT",
+                Board::record("Uploads", "LISTS\\UPLOADS.LST") + Board::record("Second", row.path));
+    SCOPED_TRACE(row.path);
+    expect_stop(board.run(), row.error, row.message);
+  }
+}
+
+TEST_F(RunTest, BulletinNameErrors) {
+  std::string deep;
+  for (int i = 0; i < 70; ++i) deep += "A\\";  // a resolved name beyond 129 bytes
+  for (const std::string& base : {std::string(), std::string("BULLETINS"), deep + "B"}) {
+    board.config({"Title", "", "DATA\\", base, "", "", "", "", "", "", "", "", "", "", "", ""});
+    SCOPED_TRACE(base);
+    expect_stop(board.run(), 64, "Bad file name");
+  }
+}
+
+TEST_F(RunTest, DataDirectoryWithoutItsBackslash) {
+  // "BBS" and "FAREA.DAT" run together into BBSFAREA.DAT in the current directory.
+  board.config({"Title", "", "BBS", "BULLETIN", "", "", "", "", "", "", "", "", "", "", "", ""});
+  board.write("BBSFAREA.DAT", Board::record("Joined", "LISTS\\UPLOADS.LST"));
+  ASSERT_EQ(board.run().status, 0);
+  EXPECT_NE(board.read("BULLETIN.BBS").find("Joined"), std::string::npos);
+  // "DATA" gives DATAFAREA.DAT: a name part of 9 bytes, then a second period.
+  board.write("BULLETIN.BBS", kOldBulletin);
+  ::unlink(board.path("BBSFAREA.DAT").c_str());
+  board.config({"Title", "", "DATA", "BULLETIN", "", "", "", "", "", "", "", "", "", "", "", ""});
+  expect_stop(board.run(), 64, "Bad file name");
+}
+
+TEST_F(RunTest, BigTotalsAreExact) {
+  board.write("LISTS/UPLOADS.LST",
+              listing_entry("A.ZIP", "16000000") + kCrLf + listing_entry("B.ZIP", "777216") +
+                  kCrLf + listing_entry("C.ZIP", "1") + kCrLf + listing_entry("D.ZIP", "1") +
+                  kCrLf + listing_entry("E.ZIP", "1") + kCrLf +
+                  listing_entry("F.ZIP", "99999999999") + kCrLf);
+  ASSERT_EQ(board.run().status, 0);
+  const std::string bulletin = board.read("BULLETIN.BBS");
+  EXPECT_NE(bulletin.find("       6100,016,777,218" + kCrLf), std::string::npos) << bulletin;
+  EXPECT_NE(bulletin.find("          6100,016,777,218" + kCrLf), std::string::npos) << bulletin;
+}
+
+TEST_F(RunTest, SizeErrors) {
+  board.write("LISTS/UPLOADS.LST", listing_entry("A.ZIP", "3.5%") + kCrLf);
+  expect_stop(board.run(), 13, "Type mismatch");
+  board.write("LISTS/UPLOADS.LST", listing_entry("A.ZIP", "1E400") + kCrLf);
+  expect_stop(board.run(), 6, "Overflow");
+  // Two sizes that pass the range of the totals together.
+  board.write("LISTS/UPLOADS.LST",
+              listing_entry("A.ZIP", "1E308") + kCrLf + listing_entry("B.ZIP", "1E308") + kCrLf);
+  expect_stop(board.run(), 6, "Overflow");
+}
+
+// A small file system of the board's own, mounted inside it (root only).
+class MountedDirectory {
+ public:
+  MountedDirectory(const Board& board, const std::string& name, const std::string& options)
+      : path_(board.path(name)) {
+    ::mkdir(path_.c_str(), 0777);
+    mounted_ =
+        ::geteuid() == 0 &&
+        std::system(
+            ("mount -t tmpfs -o " + options + " tmpfs " + path_ + " 2>/dev/null").c_str()) == 0;
+  }
+  ~MountedDirectory() {
+    if (mounted_) std::system(("umount " + path_).c_str());
+  }
+  bool mounted() const { return mounted_; }
+  void remount(const std::string& options) const {
+    std::system(("mount -o remount," + options + " " + path_).c_str());
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+TEST_F(RunTest, FullDiskIsError61AndLeavesTheOldBulletin) {
+  MountedDirectory full(board, "FULL", "size=16k");
+  if (!full.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  board.write("FULL/BULLETIN.BBS", kOldBulletin);
+  board.config(
+      {"Title", "", "DATA\\", "FULL\\BULLETIN", "", "", "", "", "", "", "", "", "", "", "", ""});
+  std::string db;
+  for (int i = 0; i < 400; ++i) db += Board::record("Uploads", "LISTS\\UPLOADS.LST");
+  board.write("DATA/FAREA.DAT", db);
+  const RunResult r = board.run();
+  EXPECT_EQ(r.status, 61) << r.output;
+  EXPECT_NE(r.output.find("Disk full in module VESKAR10"), std::string::npos) << r.output;
+  EXPECT_EQ(board.read("FULL/BULLETIN.BBS"), kOldBulletin);
+  EXPECT_EQ(std::filesystem::directory_iterator(board.path("FULL"))->path().filename(),
+            "BULLETIN.BBS");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(board.path("FULL")),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST_F(RunTest, WriteProtectedDiskIsError70) {
+  MountedDirectory ro(board, "RO", "size=64k");
+  if (!ro.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  board.write("RO/BULLETIN.BBS", kOldBulletin);
+  ro.remount("ro");
+  board.config(
+      {"Title", "", "DATA\\", "RO\\BULLETIN", "", "", "", "", "", "", "", "", "", "", "", ""});
+  const RunResult r = board.run();
+  EXPECT_EQ(r.status, 70) << r.output;
+  EXPECT_EQ(board.read("RO/BULLETIN.BBS"), kOldBulletin);
+}
+
+}  // namespace
+}  // namespace veskar::testing

@@ -1,0 +1,131 @@
+#include "tests/support/board.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace veskar::testing {
+
+namespace fs = std::filesystem;
+
+Board::Board() {
+  std::string templ = (fs::temp_directory_path() / "veskar-e2e-XXXXXX").string();
+  if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  dir_ = templ;
+  // Readable by the unprivileged user of the access tests.
+  ::chmod(dir_.c_str(), 0777);
+}
+
+Board::~Board() {
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+void Board::write(const std::string& relative, const std::string& bytes) const {
+  const fs::path p = path(relative);
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+std::string Board::read(const std::string& relative) const {
+  std::ifstream in(path(relative), std::ios::binary);
+  if (!in) return "<missing>";
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool Board::exists(const std::string& relative) const {
+  std::error_code ec;
+  return fs::symlink_status(path(relative), ec).type() != fs::file_type::not_found && !ec;
+}
+
+std::vector<std::string> Board::entries() const {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void Board::config(const std::array<std::string, 16>& lines) const {
+  std::string cfg;
+  for (const auto& l : lines) cfg += l + "\r\n";
+  write("VESKAR.CFG", cfg);
+}
+
+void Board::plain_config(const std::string& title) const {
+  config({title, "unused", "DATA\\", "BULLETIN", "", "unused", "", "", "", "", "", "", "", "", "",
+          ""});
+}
+
+std::string Board::record(const std::string& description, const std::string& path) {
+  std::string r(1280, '\x5A');
+  std::string d = description;
+  if (d.size() < 41) d += '\0';
+  std::string p = path;
+  if (p.size() < 81) p += '\0';
+  r.replace(6, d.size(), d);
+  r.replace(209, p.size(), p);
+  return r;
+}
+
+RunResult Board::run(bool as_nobody, const std::vector<std::string>& extra_env) const {
+  const std::string out_path = dir_ + "/../" + fs::path(dir_).filename().string() + ".stdout";
+  RunResult result;
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    // No controlling terminal: the run sees what a scheduled job sees.
+    ::setsid();
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (in < 0 || out < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(120);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::close(in);
+    ::close(out);
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=dumb"};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (as_nobody) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(121);
+    }
+    char* argv[] = {const_cast<char*>(VESKAR_BINARY), nullptr};
+    ::execve(VESKAR_BINARY, argv, envp.data());
+    ::_exit(122);
+  }
+  int wstatus = 0;
+  while (::waitpid(pid, &wstatus, 0) < 0) {
+  }
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  std::ifstream in(out_path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  result.output = s.str();
+  ::unlink(out_path.c_str());
+  return result;
+}
+
+std::string listing_entry(const std::string& name, const std::string& size,
+                          const std::string& rest) {
+  std::string line = name;
+  line.resize(12, ' ');
+  line += ' ';
+  line += std::string(11 - std::min<std::size_t>(11, size.size()), ' ') + size;
+  return line + rest;
+}
+
+}  // namespace veskar::testing

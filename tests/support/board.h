@@ -1,0 +1,54 @@
+// Test support: a board in a fresh temporary directory, and runs of the real program in it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace veskar::testing {
+
+struct RunResult {
+  int status = -1;     // exit status, or 128 + signal
+  std::string output;  // everything written to standard output
+};
+
+class Board {
+ public:
+  Board();   // makes the directory
+  ~Board();  // removes it with everything in it
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  const std::string& dir() const { return dir_; }
+  std::string path(const std::string& relative) const { return dir_ + "/" + relative; }
+
+  void write(const std::string& relative, const std::string& bytes) const;
+  std::string read(const std::string& relative) const;
+  bool exists(const std::string& relative) const;
+  // The names in the board's top directory, sorted.
+  std::vector<std::string> entries() const;
+
+  // VESKAR.CFG from 16 lines, each ended by CR LF.
+  void config(const std::array<std::string, 16>& lines) const;
+  // The usual test configuration: the given title, database in DATA\, bulletin BULLETIN.BBS,
+  // every prefix empty.
+  void plain_config(const std::string& title = "Example Board") const;
+
+  // A 1280-byte record with the description and path fields as given (each NUL-terminated
+  // unless it fills its field) and filler bytes elsewhere.
+  static std::string record(const std::string& description, const std::string& path);
+
+  // Runs the program in the board's directory, with no terminal, standard input from
+  // /dev/null and standard output captured. `as_nobody` drops to an unprivileged user first.
+  RunResult run(bool as_nobody = false, const std::vector<std::string>& extra_env = {}) const;
+
+ private:
+  std::string dir_;
+};
+
+// A listing line: name in columns 1-12, a blank, size right-aligned in columns 14-24, rest.
+std::string listing_entry(const std::string& name, const std::string& size,
+                          const std::string& rest = " 01-15-26 A file");
+
+}  // namespace veskar::testing
