@@ -160,7 +160,7 @@ TEST_F(RunTest, MissingDatabaseIsError53AndNothingIsCreated) {
 
 TEST_F(RunTest, ReadOnlyDatabaseIsRead) {
   // As an unprivileged user, so that the permission bits hold even when the tests run as root.
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  if (!nobody_can_run()) GTEST_SKIP() << "cannot run the program as an unprivileged user here";
   ::chmod(board.path("DATA/FAREA.DAT").c_str(), 0444);
   ::chmod(board.path("DATA").c_str(), 0777);
   ::chmod(board.path("BULLETIN.BBS").c_str(), 0666);
@@ -170,7 +170,7 @@ TEST_F(RunTest, ReadOnlyDatabaseIsRead) {
 }
 
 TEST_F(RunTest, RefusedAccessIsError75) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  if (!nobody_can_run()) GTEST_SKIP() << "cannot run the program as an unprivileged user here";
   ::chmod(board.path("VESKAR.CFG").c_str(), 0000);
   ::chmod(board.path("BULLETIN.BBS").c_str(), 0666);
   expect_stop(board.run(/*as_nobody=*/true), 75, "Path/File access error");

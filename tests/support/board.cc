@@ -119,6 +119,19 @@ RunResult Board::run(bool as_nobody, const std::vector<std::string>& extra_env) 
   return result;
 }
 
+bool nobody_can_run() {
+  if (::geteuid() != 0) return false;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+    ::_exit(::access(VESKAR_BINARY, X_OK) == 0 ? 0 : 1);
+  }
+  int wstatus = 0;
+  while (::waitpid(pid, &wstatus, 0) < 0) {
+  }
+  return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+}
+
 std::string listing_entry(const std::string& name, const std::string& size,
                           const std::string& rest) {
   std::string line = name;

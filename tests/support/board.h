@@ -47,6 +47,10 @@ class Board {
   std::string dir_;
 };
 
+// Whether an unprivileged user can run the program where it was built (the tests that drop
+// privileges skip otherwise, for example when the build lies under a private home directory).
+bool nobody_can_run();
+
 // A listing line: name in columns 1-12, a blank, size right-aligned in columns 14-24, rest.
 std::string listing_entry(const std::string& name, const std::string& size,
                           const std::string& rest = " 01-15-26 A file");
