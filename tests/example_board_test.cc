@@ -1,0 +1,39 @@
+// The example board and synthetic boards: the program's bulletin against the one that the
+// board generator worked out from what it wrote.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/board.h"
+
+namespace veskar::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ExampleBoard, BulletinMatchesTheCheckedInOne) {
+  Board board;
+  fs::copy(fs::path(VESKAR_SOURCE_DIR) / "examples" / "board", board.dir(),
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  const RunResult r = board.run();
+  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_TRUE(board.exists("EXPECTED.BBS"));
+  EXPECT_EQ(board.read("BULLETIN.BBS"), board.read("EXPECTED.BBS"));
+}
+
+TEST(SyntheticBoard, BulletinMatchesTheGenerator) {
+  Board board;
+  const std::string command = "python3 " VESKAR_SOURCE_DIR
+                              "/tools/make_board.py synthetic "
+                              "--areas 60 --lines 300 --seed 7 " +
+                              board.dir();
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const RunResult r = board.run();
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(board.read("BULLETIN.BBS"), board.read("EXPECTED.BBS"));
+}
+
+}  // namespace
+}  // namespace veskar::testing
