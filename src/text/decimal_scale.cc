@@ -1,0 +1,30 @@
+#include "text/decimal_scale.h"
+
+#include "run/error.h"
+#include "text/powers_of_ten.h"
+
+namespace veskar {
+
+namespace {
+constexpr int kOverflow = 6;
+constexpr int kOctalDigitsOfScale = 3;  // |e| <= 346 = octal 532
+}  // namespace
+
+Extended scale_by_powers(std::uint64_t m, int e) {
+  Extended x = extended_from_integer(m);
+  const Extended* table = e < 0 ? kInversePowersOfTen : kPowersOfTen;
+  int magnitude = e < 0 ? -e : e;
+  for (int g = 0; g < kOctalDigitsOfScale; ++g, magnitude /= 8) {
+    const int a = magnitude % 8;
+    if (a != 0) x = round_to_64_bits(x, table[kPowerRowStart[g] + a - 1]);
+  }
+  return x;
+}
+
+double scale_decimal(std::uint64_t m, int e) {
+  const Extended x = scale_by_powers(m, e);
+  if (reaches_binary64_overflow(x)) raise(kOverflow);
+  return round_to_binary64(x);
+}
+
+}  // namespace veskar

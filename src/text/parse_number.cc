@@ -1,0 +1,274 @@
+#include "text/parse_number.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "run/error.h"
+#include "text/decimal_scale.h"
+
+namespace veskar {
+
+namespace {
+
+constexpr int kTypeMismatch = 13;
+
+// At most 255 bytes take part in a number, counted from the byte where it begins.
+constexpr std::size_t kMaxNumberBytes = 255;
+
+// The significand keeps the first 18 significant digits: 10^18 - 1 < 2^63, so they fit in 64
+// bits with room to spare.
+constexpr int kSignificandDigits = 18;
+// An exponent's magnitude stops growing at the largest 16-bit integer.
+constexpr int kMaxExponentMagnitude = 32767;
+
+// The ranges that the type marks demand: a 16-bit and a 32-bit signed integer; the prefixed
+// form's 16-bit reading also takes 32768..65535 (they read as negative).
+constexpr std::int64_t kMin16 = -32768;
+constexpr std::int64_t kMax16 = 32767;
+constexpr std::int64_t kMaxUnsigned16 = 65535;
+constexpr std::int64_t kMin32 = -2147483648LL;
+constexpr std::int64_t kMax32 = 2147483647LL;
+constexpr std::uint64_t kPrefixedLimit = std::uint64_t{1} << 32;  // v stays below this
+
+constexpr std::uint64_t kLargestExactInteger = (std::uint64_t{1} << 53) - 1;
+
+constexpr std::uint8_t kPercentMark = '%';
+constexpr std::uint8_t kAmpersandMark = '&';
+constexpr std::uint8_t kNoMark = 0;  // the number ran to the end of its bytes
+
+// Blanks before the number: space, tab, line feed (not a carriage return).
+bool is_leading_blank(std::uint8_t b) {
+  return b == ' ' || b == '\t' || b == '\n';
+}
+
+// Bytes that the decimal form ignores wherever they stand.
+bool is_ignored(std::uint8_t b) {
+  return b == ' ' || b == '\t' || b == '\n' || b == '\r';
+}
+
+std::uint8_t fold_letter(std::uint8_t b) {
+  return (b >= 'a' && b <= 'z') ? static_cast<std::uint8_t>(b - 'a' + 'A') : b;
+}
+
+// The bytes of one number: from where it begins, at most 255 of them.
+struct Cursor {
+  const std::uint8_t* at;
+  const std::uint8_t* end;
+
+  bool done() const { return at == end; }
+  std::uint8_t peek() const { return *at; }
+  void skip_ignored() {
+    while (at != end && is_ignored(*at)) ++at;
+  }
+  // The byte right after the number, or kNoMark when the number ran to its end.
+  std::uint8_t mark() const { return done() ? kNoMark : *at; }
+};
+
+Cursor number_at(const Bytes& field, std::size_t begin) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(field.data());
+  const std::size_t end = std::min(field.size(), begin + kMaxNumberBytes);
+  return Cursor{data + begin, data + end};
+}
+
+// What the decimal form's reading gives: the pieces of steps 1 to 3 and the type mark.
+struct DecimalReading {
+  bool negative = false;
+  bool any_digit = false;  // a digit 0-9 in the significand, zeros included
+  bool point = false;
+  bool exponent_letter = false;
+  bool nonzero = false;    // a non-zero digit in the significand
+  std::uint64_t kept = 0;  // the kept significant digits (at most 18) as an integer
+  int kept_count = 0;
+  int q = 0;         // digits from the first non-zero one to the point, as defined for the scale
+  int exponent = 0;  // signed; magnitude at most 32767
+  std::uint8_t mark = kNoMark;
+};
+
+DecimalReading read_decimal(Cursor c) {
+  DecimalReading r;
+  // Sign.
+  c.skip_ignored();
+  if (!c.done() && (c.peek() == '+' || c.peek() == '-')) {
+    r.negative = c.peek() == '-';
+    ++c.at;
+  }
+  // Significand.
+  int zeros_after_point = 0;  // zeros between the point and the first non-zero digit
+  for (c.skip_ignored(); !c.done(); ++c.at, c.skip_ignored()) {
+    const std::uint8_t b = c.peek();
+    if (b == '.' && !r.point) {
+      r.point = true;
+      continue;
+    }
+    if (b < '0' || b > '9') break;
+    r.any_digit = true;
+    const int digit = b - '0';
+    if (!r.nonzero) {
+      if (digit == 0) {  // a leading zero
+        if (r.point) ++zeros_after_point;
+        continue;
+      }
+      r.nonzero = true;
+      if (r.point) r.q = -zeros_after_point;
+    }
+    if (!r.point) ++r.q;  // dropped digits in front of the point count too
+    if (r.kept_count < kSignificandDigits) {
+      r.kept = r.kept * 10 + static_cast<std::uint64_t>(digit);
+      ++r.kept_count;
+    }
+  }
+  // Exponent.
+  if (!c.done() && (fold_letter(c.peek()) == 'E' || fold_letter(c.peek()) == 'D')) {
+    r.exponent_letter = true;
+    ++c.at;
+    c.skip_ignored();
+    bool negative_exponent = false;
+    if (!c.done() && (c.peek() == '+' || c.peek() == '-')) {
+      negative_exponent = c.peek() == '-';
+      ++c.at;
+    }
+    int magnitude = 0;
+    for (c.skip_ignored(); !c.done() && c.peek() >= '0' && c.peek() <= '9';
+         ++c.at, c.skip_ignored()) {
+      magnitude = std::min(magnitude * 10 + (c.peek() - '0'), kMaxExponentMagnitude);
+    }
+    r.exponent = negative_exponent ? -magnitude : magnitude;
+  }
+  r.mark = c.mark();
+  return r;
+}
+
+// A decimal number that a % or & mark accepts: digits, no point, no exponent letter, and a
+// value within [low, high]. Without a point or an exponent the value is the integer written,
+// and when q <= 18 every significant digit was kept, so it is exact.
+bool decimal_fits(const DecimalReading& r, std::int64_t low, std::int64_t high) {
+  if (!r.any_digit || r.point || r.exponent_letter) return false;
+  if (!r.nonzero) return true;
+  if (r.q > kSignificandDigits) return false;
+  const std::uint64_t limit = static_cast<std::uint64_t>(r.negative ? -low : high);
+  return r.kept <= limit;
+}
+
+void check_decimal_mark(const DecimalReading& r) {
+  if (r.mark == kPercentMark && !decimal_fits(r, kMin16, kMax16)) raise(kTypeMismatch);
+  if (r.mark == kAmpersandMark && !decimal_fits(r, kMin32, kMax32)) raise(kTypeMismatch);
+}
+
+// A whole number below 2^53 is given directly when the significand and the scale show it:
+// V = kept * 10^d with d >= 0. This gives the same bits as steps 5 to 8. Proof: each table
+// entry and each of the at most three rounded products is within a relative 2^-64 of its exact
+// value, so x lies within a relative (1 + 2^-64)^6 - 1 < 2^-61 of V. V is an integer below
+// 2^53, hence a normal binary64, and every other binary64 lies at least a relative 2^-54 from
+// V (the gap below a power of two is the smallest, half an ulp). So V is the binary64 nearest
+// x, with no tie, and x is far below the overflow threshold. Returns false when it does not
+// apply.
+bool exact_whole_number(const DecimalReading& r, std::int64_t scale, double* out) {
+  static constexpr std::uint64_t kPowers[] = {1,
+                                              10,
+                                              100,
+                                              1000,
+                                              10000,
+                                              100000,
+                                              1000000,
+                                              10000000,
+                                              100000000,
+                                              1000000000,
+                                              10000000000,
+                                              100000000000,
+                                              1000000000000,
+                                              10000000000000,
+                                              100000000000000,
+                                              1000000000000000};
+  const std::int64_t d = scale + (kSignificandDigits - r.kept_count);
+  if (d < 0 || d >= static_cast<std::int64_t>(std::size(kPowers))) return false;
+  const std::uint64_t power = kPowers[d];
+  if (r.kept > kLargestExactInteger / power) return false;
+  const double v = static_cast<double>(r.kept * power);  // exact: below 2^53
+  *out = r.negative ? -v : v;
+  return true;
+}
+
+double decimal_value(const DecimalReading& r) {
+  // Step 4: no non-zero digit gives +0, whatever the sign and the exponent.
+  if (!r.nonzero) return 0.0;
+  // Step 5: the scale in 64 bits, where exponent + q - 18 cannot wrap (|q| <= 255).
+  const std::int64_t scale = std::int64_t{r.exponent} + r.q - kSignificandDigits;
+  double whole;
+  if (exact_whole_number(r, scale, &whole)) return whole;
+  // The clamp changes nothing that matters: past it every 18-digit significand overflows or
+  // rounds to 0 anyway, and the power table needs no entry past 10^+-320.
+  const int e =
+      static_cast<int>(std::clamp<std::int64_t>(scale, kMinDecimalScale, kMaxDecimalScale));
+  // M: the kept digits with zeros appended to 18 digits; below 10^18, so no wrap.
+  std::uint64_t m = r.kept;
+  for (int i = r.kept_count; i < kSignificandDigits; ++i) m *= 10;
+  const double magnitude = scale_decimal(m, e);  // steps 6 to 8
+  if (magnitude == 0.0) return 0.0;              // never a negative zero
+  return r.negative ? -magnitude : magnitude;
+}
+
+int digit_value(std::uint8_t b) {
+  if (b >= '0' && b <= '9') return b - '0';
+  const std::uint8_t letter = fold_letter(b);
+  if (letter >= 'A' && letter <= 'F') return letter - 'A' + 10;
+  return 99;  // above every base
+}
+
+// The prefixed form, from the byte after the ampersand.
+double read_prefixed(const Bytes& field, std::size_t after_ampersand) {
+  std::size_t begin = after_ampersand;
+  std::uint64_t base = 8;
+  if (begin < field.size()) {
+    const std::uint8_t letter = fold_letter(static_cast<std::uint8_t>(field[begin]));
+    if (letter == 'H') base = 16;
+    if (letter == 'H' || letter == 'O') ++begin;  // part of the prefix
+  }
+  Cursor c = number_at(field, begin);
+  bool negative = false;
+  if (!c.done() && (c.peek() == '+' || c.peek() == '-')) {
+    negative = c.peek() == '-';
+    ++c.at;
+  }
+  bool any_digit = false;
+  std::uint64_t v = 0;
+  for (; !c.done(); ++c.at) {
+    const auto digit = static_cast<std::uint64_t>(digit_value(c.peek()));
+    if (digit >= base) break;
+    any_digit = true;
+    const std::uint64_t next = v * base + digit;
+    if (next >= kPrefixedLimit) {
+      // The digit that would carry v past 32 bits is read and ends the number; v keeps the
+      // value it had before it.
+      ++c.at;
+      break;
+    }
+    v = next;
+  }
+  const std::uint8_t mark = c.mark();
+  const std::int64_t signed_v =
+      negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
+  if (mark == kPercentMark && !(any_digit && signed_v >= kMin16 && signed_v <= kMaxUnsigned16))
+    raise(kTypeMismatch);
+  if (mark == kAmpersandMark && !(any_digit && signed_v >= kMin32 && signed_v <= kMax32))
+    raise(kTypeMismatch);
+  if (!any_digit) return 0.0;
+  // Without a following ampersand, 0..65535 read as a signed 16-bit integer; anything else
+  // (negative, wider, or marked with &) is v modulo 2^32 read as a signed 32-bit integer.
+  if (mark != kAmpersandMark && signed_v >= 0 && signed_v <= kMaxUnsigned16)
+    return static_cast<double>(static_cast<std::int16_t>(static_cast<std::uint16_t>(signed_v)));
+  return static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(signed_v)));
+}
+
+}  // namespace
+
+double parse_number(const Bytes& field) {
+  std::size_t begin = 0;
+  while (begin < field.size() && is_leading_blank(static_cast<std::uint8_t>(field[begin]))) ++begin;
+  if (begin < field.size() && field[begin] == '&') return read_prefixed(field, begin + 1);
+  const DecimalReading r = read_decimal(number_at(field, begin));
+  check_decimal_mark(r);
+  return decimal_value(r);
+}
+
+}  // namespace veskar
