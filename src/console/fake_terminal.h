@@ -1,0 +1,54 @@
+// A Terminal for tests: keeps what the console writes and records the order of the calls.
+//
+// `output` holds the bytes for standard output, `screen` the control sequences, and `calls`
+// one letter per call in order: o (output), s (screen), b, p, d, r, e (the key wait's begin,
+// pause, discard, read and end), m (make_process_safe).
+#pragma once
+
+#include <string>
+
+#include "console/terminal.h"
+
+namespace veskar {
+
+class FakeTerminal final : public Terminal {
+ public:
+  FakeTerminal(bool input_is_terminal, bool output_is_terminal)
+      : input_is_terminal_(input_is_terminal), output_is_terminal_(output_is_terminal) {}
+
+  void make_process_safe() override { calls += 'm'; }
+  bool is_terminal(int fd) override {
+    return fd == 0 ? input_is_terminal_ : fd == 1 ? output_is_terminal_ : false;
+  }
+  void write_output(const Bytes& bytes) override {
+    calls += 'o';
+    output += bytes;
+  }
+  void write_screen(const Bytes& bytes) override {
+    calls += 's';
+    screen += bytes;
+  }
+  bool begin_key_mode() override {
+    calls += 'b';
+    return key_mode_available;
+  }
+  void pause() override { calls += 'p'; }
+  void discard_typed_ahead() override { calls += 'd'; }
+  int read_key() override {
+    calls += 'r';
+    return key;
+  }
+  void end_key_mode() override { calls += 'e'; }
+
+  std::string output;
+  std::string screen;
+  std::string calls;
+  bool key_mode_available = true;
+  int key = 'x';
+
+ private:
+  bool input_is_terminal_;
+  bool output_is_terminal_;
+};
+
+}  // namespace veskar

@@ -1,0 +1,177 @@
+// The Terminal of a POSIX process: descriptors, signals and termios.
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "console/terminal.h"
+#include "files/channels.h"
+
+namespace veskar {
+
+namespace {
+
+// What the signal handler needs, kept ready in static storage: it may read nothing else.
+// The screen's descriptor is set before the screen is first written to, and the saved modes
+// before the modes are changed, so the handler never sees one without the other.
+volatile sig_atomic_t screen_fd = -1;
+volatile sig_atomic_t screen_written = 0;
+volatile sig_atomic_t modes_saved = 0;
+struct termios saved_modes;
+
+// Default colours and a visible cursor: the screen as the shell expects it back.
+constexpr char kScreenGivenBack[] = "\x1b[0m\x1b[?25h";
+
+// The pause before typed-ahead keys are discarded, long enough for a key that is still held
+// down from the run's start to arrive and be discarded with the rest.
+constexpr long kPauseNanoseconds = 150L * 1000 * 1000;
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Writes as much as the descriptor takes; what it refuses is lost. Async-signal-safe.
+void write_all(int fd, const char* bytes, std::size_t count) noexcept {
+  while (count > 0) {
+    const ssize_t n = ::write(fd, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    count -= static_cast<std::size_t>(n);
+  }
+}
+
+// An interrupted run leaves nothing behind: no temporary file, no hidden cursor, no terminal
+// without echo. Then the process ends by the same signal, so that whoever started it sees
+// how it ended. Only async-signal-safe calls.
+extern "C" void end_by_signal(int signal_number) {
+  remove_temporary_files_on_signal();
+  if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+  if (screen_written && screen_fd >= 0) {
+    write_all(screen_fd, kScreenGivenBack, sizeof kScreenGivenBack - 1);
+  }
+  struct sigaction default_action = {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(signal_number, &default_action, nullptr);
+  sigset_t unblocked;
+  sigemptyset(&unblocked);
+  sigaddset(&unblocked, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
+  ::raise(signal_number);
+  ::_exit(128 + signal_number);  // not reached: the signal's default action ends the process
+}
+
+class PosixTerminal final : public Terminal {
+ public:
+  void make_process_safe() override {
+    // In number order, so that each open of the null device takes the missing number.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+      if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+      const int null_fd = ::open("/dev/null", O_RDWR);
+      if (null_fd >= 0 && null_fd != fd) {
+        ::dup2(null_fd, fd);
+        ::close(null_fd);
+      }
+    }
+    // A report that nobody reads is lost without a further error.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    struct sigaction action = {};
+    action.sa_handler = end_by_signal;
+    sigemptyset(&action.sa_mask);
+    for (int s : kEndingSignals) sigaddset(&action.sa_mask, s);  // one clean-up at a time
+    for (int s : kEndingSignals) {
+      struct sigaction found = {};
+      ::sigaction(s, nullptr, &found);
+      // Started with the signal ignored (nohup, a background job): the caller wants it so.
+      if (found.sa_handler == SIG_IGN) continue;
+      ::sigaction(s, &action, nullptr);
+    }
+  }
+
+  bool is_terminal(int fd) override { return ::isatty(fd) == 1; }
+
+  void write_output(const Bytes& bytes) override {
+    write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+  }
+
+  void write_screen(const Bytes& bytes) override {
+    if (!screen_looked_up_) {
+      screen_looked_up_ = true;
+      if (is_terminal(STDOUT_FILENO)) {
+        screen_fd = STDOUT_FILENO;
+      } else {
+        // No controlling terminal (a scheduled job) fails at once, and the screen is nowhere.
+        screen_fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      }
+    }
+    if (screen_fd < 0) return;
+    screen_written = 1;
+    write_all(screen_fd, bytes.data(), bytes.size());
+  }
+
+  bool begin_key_mode() override {
+    struct termios modes;
+    if (::tcgetattr(STDIN_FILENO, &modes) != 0) return false;
+    saved_modes = modes;
+    modes_saved = 1;
+    // Single keys, no echo; the interrupt and the other special characters arrive as keys.
+    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0) {
+      // tcsetattr may have made some of the changes before it failed.
+      end_key_mode();
+      return false;
+    }
+    return true;
+  }
+
+  void pause() override {
+    struct timespec left = {0, kPauseNanoseconds};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+  }
+
+  void discard_typed_ahead() override { ::tcflush(STDIN_FILENO, TCIFLUSH); }
+
+  int read_key() override {
+    unsigned char key = 0;
+    for (;;) {
+      const ssize_t n = ::read(STDIN_FILENO, &key, 1);
+      if (n == 1) return key;
+      if (n < 0 && errno == EINTR) continue;
+      return -1;
+    }
+  }
+
+  void end_key_mode() override {
+    if (!modes_saved) return;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+    modes_saved = 0;
+  }
+
+ private:
+  bool screen_looked_up_ = false;
+};
+
+PosixTerminal posix_terminal;
+Terminal* current = &posix_terminal;
+
+}  // namespace
+
+Terminal& terminal() {
+  return *current;
+}
+
+ScopedTerminal::ScopedTerminal(Terminal& replacement) : previous_(current) {
+  current = &replacement;
+}
+
+ScopedTerminal::~ScopedTerminal() {
+  current = previous_;
+}
+
+}  // namespace veskar

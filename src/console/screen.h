@@ -1,0 +1,70 @@
+// The console: a 25-row, 80-column colour text screen, driven through the Terminal.
+//
+// The model is the PC text console's: colour numbers 0-15 of the 16-colour palette, an
+// attribute byte (bits 0-3 foreground, bits 4-6 background, bit 7 blink) made from the
+// current foreground (0-31, 16 and up blinking) and background (0-15, only its low three bits
+// reach the attribute), a cursor row that each line end moves down, and a cursor hidden from
+// the first screen operation on. On the host the operations become ECMA-48 control
+// sequences; attribute 7, light grey on black, is the terminal's own default colours, and
+// every written text leaves the terminal in them again, so that only the cells of the text
+// carry its colours. When standard output is not a terminal, text goes to it as plain bytes
+// and the screen operations still act on the process's terminal, if it has one.
+//
+// Errors: 5 (a cursor position or a colour number out of range).
+#pragma once
+
+#include <cstdint>
+
+#include "text/bytes.h"
+
+namespace veskar {
+
+// Screen geometry: rows 1-24 scroll, row 25 lies outside the text area.
+constexpr int kScreenRows = 25;
+constexpr int kScreenColumns = 80;
+constexpr int kTextAreaLastRow = 24;
+
+// The colours at start: light grey (7) on black (0), attribute 7.
+constexpr int kStartForeground = 7;
+constexpr int kStartBackground = 0;
+constexpr std::uint8_t kStartAttribute = 7;
+
+// Whether standard input and standard output are the console: terminals, on this host.
+struct ConsoleFlags {
+  bool input = false;
+  bool output = false;
+};
+
+// The start of the run: takes the console flags and puts the model in its starting state
+// (colours 7 on 0, cursor where it stands, shown, screen not yet touched).
+void start_console();
+ConsoleFlags console_flags();
+
+// The attribute byte for colour numbers already in range.
+std::uint8_t colour_attribute(int foreground, int background);
+// The control sequence that makes the terminal write in an attribute's colours.
+Bytes attribute_sequence(std::uint8_t attribute);
+
+// Every cell becomes a blank in the current attribute; the cursor goes to row 1, column 1
+// and is hidden.
+void clear_screen();
+// Error 5 for a row outside 1-25 or a column outside 1-80.
+void place_cursor(int row, int column);
+// Error 5 for a foreground above 31 or a background above 15.
+void set_colours(int foreground, int background);
+// The bytes in the current attribute; end_line moves to column 1 of the next row.
+void write_text(const Bytes& text, bool end_line);
+
+// Bytes for standard output without colours (the report, the key prompt); each CR LF in
+// them is a line end of the cursor model.
+void write_plain(const Bytes& bytes);
+
+// The end of every run: the cursor shown again at column 1 of the row that the line ends
+// since the banner have reached. A terminal on standard output has moved it there itself;
+// otherwise it is placed on the screen. Nothing happens when the screen was never touched.
+void give_back_console();
+
+// The cursor row of the model (for tests).
+int cursor_row();
+
+}  // namespace veskar

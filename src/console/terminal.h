@@ -1,0 +1,64 @@
+// The seam between the console and the operating system.
+//
+// Everything that the banner, the error report and the end sequence ask of the host goes
+// through one Terminal: the process's descriptors and signals at start, whether a standard
+// descriptor is a terminal, the bytes for standard output, the control sequences for the
+// screen, the pause and the key. terminal() is the real POSIX one unless a test has put a
+// fake in its place with ScopedTerminal (console/fake_terminal.h). No call raises, and none
+// reports a failure: console output that the host does not take is lost, as the report's own
+// rules want it.
+#pragma once
+
+#include "text/bytes.h"
+
+namespace veskar {
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+
+  // Makes the process safe to run: a standard descriptor (0, 1, 2) that the process was
+  // started without is opened on the null device, so that no file of the run takes its
+  // number; SIGPIPE is ignored; SIGINT, SIGTERM and SIGHUP remove the run's temporary files,
+  // give the screen its cursor and the terminal its modes back, and end the process by the
+  // same signal. A signal that the process was started with ignored stays ignored.
+  virtual void make_process_safe() = 0;
+
+  // Whether standard input (0) or standard output (1) is a terminal: the console flags.
+  virtual bool is_terminal(int fd) = 0;
+
+  // Bytes for standard output, wherever it leads.
+  virtual void write_output(const Bytes& bytes) = 0;
+
+  // Control sequences for the screen: standard output when it is a terminal, else the
+  // process's controlling terminal if it has one, else nowhere.
+  virtual void write_screen(const Bytes& bytes) = 0;
+
+  // The key wait, in its steps. begin_key_mode switches standard input to single keys
+  // without echo, with the interrupt character delivered as a key; it returns false (and
+  // changes nothing) when the modes cannot be had. end_key_mode puts back the modes that
+  // begin_key_mode found.
+  virtual bool begin_key_mode() = 0;
+  virtual void pause() = 0;
+  virtual void discard_typed_ahead() = 0;
+  // One byte from standard input; -1 at its end or on a failure.
+  virtual int read_key() = 0;
+  virtual void end_key_mode() = 0;
+};
+
+// The process's Terminal.
+Terminal& terminal();
+
+// Puts another Terminal in place for the lifetime of this object (tests only).
+class ScopedTerminal {
+ public:
+  explicit ScopedTerminal(Terminal& replacement);
+  ~ScopedTerminal();
+  ScopedTerminal(const ScopedTerminal&) = delete;
+  ScopedTerminal& operator=(const ScopedTerminal&) = delete;
+
+ private:
+  Terminal* previous_;
+};
+
+}  // namespace veskar

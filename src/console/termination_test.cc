@@ -1,0 +1,267 @@
+#include "console/termination.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "console/banner.h"
+#include "console/fake_terminal.h"
+#include "files/channels.h"
+#include "files/host.h"
+#include "run/error.h"
+
+namespace veskar {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBannerText = " Veskar v1.0  Morvane Software \r\n";
+const std::string kKeyWait = "\r\nHit any key to return to system\r\n";
+
+std::string report(const std::string& text, const std::string& location) {
+  return "\r\n" + text + " in module VESKAR10 at address " + location + "\r\n";
+}
+
+// The real host, except that every write to a file whose name ends in `failing_name` is
+// refused as a full disk would refuse it.
+class FullDiskHost final : public Host {
+ public:
+  explicit FullDiskHost(Host& real) : real_(real) {}
+
+  int open(const std::string& path, int flags, unsigned mode) override {
+    const int fd = real_.open(path, flags, mode);
+    if (fd >= 0 && path.size() >= failing_name.size() &&
+        path.compare(path.size() - failing_name.size(), failing_name.size(), failing_name) == 0)
+      failing_.insert(fd);
+    return fd;
+  }
+  long write(int fd, const void* buf, std::size_t n) override {
+    if (failing_.count(fd) != 0) return -ENOSPC;
+    return real_.write(fd, buf, n);
+  }
+  int close(int fd) override {
+    failing_.erase(fd);
+    return real_.close(fd);
+  }
+  long read(int fd, void* buf, std::size_t n) override { return real_.read(fd, buf, n); }
+  long pread(int fd, void* buf, std::size_t n, std::int64_t offset) override {
+    return real_.pread(fd, buf, n, offset);
+  }
+  int fstat(int fd, HostStat* st) override { return real_.fstat(fd, st); }
+  int stat(const std::string& path, HostStat* st) override { return real_.stat(path, st); }
+  int lstat(const std::string& path, HostStat* st) override { return real_.lstat(path, st); }
+  int ftruncate(int fd, std::int64_t length) override { return real_.ftruncate(fd, length); }
+  int fsync(int fd) override { return real_.fsync(fd); }
+  int rename(const std::string& from, const std::string& to) override {
+    return real_.rename(from, to);
+  }
+  int unlink(const std::string& path) override { return real_.unlink(path); }
+  int fchmod(int fd, unsigned mode) override { return real_.fchmod(fd, mode); }
+  int fchown(int fd, std::uint32_t uid, std::uint32_t gid) override {
+    return real_.fchown(fd, uid, gid);
+  }
+  int list_directory(const std::string& path, std::vector<std::string>* names) override {
+    return real_.list_directory(path, names);
+  }
+  int readlink(const std::string& path, std::string* target) override {
+    return real_.readlink(path, target);
+  }
+  int getcwd(std::string* path) override { return real_.getcwd(path); }
+  const char* getenv(const char* name) override { return real_.getenv(name); }
+  bool isatty(int fd) override { return real_.isatty(fd); }
+
+  std::string failing_name = "/INPLACE.BBS";
+
+ private:
+  Host& real_;
+  std::set<int> failing_;
+};
+
+// Each test runs in a directory of its own, as the program runs in the board's.
+class TerminationTest : public ::testing::Test {
+ protected:
+  TerminationTest() {
+    std::string pattern = (fs::temp_directory_path() / "veskar-console-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+    previous_dir_ = fs::current_path();
+    fs::current_path(dir_);
+    enter_step(Step::kStartUp);
+  }
+  ~TerminationTest() override {
+    fs::current_path(previous_dir_);
+    fs::remove_all(dir_);
+  }
+
+  static void write_file(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  static std::string read_file(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  fs::path dir_;
+  fs::path previous_dir_;
+};
+
+TEST_F(TerminationTest, NormalEndShowsOnlyTheBannerAndCommitsTheBulletin) {
+  FakeTerminal fake(true, true);
+  ScopedTerminal scoped(fake);
+  const int status = run_to_end([] {
+    enter_step(Step::kBanner);
+    show_banner();
+    enter_step(Step::kOpenBulletin);
+    open_channel("OUT.BBS", 2, Mode::kOutput);
+    text_write(2, "row", true);
+    enter_step(Step::kEnd);
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(fake.calls.substr(0, 1), "m");             // the process is made safe before anything
+  EXPECT_EQ(fake.calls.find('b'), std::string::npos);  // no key wait
+  EXPECT_EQ(fake.output,
+            "\x1b[0;30;46m Veskar v1.0 \x1b[0m\x1b[0;30;47m Morvane Software \x1b[0m\r\n");
+  EXPECT_EQ(fake.screen.substr(fake.screen.size() - 10), "\x1b[0m\x1b[?25h");
+  EXPECT_EQ(read_file("OUT.BBS"), "row\r\n");
+}
+
+TEST_F(TerminationTest, ErrorStopReportsWaitsForOneKeyAndEndsWithTheErrorsNumber) {
+  FakeTerminal fake(true, true);
+  ScopedTerminal scoped(fake);
+  const int status = run_to_end([] {
+    enter_step(Step::kBanner);
+    show_banner();
+    enter_step(Step::kOpenConfig);
+    raise(53);
+  });
+  EXPECT_EQ(status, 53);
+  const std::string after_banner = fake.output.substr(fake.output.find("\r\n") + 2);
+  EXPECT_EQ(after_banner, report("File not found", "1A3F:0080") + kKeyWait);
+  // Key mode before the pause, so that keys typed during it are not echoed; keys typed
+  // ahead are dropped, one is read, and what is left of a many-byte key is dropped too.
+  const std::string key_wait = fake.calls.substr(fake.calls.find('b'));
+  EXPECT_EQ(key_wait, "bpdrdeos");  // then the prompt's line end, then the cursor back
+}
+
+TEST_F(TerminationTest, KeyWaitOnlyWhenBothStandardHandlesAreTerminals) {
+  struct Row {
+    bool input;
+    bool output;
+    bool waits;
+  };
+  const Row rows[] = {
+      {true, true, true}, {false, true, false}, {true, false, false}, {false, false, false}};
+  for (const Row& row : rows) {
+    FakeTerminal fake(row.input, row.output);
+    ScopedTerminal scoped(fake);
+    enter_step(Step::kStartUp);
+    EXPECT_EQ(run_to_end([] {
+                enter_step(Step::kReadConfig);
+                raise(62);
+              }),
+              62);
+    std::string expected = report("Input past end of file", "1A3F:00A0");
+    if (row.waits) expected += kKeyWait;
+    EXPECT_EQ(fake.output, expected) << row.input << row.output;
+    EXPECT_EQ(fake.calls.find('b') != std::string::npos, row.waits) << row.input << row.output;
+  }
+}
+
+TEST_F(TerminationTest, KeyIsStillAwaitedWhenTheModesCannotBeHad) {
+  FakeTerminal fake(true, true);
+  fake.key_mode_available = false;
+  ScopedTerminal scoped(fake);
+  EXPECT_EQ(run_to_end([] { raise(5); }), 5);
+  EXPECT_EQ(fake.calls, "moobpdrdo");  // and no modes to put back
+}
+
+TEST_F(TerminationTest, RedirectedOutputGetsThePlainBannerAndTheReport) {
+  FakeTerminal fake(true, false);
+  ScopedTerminal scoped(fake);
+  run_to_end([] {
+    enter_step(Step::kBanner);
+    show_banner();
+    enter_step(Step::kOpenConfig);
+    raise(53);
+  });
+  EXPECT_EQ(fake.output, kBannerText + report("File not found", "1A3F:0080"));
+  // On the screen the cursor goes below the banner and the report's two line ends.
+  EXPECT_EQ(fake.screen.substr(fake.screen.size() - 16), "\x1b[0m\x1b[4;1H\x1b[?25h");
+}
+
+TEST_F(TerminationTest, ErrorStopAbandonsAReplacementAndLeavesTheOldFile) {
+  FakeTerminal fake(false, false);
+  ScopedTerminal scoped(fake);
+  write_file("OUT.BBS", "the old bulletin\r\n");
+  EXPECT_EQ(run_to_end([] {
+              open_channel("OUT.BBS", 2, Mode::kOutput);
+              text_write(2, std::string(2000, 'x'), true);  // past the first write-out
+              enter_step(Step::kListingScan);
+              raise(53);
+            }),
+            53);
+  EXPECT_EQ(read_file("OUT.BBS"), "the old bulletin\r\n");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(".")) ++entries;
+  EXPECT_EQ(entries, 1) << "a temporary file was left behind";
+}
+
+// Output written in place (here: a bulletin with a second hard link) is written out at the
+// stop; a full disk then gives a second report at the same location, and one key wait.
+TEST_F(TerminationTest, FullDiskAtTheStopGivesASecondReportAtTheSameStep) {
+  FakeTerminal fake(true, true);
+  ScopedTerminal scoped(fake);
+  FullDiskHost full_disk(host());
+  ScopedHost scoped_host(full_disk);
+  write_file("INPLACE.BBS", "old\r\n");
+  fs::create_hard_link("INPLACE.BBS", "LINK.BBS");
+  EXPECT_EQ(run_to_end([] {
+              open_channel("INPLACE.BBS", 2, Mode::kOutput);
+              text_write(2, "a row", true);  // waits in the buffer
+              enter_step(Step::kListingScan);
+              raise(53);
+            }),
+            61);
+  EXPECT_EQ(fake.output,
+            report("File not found", "1A3F:01C0") + report("Disk full", "1A3F:01C0") + kKeyWait);
+  EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), 'r'), 1);
+}
+
+TEST_F(TerminationTest, FullDiskAtTheNormalEndIsAnErrorStop) {
+  FakeTerminal fake(false, true);
+  ScopedTerminal scoped(fake);
+  FullDiskHost full_disk(host());
+  ScopedHost scoped_host(full_disk);
+  write_file("INPLACE.BBS", "old\r\n");
+  fs::create_hard_link("INPLACE.BBS", "LINK.BBS");
+  EXPECT_EQ(run_to_end([] {
+              open_channel("INPLACE.BBS", 2, Mode::kOutput);
+              text_write(2, "a row", true);
+              enter_step(Step::kEnd);
+            }),
+            61);
+  EXPECT_EQ(fake.output, report("Disk full", "1A3F:0260"));
+}
+
+TEST_F(TerminationTest, RefusedMemoryIsErrorSevenAtItsStep) {
+  FakeTerminal fake(false, false);
+  ScopedTerminal scoped(fake);
+  EXPECT_EQ(run_to_end([] {
+              enter_step(Step::kAreaTexts);
+              throw std::bad_alloc();
+            }),
+            7);
+  EXPECT_EQ(fake.output, report("Out of memory", "1A3F:01A0"));
+}
+
+}  // namespace
+}  // namespace veskar
