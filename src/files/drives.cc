@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "files/host.h"
@@ -23,8 +24,8 @@ constexpr char kMappingPrefix[] = "VESKAR_DRIVE_";
 // path on a missing drive.
 constexpr char kNoDriveRoot[] = "/proc/self/fd/2147483647";
 
-// The components of a host path, "." and empty ones left out; ".." takes away the one in
-// front of it, as the working directory (which getcwd gives without any) already has.
+// The components of a host path, "." and empty ones left out. ".." is kept as spelt: only the
+// host knows what it leads back to when a symbolic link stands in front of it.
 std::vector<std::string> split_host_path(const std::string& path) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -32,31 +33,40 @@ std::vector<std::string> split_host_path(const std::string& path) {
     std::size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
     const std::string part = path.substr(start, end - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
+    if (!part.empty() && part != ".") parts.push_back(part);
     start = end + 1;
   }
   return parts;
 }
 
-std::string join_host_path(const std::vector<std::string>& parts) {
-  if (parts.empty()) return "/";
+std::string join_host_path(const std::vector<std::string>& parts, std::size_t count) {
+  if (count == 0) return "/";
   std::string path;
-  for (const std::string& part : parts) path += "/" + part;
+  for (std::size_t i = 0; i < count; ++i) path += "/" + parts[i];
   return path;
 }
 
-// True when the host directory `inner` is `outer` or lies below it; `below` gets the
-// components between them.
-bool lies_inside(const std::vector<std::string>& inner, const std::vector<std::string>& outer,
-                 std::vector<std::string>* below) {
-  if (inner.size() < outer.size()) return false;
-  if (!std::equal(outer.begin(), outer.end(), inner.begin())) return false;
-  below->assign(inner.begin() + static_cast<std::ptrdiff_t>(outer.size()), inner.end());
-  return true;
+struct Identity {
+  bool known = false;
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+};
+
+// The directory that a path reaches, for telling whether two spellings name the same one.
+// An inode number of 0 is no identity: a host that reports none cannot be compared.
+Identity identity_of(Host& host, const std::string& path) {
+  HostStat st;
+  Identity id;
+  if (host.stat(path, &st) == 0 && S_ISDIR(st.mode) && st.ino != 0) {
+    id.known = true;
+    id.dev = st.dev;
+    id.ino = st.ino;
+  }
+  return id;
+}
+
+bool same_directory(const Identity& a, const Identity& b) {
+  return a.known && b.known && a.dev == b.dev && a.ino == b.ino;
 }
 
 bool is_directory(Host& host, const std::string& path) {
@@ -106,35 +116,60 @@ DriveMap drives_from_host(Host& host) {
       continue;
     }
     root_parts[d] = split_host_path(root);
-    root = join_host_path(root_parts[d]);
+    root = join_host_path(root_parts[d], root_parts[d].size());
+    // A mapping to something that is not a directory names no drive: its names then fail as
+    // those of a missing drive do, never reaching some other place.
     if (!is_directory(host, root)) continue;
     map.root[d] = root;
   }
 
-  // Each existing drive's current directory: the working directory's path below its root
-  // when it lies inside, else the root. The current drive is the one whose root lies deepest
-  // in front of the working directory (the first letter on a tie), else C:.
-  map.state.current_drive = kDefaultDrive;
-  std::size_t deepest = 0;
-  bool found = false;
-  for (int d = 0; d < kDriveCount; ++d) {
+  // Each existing drive whose directory holds the working directory has as its current
+  // directory the working directory's path below it; any other drive is at its root. A
+  // drive's directory holds the working directory when it is spelt as one of the working
+  // directory's ancestors, or failing that is the same directory as one of them, so that a
+  // mapping through a symbolic link holds it too.
+  std::array<std::optional<std::size_t>, kDriveCount> depth;  // ancestor that is the root
+  std::vector<Identity> ancestors;
+  for (int d = 0; d < kDriveCount && have_cwd; ++d) {
     if (!map.root[d]) continue;
-    std::vector<std::string> below;
-    if (!have_cwd || !lies_inside(cwd_parts, root_parts[d], &below)) {
-      map.state.current_directory[d] = Bytes();
+    const std::vector<std::string>& root = root_parts[d];
+    if (root.size() <= cwd_parts.size() &&
+        std::equal(root.begin(), root.end(), cwd_parts.begin())) {
+      depth[d] = root.size();
       continue;
     }
+    if (ancestors.empty()) {
+      for (std::size_t n = 0; n <= cwd_parts.size(); ++n) {
+        ancestors.push_back(identity_of(host, join_host_path(cwd_parts, n)));
+      }
+    }
+    const Identity root_id = identity_of(host, *map.root[d]);
+    for (std::size_t n = cwd_parts.size() + 1; n-- > 0;) {
+      if (same_directory(ancestors[n], root_id)) {
+        depth[d] = n;
+        break;
+      }
+    }
+  }
+
+  // The current drive is the one whose directory is the working directory's nearest
+  // ancestor (the first letter when two are the same), else C:.
+  map.state.current_drive = kDefaultDrive;
+  std::optional<std::size_t> nearest;
+  for (int d = 0; d < kDriveCount; ++d) {
+    if (!map.root[d]) continue;
     Bytes directory;
-    for (const std::string& part : below) {
-      if (!directory.empty()) directory.push_back('\\');
-      directory += part;
+    if (depth[d]) {
+      for (std::size_t n = *depth[d]; n < cwd_parts.size(); ++n) {
+        if (!directory.empty()) directory.push_back('\\');
+        directory += cwd_parts[n];
+      }
+      if (!nearest || *depth[d] > *nearest) {
+        nearest = depth[d];
+        map.state.current_drive = static_cast<char>('A' + d);
+      }
     }
     map.state.current_directory[d] = directory;
-    if (!found || root_parts[d].size() > deepest) {
-      found = true;
-      deepest = root_parts[d].size();
-      map.state.current_drive = static_cast<char>('A' + d);
-    }
   }
   // Without a working directory the current drive has no current directory either: a
   // relative name then cannot be placed, rather than being placed at the root by a guess.

@@ -1,0 +1,296 @@
+#include "files/drives.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "files/host.h"
+#include "files/names.h"
+#include "tests/expect_error.h"
+
+namespace veskar {
+namespace {
+
+// The real host with the environment and the working directory of the test's choosing, and a
+// count of the directory listings made.
+class BoardHost final : public Host {
+ public:
+  std::map<std::string, std::string> environment;
+  std::string cwd;
+  int cwd_error = 0;  // when set, getcwd fails with it
+  int listings = 0;
+
+  int open(const std::string& path, int flags, unsigned mode) override {
+    return real_.open(path, flags, mode);
+  }
+  long read(int fd, void* buf, std::size_t n) override { return real_.read(fd, buf, n); }
+  long write(int fd, const void* buf, std::size_t n) override { return real_.write(fd, buf, n); }
+  long pread(int fd, void* buf, std::size_t n, std::int64_t offset) override {
+    return real_.pread(fd, buf, n, offset);
+  }
+  int fstat(int fd, HostStat* st) override { return real_.fstat(fd, st); }
+  int stat(const std::string& path, HostStat* st) override { return real_.stat(path, st); }
+  int lstat(const std::string& path, HostStat* st) override { return real_.lstat(path, st); }
+  int ftruncate(int fd, std::int64_t length) override { return real_.ftruncate(fd, length); }
+  int fsync(int fd) override { return real_.fsync(fd); }
+  int close(int fd) override { return real_.close(fd); }
+  int rename(const std::string& from, const std::string& to) override {
+    return real_.rename(from, to);
+  }
+  int unlink(const std::string& path) override { return real_.unlink(path); }
+  int fchmod(int fd, unsigned mode) override { return real_.fchmod(fd, mode); }
+  int fchown(int fd, std::uint32_t uid, std::uint32_t gid) override {
+    return real_.fchown(fd, uid, gid);
+  }
+  int list_directory(const std::string& path, std::vector<std::string>* names) override {
+    ++listings;
+    return real_.list_directory(path, names);
+  }
+  int readlink(const std::string& path, std::string* target) override {
+    return real_.readlink(path, target);
+  }
+  int getcwd(std::string* path) override {
+    if (cwd_error != 0) return -cwd_error;
+    *path = cwd;
+    return 0;
+  }
+  const char* getenv(const char* name) override {
+    const auto it = environment.find(name);
+    return it == environment.end() ? nullptr : it->second.c_str();
+  }
+  bool isatty(int fd) override { return real_.isatty(fd); }
+
+ private:
+  Host& real_ = host();
+};
+
+// A fresh directory of the test's own, removed with everything in it at the end.
+class DrivesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = testing::TempDir() + "veskar-drives-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    // The working directory as getcwd would spell it: no symbolic links.
+    top_ = std::filesystem::canonical(pattern).string();
+  }
+  void TearDown() override { std::filesystem::remove_all(top_); }
+
+  std::string at(const std::string& relative) const { return top_ + "/" + relative; }
+  void make_directory(const std::string& relative) const {
+    std::filesystem::create_directories(at(relative));
+  }
+  void make_file(const std::string& relative) const {
+    const int fd = ::open(at(relative).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << relative;
+    ASSERT_EQ(::close(fd), 0);
+  }
+  // The top directory as a current directory below the host's root.
+  Bytes top_below_root() const {
+    Bytes d = top_.substr(1);
+    for (char& c : d) {
+      if (c == '/') c = '\\';
+    }
+    return d;
+  }
+
+  std::string top_;
+  BoardHost host_;
+};
+
+TEST_F(DrivesTest, WithoutSettingsDriveCIsTheHostRoot) {
+  make_directory("BBS");
+  host_.cwd = at("BBS");
+  const DriveMap drives = drives_from_host(host_);
+  EXPECT_EQ(drives.state.current_drive, 'C');
+  EXPECT_EQ(drives.root['C' - 'A'], "/");
+  EXPECT_EQ(drives.state.current_directory['C' - 'A'], top_below_root() + "\\BBS");
+  for (int d = 0; d < 26; ++d) {
+    if (d == 'C' - 'A') continue;
+    EXPECT_FALSE(drives.root[d]) << d;
+    EXPECT_FALSE(drives.state.current_directory[d]) << d;
+  }
+  // A relative name reaches the working directory; C:\SOME\PATH reaches /SOME/PATH.
+  const Bytes resolved = resolve_name("farea.dat", drives.state);
+  EXPECT_EQ(resolved, "C:\\" + top_below_root() + "\\BBS\\FAREA.DAT");
+  EXPECT_EQ(host_path(resolved, drives, host_), at("BBS/FAREA.DAT"));
+  EXPECT_EQ(host_path("C:\\SOME\\PATH", drives, host_), "/SOME/PATH");
+  EXPECT_EQ(host_path("C:\\", drives, host_), "/");
+}
+
+TEST_F(DrivesTest, MappedDriveHoldsTheWorkingDirectory) {
+  make_directory("board/BBS/Lists");
+  host_.environment["VESKAR_DRIVE_C"] = at("board");
+  host_.cwd = at("board/BBS/Lists");
+  const DriveMap drives = drives_from_host(host_);
+  EXPECT_EQ(drives.state.current_drive, 'C');
+  EXPECT_EQ(drives.root['C' - 'A'], at("board"));
+  // The host's spelling, neither upper-cased nor shaped.
+  EXPECT_EQ(drives.state.current_directory['C' - 'A'], "BBS\\Lists");
+  EXPECT_EQ(resolve_name("x.lst", drives.state), "C:\\BBS\\Lists\\X.LST");
+  EXPECT_EQ(host_path("C:\\BBS\\LISTS\\AREA1.LST", drives, host_), at("board/BBS/Lists/AREA1.LST"));
+}
+
+TEST_F(DrivesTest, NearestMappingIsTheCurrentDrive) {
+  make_directory("board/BBS");
+  make_directory("other");
+  host_.environment["VESKAR_DRIVE_C"] = at("");
+  host_.environment["VESKAR_DRIVE_D"] = at("board");
+  host_.environment["VESKAR_DRIVE_E"] = at("other");
+  host_.cwd = at("board/BBS");
+  const DriveMap drives = drives_from_host(host_);
+  EXPECT_EQ(drives.state.current_drive, 'D');
+  EXPECT_EQ(drives.state.current_directory['D' - 'A'], "BBS");
+  // Another drive that holds the working directory has it as its current directory too, so
+  // that C:FILE and FILE are the same file; one that does not is at its root.
+  EXPECT_EQ(drives.state.current_directory['C' - 'A'], "board\\BBS");
+  EXPECT_EQ(drives.state.current_directory['E' - 'A'], "");
+  EXPECT_EQ(host_path(resolve_name("C:F", drives.state), drives, host_),
+            host_path(resolve_name("F", drives.state), drives, host_));
+  EXPECT_EQ(host_path("E:\\X", drives, host_), at("other/X"));
+}
+
+TEST_F(DrivesTest, TwoLettersForOneDirectoryGiveTheFirst) {
+  make_directory("board");
+  host_.environment["VESKAR_DRIVE_F"] = at("board");
+  host_.environment["VESKAR_DRIVE_E"] = at("board");
+  host_.cwd = at("board");
+  EXPECT_EQ(drives_from_host(host_).state.current_drive, 'E');
+}
+
+TEST_F(DrivesTest, WorkingDirectoryOutsideEveryMapping) {
+  make_directory("board");
+  make_directory("elsewhere");
+  host_.environment["VESKAR_DRIVE_C"] = at("board");
+  host_.cwd = at("elsewhere");
+  const DriveMap drives = drives_from_host(host_);
+  EXPECT_EQ(drives.state.current_drive, 'C');
+  EXPECT_EQ(drives.state.current_directory['C' - 'A'], "");
+  EXPECT_EQ(resolve_name("VESKAR.CFG", drives.state), "C:\\VESKAR.CFG");
+  EXPECT_EQ(host_path("C:\\VESKAR.CFG", drives, host_), at("board/VESKAR.CFG"));
+}
+
+TEST_F(DrivesTest, MappingSpellings) {
+  make_directory("board/BBS");
+  make_file("plain");
+  host_.cwd = top_;
+  // Trailing and doubled slashes and "." are spelling only; a relative mapping is taken from
+  // the working directory; an empty one is no setting.
+  host_.environment["VESKAR_DRIVE_D"] = top_ + "//board/./";
+  host_.environment["VESKAR_DRIVE_E"] = "board/BBS/";
+  host_.environment["VESKAR_DRIVE_C"] = "";
+  // A mapping to a missing directory or to a file is no drive.
+  host_.environment["VESKAR_DRIVE_F"] = at("missing");
+  host_.environment["VESKAR_DRIVE_G"] = at("plain");
+  const DriveMap drives = drives_from_host(host_);
+  EXPECT_EQ(drives.root['C' - 'A'], "/");
+  EXPECT_EQ(drives.root['D' - 'A'], at("board"));
+  EXPECT_EQ(drives.root['E' - 'A'], at("board/BBS"));
+  EXPECT_FALSE(drives.root['F' - 'A']);
+  EXPECT_FALSE(drives.root['G' - 'A']);
+  EXPECT_FALSE(drives.state.current_directory['F' - 'A']);
+  EXPECT_EQ(drives.state.current_drive, 'C');
+  EXPECT_RAISES(resolve_name("F:X", drives.state), 68);
+}
+
+TEST_F(DrivesTest, MappingThroughASymbolicLink) {
+  make_directory("board/BBS");
+  ASSERT_EQ(::symlink(at("board").c_str(), at("alias").c_str()), 0);
+  host_.environment["VESKAR_DRIVE_C"] = at("alias");
+  host_.environment["VESKAR_DRIVE_D"] = at("board/BBS/..");
+  host_.cwd = at("board/BBS");  // getcwd spells it without the link
+  const DriveMap drives = drives_from_host(host_);
+  EXPECT_EQ(drives.root['C' - 'A'], at("alias"));
+  EXPECT_EQ(drives.state.current_directory['C' - 'A'], "BBS");
+  EXPECT_EQ(drives.state.current_directory['D' - 'A'], "BBS");
+  EXPECT_EQ(drives.state.current_drive, 'C');
+}
+
+TEST_F(DrivesTest, WithoutAWorkingDirectoryRelativeNamesHaveNoPlace) {
+  make_directory("board");
+  host_.environment["VESKAR_DRIVE_C"] = at("board");
+  host_.environment["VESKAR_DRIVE_D"] = "board";  // relative: means nothing now
+  host_.cwd_error = ENOENT;
+  const DriveMap drives = drives_from_host(host_);
+  EXPECT_EQ(drives.state.current_drive, 'C');
+  EXPECT_EQ(drives.root['C' - 'A'], at("board"));
+  EXPECT_FALSE(drives.root['D' - 'A']);
+  EXPECT_RAISES(resolve_name("VESKAR.CFG", drives.state), 68);
+  EXPECT_EQ(host_path(resolve_name("C:\\VESKAR.CFG", drives.state), drives, host_),
+            at("board/VESKAR.CFG"));
+}
+
+TEST_F(DrivesTest, ComponentsAreFoundWithoutRegardToLetterCase) {
+  make_directory("Bbs/Lists");
+  make_file("Bbs/Lists/area1.lst");
+  make_file("Bbs/Lists/\xE9T\xC9.lst");
+  // Several spellings: the exact one, else the first in byte order.
+  make_file("Bbs/FILES.LST");
+  make_file("Bbs/files.lst");
+  make_file("Bbs/Files.lst");
+  make_file("Bbs/ReadMe.Txt");
+  make_file("Bbs/readme.txt");
+  host_.environment["VESKAR_DRIVE_C"] = top_;
+  host_.cwd = top_;
+  const DriveMap drives = drives_from_host(host_);
+  struct Row {
+    Bytes resolved;
+    std::string path;
+  };
+  const Row rows[] = {
+      {"C:\\BBS\\LISTS\\AREA1.LST", "Bbs/Lists/area1.lst"},
+      {"C:/BBS/LISTS\\AREA1.LST", "Bbs/Lists/area1.lst"},
+      {"C:\\BBS\\FILES.LST", "Bbs/FILES.LST"},
+      {"C:\\BBS\\README.TXT", "Bbs/ReadMe.Txt"},
+      {"C:\\BBS\\LISTS\\\xE9T\xE9.LST", "Bbs/Lists/\xE9T\xE9.LST"},  // a-z only fold
+      {"C:\\BBS\\NEW.LST", "Bbs/NEW.LST"},             // a new file: created as resolved
+      {"C:\\BBS\\NEWDIR\\x.LST", "Bbs/NEWDIR/x.LST"},  // nothing below a missing directory
+      {"C:\\BBS\\LISTS\\", "Bbs/Lists/"},              // a directory stays one
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(host_path(row.resolved, drives, host_), at(row.path)) << row.resolved;
+  }
+}
+
+TEST_F(DrivesTest, ListsOnlyWhereTheExactSpellingIsMissing) {
+  make_directory("BBS/lists");
+  make_file("BBS/lists/AREA1.LST");
+  host_.environment["VESKAR_DRIVE_C"] = top_;
+  host_.cwd = top_;
+  const DriveMap drives = drives_from_host(host_);
+  host_.listings = 0;
+  EXPECT_EQ(host_path("C:\\BBS\\LISTS\\AREA1.LST", drives, host_), at("BBS/lists/AREA1.LST"));
+  EXPECT_EQ(host_.listings, 1);
+  host_.listings = 0;
+  EXPECT_EQ(host_path("C:\\BBS\\MISSING\\A\\B\\C", drives, host_), at("BBS/MISSING/A/B/C"));
+  EXPECT_EQ(host_.listings, 1);
+}
+
+TEST_F(DrivesTest, NamesOnAMissingDriveFindNoPath) {
+  host_.cwd = top_;
+  const DriveMap drives = drives_from_host(host_);
+  ASSERT_FALSE(drives.root['Q' - 'A']);
+  const Bytes resolved = resolve_name("Q:\\FILE.LST", drives.state);
+  const std::string path = host_path(resolved, drives, host_);
+  // Neither the file nor the directory that would hold it exists, for reading or creating.
+  EXPECT_EQ(::open(path.c_str(), O_RDONLY), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(::open(path.c_str(), O_WRONLY | O_CREAT, 0644), -1);
+  EXPECT_EQ(errno, ENOENT);
+  const std::string parent = path.substr(0, path.rfind('/'));
+  struct stat st;
+  EXPECT_EQ(::stat(parent.c_str(), &st), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(path.substr(path.rfind('/')), "/FILE.LST");
+}
+
+}  // namespace
+}  // namespace veskar
