@@ -66,12 +66,14 @@ bool reported(ErrorStop& stop, Call step) {
 }
 
 // One key, typed after the prompt has been seen: keys typed before it, while the run was
-// going on, do not end the wait. A key that sends several bytes (an arrow, a function key)
-// is taken whole, so that nothing of it reaches the shell after the run.
+// going on, do not end the wait. The key mode comes before the prompt, so that no key typed
+// once the prompt shows is echoed, and an interrupt typed then is a key, not a signal. A key
+// that sends several bytes (an arrow, a function key) is taken whole, so that nothing of it
+// reaches the shell after the run.
 void wait_for_key() {
   Terminal& t = terminal();
-  write_plain(kLineEnd + kKeyPrompt);
   const bool key_mode = t.begin_key_mode();
+  write_plain(kLineEnd + kKeyPrompt);
   t.pause();
   t.discard_typed_ahead();
   t.read_key();

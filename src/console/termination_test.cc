@@ -146,10 +146,10 @@ TEST_F(TerminationTest, ErrorStopReportsWaitsForOneKeyAndEndsWithTheErrorsNumber
   EXPECT_EQ(status, 53);
   const std::string after_banner = fake.output.substr(fake.output.find("\r\n") + 2);
   EXPECT_EQ(after_banner, report("File not found", "1A3F:0080") + kKeyWait);
-  // Key mode before the pause, so that keys typed during it are not echoed; keys typed
+  // Key mode before the prompt, so that no key typed once it shows is echoed; keys typed
   // ahead are dropped, one is read, and what is left of a many-byte key is dropped too.
   const std::string key_wait = fake.calls.substr(fake.calls.find('b'));
-  EXPECT_EQ(key_wait, "bpdrdeos");  // then the prompt's line end, then the cursor back
+  EXPECT_EQ(key_wait, "bopdrdeos");  // then the prompt's line end, then the cursor back
 }
 
 TEST_F(TerminationTest, KeyWaitOnlyWhenBothStandardHandlesAreTerminals) {
@@ -181,7 +181,7 @@ TEST_F(TerminationTest, KeyIsStillAwaitedWhenTheModesCannotBeHad) {
   fake.key_mode_available = false;
   ScopedTerminal scoped(fake);
   EXPECT_EQ(run_to_end([] { raise(5); }), 5);
-  EXPECT_EQ(fake.calls, "moobpdrdo");  // and no modes to put back
+  EXPECT_EQ(fake.calls, "mobopdrdo");  // and no modes to put back
 }
 
 TEST_F(TerminationTest, RedirectedOutputGetsThePlainBannerAndTheReport) {

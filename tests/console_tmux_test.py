@@ -1,0 +1,361 @@
+#!/usr/bin/env python3
+"""The console as a person sees it: the program in an 80x25 tmux pane.
+
+Usage: console_tmux_test.py VESKAR_BINARY
+
+Each test makes a board, starts a tmux server of its own (private socket, no status line, so
+the pane is 80x25) whose pane runs this script as a wrapper around the program, reads the
+screen with capture-pane and the cursor with display-message, and types with send-keys. The
+wrapper writes the program's exit status and whether the terminal modes came back unchanged,
+then waits quietly, so that the screen stays as the program left it. Every wait has a
+deadline, and every server is killed, whatever happens. Exits 77 (skipped) without tmux.
+"""
+
+import itertools
+import os
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+BINARY = None
+DEADLINE = 10.0  # seconds for anything the program should do at once
+_servers = itertools.count()
+
+CRLF = b"\r\n"
+BANNER_TEXT = " Veskar v1.0  Morvane Software"
+KEY_PROMPT = "Hit any key to return to system"
+REPORT = re.compile(r"^File not found in module VESKAR10 at address [0-9A-F]{4}:[0-9A-F]{4}$")
+OLD_BULLETIN = b"the old bulletin\r\n"
+
+
+# ---------------------------------------------------------------------------------------------
+# The pane's process.
+
+
+def wrap(run_dir, binary, stdin_mode, stdout_mode):
+    """Runs the program on the pane's terminal, then reports on it in run_dir/status."""
+    # Ctrl-C is for the program: the wrapper stays to write down how it ended. The program
+    # itself gets the default action back at exec.
+    signal.signal(signal.SIGINT, lambda *_: None)
+    before = termios.tcgetattr(0)
+    stdin = open(os.devnull, "rb") if stdin_mode == "null" else None
+    stdout = open(os.path.join(run_dir, "stdout"), "wb") if stdout_mode == "file" else None
+    child = subprocess.Popen([binary], cwd=os.path.join(run_dir, "board"), stdin=stdin,
+                             stdout=stdout)
+    with open(os.path.join(run_dir, "pid"), "w") as f:
+        f.write(str(child.pid))
+    code = child.wait()
+    status = code if code >= 0 else 128 - code
+    modes = "same" if termios.tcgetattr(0) == before else "changed"
+    with open(os.path.join(run_dir, "status.new"), "w") as f:
+        f.write(f"{status} {modes}\n")
+    os.rename(os.path.join(run_dir, "status.new"), os.path.join(run_dir, "status"))
+    while True:
+        signal.pause()
+
+
+# ---------------------------------------------------------------------------------------------
+# Screen cells from capture-pane -e.
+
+DEFAULT = "default"
+SGR = re.compile(r"\x1b\[([0-9;]*)m")
+
+
+def parse_screen(text):
+    """Rows of (character, foreground, background); colours by SGR number or DEFAULT."""
+    rows = []
+    fg, bg = DEFAULT, DEFAULT
+    for line in text.split("\n"):
+        row = []
+        at = 0
+        while at < len(line):
+            m = SGR.match(line, at)
+            if m:
+                codes = [int(c) if c else 0 for c in m.group(1).split(";")]
+                for c in codes:
+                    if c == 0:
+                        fg, bg = DEFAULT, DEFAULT
+                    elif 30 <= c <= 37 or 90 <= c <= 97:
+                        fg = c
+                    elif c == 39:
+                        fg = DEFAULT
+                    elif 40 <= c <= 47 or 100 <= c <= 107:
+                        bg = c
+                    elif c == 49:
+                        bg = DEFAULT
+                at = m.end()
+                continue
+            row.append((line[at], fg, bg))
+            at += 1
+        rows.append(row)
+    return rows
+
+
+# ---------------------------------------------------------------------------------------------
+# A board and a tmux server for one run.
+
+
+class Board:
+    def __init__(self):
+        self.run_dir = tempfile.mkdtemp(prefix="veskar-console-")
+        self.dir = os.path.join(self.run_dir, "board")
+        os.mkdir(self.dir)
+
+    def remove(self):
+        shutil.rmtree(self.run_dir, ignore_errors=True)
+
+    def write(self, relative, data):
+        path = os.path.join(self.dir, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+    def read(self, relative):
+        with open(os.path.join(self.dir, relative), "rb") as f:
+            return f.read()
+
+    def plain_config(self):
+        lines = [b"Example Board", b"unused", b"DATA\\", b"BULLETIN", b"", b"unused"] + \
+            [b""] * 10
+        self.write("VESKAR.CFG", b"".join(line + CRLF for line in lines))
+
+    @staticmethod
+    def record(description, path):
+        r = bytearray(b"\x5a" * 1280)
+        d = description + b"\0"
+        p = path + b"\0"
+        r[6:6 + len(d)] = d
+        r[209:209 + len(p)] = p
+        return bytes(r)
+
+    def entries(self):
+        return sorted(os.listdir(self.dir))
+
+
+class Pane:
+    def __init__(self, board, stdin_mode="tty", stdout_mode="tty"):
+        self.board = board
+        self.socket = f"veskar-console-{os.getpid()}-{next(_servers)}"
+        self.conf = os.path.join(board.run_dir, "tmux.conf")
+        with open(self.conf, "w") as f:
+            f.write("set -g status off\nset -g escape-time 0\n")
+        command = shlex.join([sys.executable, os.path.abspath(__file__), "--wrap",
+                              board.run_dir, BINARY, stdin_mode, stdout_mode])
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "run", command)
+
+    def tmux(self, *args):
+        r = subprocess.run(["tmux", "-L", self.socket, "-f", self.conf, *args],
+                           capture_output=True, text=True, timeout=DEADLINE)
+        if r.returncode != 0:
+            raise AssertionError(f"tmux {args[0]} failed: {r.stderr}")
+        return r.stdout
+
+    def kill(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True,
+                       timeout=DEADLINE)
+
+    def size(self):
+        return self.tmux("display-message", "-p", "-t", "run", "#{pane_width} #{pane_height}")
+
+    def text_rows(self):
+        """The 25 rows as text, trailing blanks dropped."""
+        out = self.tmux("capture-pane", "-p", "-t", "run")
+        rows = out.split("\n")[:25]
+        return [r.rstrip() for r in rows] + [""] * (25 - len(rows))
+
+    def cells(self):
+        return parse_screen(self.tmux("capture-pane", "-p", "-e", "-N", "-t", "run"))[:25]
+
+    def cursor(self):
+        """(column, row, visible), numbered from 1 as the console numbers them."""
+        x, y, flag = self.tmux("display-message", "-p", "-t", "run",
+                               "#{cursor_x} #{cursor_y} #{cursor_flag}").split()
+        return int(x) + 1, int(y) + 1, flag == "1"
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", "run", *keys)
+
+    def status(self):
+        """(exit status, terminal modes "same" or "changed") once the program has ended."""
+        try:
+            with open(os.path.join(self.board.run_dir, "status")) as f:
+                status, modes = f.read().split()
+            return int(status), modes
+        except FileNotFoundError:
+            return None
+
+    def pid(self):
+        wait_until(lambda: os.path.exists(os.path.join(self.board.run_dir, "pid")), "pid")
+        with open(os.path.join(self.board.run_dir, "pid")) as f:
+            return int(f.read())
+
+    def wait_for_status(self):
+        return wait_until(self.status, "the program's end")
+
+    def wait_for_text(self, text):
+        return wait_until(lambda: text in "\n".join(self.text_rows()), repr(text))
+
+    def press_until_ended(self, key):
+        """Sends the key until the program ends: one sent before the pause and the discarding
+        of typed-ahead keys is dropped, as it should be."""
+        end = time.monotonic() + DEADLINE
+        while time.monotonic() < end:
+            self.keys(key)
+            stop = time.monotonic() + 0.5
+            while time.monotonic() < stop:
+                status = self.status()
+                if status:
+                    return status
+                time.sleep(0.02)
+        raise AssertionError("the key did not end the wait")
+
+
+def wait_until(condition, what):
+    end = time.monotonic() + DEADLINE
+    while time.monotonic() < end:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.02)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+# ---------------------------------------------------------------------------------------------
+# The tests.
+
+
+class ConsoleInATerminal(unittest.TestCase):
+    def setUp(self):
+        self.board = Board()
+        self.addCleanup(self.board.remove)
+
+    def start(self, **modes):
+        pane = Pane(self.board, **modes)
+        self.addCleanup(pane.kill)
+        self.assertEqual(pane.size().split(), ["80", "25"])
+        return pane
+
+    def good_board(self, listing_path=b"LISTS\\UPLOADS.LST"):
+        self.board.plain_config()
+        self.board.write("DATA/FAREA.DAT", Board.record(b"Uploads", listing_path))
+        self.board.write("LISTS/UPLOADS.LST", b"FILE1.ZIP     1000 01-15-26 A file\r\n")
+        self.board.write("BULLETIN.BBS", OLD_BULLETIN)
+
+    def assert_banner_row(self, pane):
+        row = pane.cells()[0]
+        text = "".join(c for c, _, _ in row)
+        self.assertEqual(text.rstrip(), BANNER_TEXT)
+        for column, (char, fg, bg) in enumerate(row, start=1):
+            if column <= 13:
+                self.assertEqual((fg, bg), (30, 46), f"column {column}: black on cyan")
+            elif column <= 31:
+                self.assertEqual((fg, bg), (30, 47), f"column {column}: black on light grey")
+            else:
+                self.assertEqual((char, fg, bg), (" ", DEFAULT, DEFAULT), f"column {column}")
+
+    def assert_default_colours_below_banner(self, pane):
+        for number, row in enumerate(pane.cells()[1:], start=2):
+            for column, (_, fg, bg) in enumerate(row, start=1):
+                self.assertEqual((fg, bg), (DEFAULT, DEFAULT), f"row {number}, column {column}")
+
+    def test_normal_run(self):
+        self.good_board()
+        pane = self.start()
+        self.assertEqual(pane.wait_for_status(), (0, "same"))
+        self.assert_banner_row(pane)
+        self.assert_default_colours_below_banner(pane)
+        self.assertEqual(pane.text_rows()[1:], [""] * 24)
+        self.assertEqual(pane.cursor(), (1, 2, True))
+        self.assertNotEqual(self.board.read("BULLETIN.BBS"), OLD_BULLETIN)
+
+    def test_missing_configuration_waits_for_a_key(self):
+        pane = self.start()
+        pane.wait_for_text(KEY_PROMPT)
+        rows = pane.text_rows()
+        self.assertEqual(rows[0], BANNER_TEXT)
+        self.assertEqual(rows[1], "")
+        self.assertRegex(rows[2], REPORT)
+        self.assertEqual(rows[3:5], ["", KEY_PROMPT])
+        self.assertEqual(rows[5:], [""] * 20)
+        self.assert_banner_row(pane)
+        self.assert_default_colours_below_banner(pane)
+        time.sleep(0.5)
+        self.assertIsNone(pane.status(), "the program should wait for a key")
+        # Ctrl-C at the key wait is a key like any other.
+        self.assertEqual(pane.press_until_ended("C-c"), (53, "same"))
+        self.assertEqual(pane.text_rows()[5:], [""] * 20, "the key is not echoed")
+        self.assertEqual(pane.cursor(), (1, 6, True))
+
+    def test_missing_configuration_with_output_to_a_file(self):
+        pane = self.start(stdout_mode="file")
+        self.assertEqual(pane.wait_for_status(), (53, "same"))
+        with open(os.path.join(self.board.run_dir, "stdout"), "rb") as f:
+            output = f.read()
+        lines = output.split(CRLF)
+        self.assertEqual(lines[0:2], [BANNER_TEXT.encode() + b" ", b""], output)
+        self.assertRegex(lines[2].decode(), REPORT)
+        self.assertEqual(lines[3:], [b""], output)
+        self.assertNotIn(b"\x1b", output)
+        # The screen was cleared; the cursor is back below where the banner and report went.
+        self.assertEqual(pane.text_rows(), [""] * 25)
+        self.assertEqual(pane.cursor(), (1, 4, True))
+
+    def test_missing_configuration_with_input_from_null(self):
+        pane = self.start(stdin_mode="null")
+        self.assertEqual(pane.wait_for_status(), (53, "same"))
+        rows = pane.text_rows()
+        self.assertEqual(rows[0], BANNER_TEXT)
+        self.assertRegex(rows[2], REPORT)
+        self.assertEqual(rows[3:], [""] * 22)
+        self.assertEqual(pane.cursor(), (1, 4, True))
+
+    def test_interrupt_during_the_run_cleans_up(self):
+        # A listing that is a FIFO holds the run still in its listing scan, with the bulletin
+        # open for replacement.
+        self.good_board(listing_path=b"LISTS\\HOLD.LST")
+        os.mkfifo(os.path.join(self.board.dir, "LISTS", "HOLD.LST"))
+        before = self.board.entries()
+        pane = self.start()
+        pane.wait_for_text(BANNER_TEXT)
+        wait_until(lambda: len(self.board.entries()) > len(before), "the bulletin's temporary file")
+        time.sleep(0.2)
+        pane.keys("C-c")
+        self.assertEqual(pane.wait_for_status(), (130, "same"))
+        self.assertEqual(self.board.entries(), before)
+        self.assertEqual(self.board.read("BULLETIN.BBS"), OLD_BULLETIN)
+        self.assertTrue(pane.cursor()[2], "the cursor is visible again")
+
+    def test_terminate_during_the_key_wait_restores_the_modes(self):
+        pane = self.start()
+        pane.wait_for_text(KEY_PROMPT)
+        time.sleep(0.3)  # into the wait itself, with the key modes set
+        os.kill(pane.pid(), signal.SIGTERM)
+        self.assertEqual(pane.wait_for_status(), (143, "same"))
+        self.assertTrue(pane.cursor()[2], "the cursor is visible again")
+
+
+def main():
+    global BINARY
+    if len(sys.argv) >= 2 and sys.argv[1] == "--wrap":
+        wrap(*sys.argv[2:6])
+        return 0
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    if shutil.which("tmux") is None:
+        print("tmux is not installed: skipped", file=sys.stderr)
+        return 77
+    BINARY = os.path.abspath(sys.argv[1])
+    result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
