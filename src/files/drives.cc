@@ -18,12 +18,6 @@ constexpr int kDriveCount = 26;
 constexpr char kDefaultDrive = 'C';
 constexpr char kMappingPrefix[] = "VESKAR_DRIVE_";
 
-// Where the names of a drive that does not exist are sent. No process can hold descriptor
-// 2147483647 (the kernel's descriptor limit stays below it), so this directory never exists:
-// an open of anything below it fails with ENOENT on a missing directory, the way DOS finds no
-// path on a missing drive.
-constexpr char kNoDriveRoot[] = "/proc/self/fd/2147483647";
-
 // The components of a host path, "." and empty ones left out. ".." is kept as spelt: only the
 // host knows what it leads back to when a symbolic link stands in front of it.
 std::vector<std::string> split_host_path(const std::string& path) {

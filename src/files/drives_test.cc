@@ -289,7 +289,7 @@ TEST_F(DrivesTest, NamesOnAMissingDriveFindNoPath) {
   struct stat st;
   EXPECT_EQ(::stat(parent.c_str(), &st), -1);
   EXPECT_EQ(errno, ENOENT);
-  EXPECT_EQ(path.substr(path.rfind('/')), "/FILE.LST");
+  EXPECT_EQ(path, std::string(kNoDriveRoot) + "/FILE.LST");
 }
 
 }  // namespace

@@ -4,8 +4,14 @@
 // colon) from a file name. resolve_name turns a file name into its resolved name: drive
 // letter, colon, backslash and components, built against the current drive and directory,
 // a-z upper-cased, each component shaped to 8 name and 3 extension bytes; at most 129 bytes.
+// The current directory comes from the host and is taken as it stands (not shaped, not
+// upper-cased, not checked); only the bytes of the name given are. Separators stay as typed,
+// an empty component (a doubled separator, a trailing one) stays too, and a name that ends in
+// "." or ".." loses the separator in front of it ("C:\BBS\." is "C:\BBS"). A drive byte
+// that is not a letter names a drive that does not exist.
 // Errors: 64 "Bad file name" for a name that breaks the rules, 68 "Device unavailable" for a
-// drive that does not exist. Pure: the drive state comes in as a value.
+// relative name on a drive that does not exist (an absolute one resolves: the file system
+// then finds no such path). Pure: the drive state comes in as a value.
 #pragma once
 
 #include <array>
