@@ -122,18 +122,19 @@ class BigNatural {
     r.trim();
     return r;
   }
-  // Quotient and remainder by long division, one bit at a time.
+  // Quotient and remainder by long division, one bit at a time, done in place.
   friend void divide(const BigNatural& a, const BigNatural& b, BigNatural* quotient,
                      BigNatural* remainder) {
     BigNatural q, r;
+    q.limbs_.assign(a.limbs_.size(), 0);
     for (int i = a.bit_length() - 1; i >= 0; --i) {
-      r = r.shifted_left(1) + BigNatural(a.bit(i) ? 1 : 0);
-      q = q.shifted_left(1);
+      r.shift_left_one_bit(a.bit(i));
       if (b <= r) {
-        r = r - b;
-        q = q + BigNatural(1);
+        r.subtract_in_place(b);
+        q.limbs_[static_cast<std::size_t>(i / 32)] |= std::uint32_t{1} << (i % 32);
       }
     }
+    q.trim();
     *quotient = q;
     *remainder = r;
   }
@@ -142,6 +143,26 @@ class BigNatural {
   std::uint64_t limb(std::size_t i) const { return i < limbs_.size() ? limbs_[i] : 0; }
   void trim() {
     while (!limbs_.empty() && limbs_.back() == 0) limbs_.pop_back();
+  }
+  void shift_left_one_bit(bool low_bit) {
+    std::uint32_t carry = low_bit ? 1 : 0;
+    for (std::uint32_t& l : limbs_) {
+      const std::uint32_t out = l >> 31;
+      l = (l << 1) | carry;
+      carry = out;
+    }
+    if (carry != 0) limbs_.push_back(carry);
+  }
+  void subtract_in_place(const BigNatural& b) {  // *this >= b
+    std::int64_t borrow = 0;
+    for (std::size_t i = 0; i < limbs_.size(); ++i) {
+      std::int64_t d =
+          static_cast<std::int64_t>(limbs_[i]) - static_cast<std::int64_t>(b.limb(i)) - borrow;
+      borrow = d < 0 ? 1 : 0;
+      if (d < 0) d += std::int64_t{1} << 32;
+      limbs_[i] = static_cast<std::uint32_t>(d);
+    }
+    trim();
   }
   std::vector<std::uint32_t> limbs_;  // lowest first
 };
@@ -198,6 +219,37 @@ inline std::uint64_t binary64_bits(const BigNatural& numerator, const BigNatural
   if (numerator.is_zero()) return 0;
   const Dyadic r = round_to_grid(numerator, denominator, 0, 53, -1074);
   return binary64_bits(r);
+}
+
+// The scaling of the parse, step by step, in exact arithmetic: M * 10^e with the entries
+// 10^(+-a * 8^g) rounded to 64 bits, each product rounded to 64 bits, the overflow test and the
+// rounding to binary64. Gives the bits of the magnitude, or nothing for error 6.
+inline std::optional<std::uint64_t> model_scale(std::uint64_t m, int e) {
+  auto normalized = [](Dyadic d) {
+    if (d.significand == BigNatural(1).shifted_left(64)) {
+      d.significand = BigNatural(std::uint64_t{1} << 63);
+      ++d.exponent;
+    }
+    return d;
+  };
+  Dyadic x{BigNatural(m), 0};
+  int magnitude = e < 0 ? -e : e;
+  for (int weight = 1; magnitude != 0; weight *= 8, magnitude /= 8) {
+    const int a = magnitude % 8;
+    if (a == 0) continue;
+    const BigNatural power = BigNatural::power_of_ten(a * weight);
+    const Dyadic entry = normalized(e < 0 ? round_to_grid(BigNatural(1), power, 0, 64)
+                                          : round_to_grid(power, BigNatural(1), 0, 64));
+    x = normalized(round_to_grid(x.significand * entry.significand, BigNatural(1),
+                                 x.exponent + entry.exponent, 64));
+  }
+  // x >= (2^54 - 1) * 2^970?
+  const BigNatural threshold = BigNatural((std::uint64_t{1} << 54) - 1);
+  const bool overflow = x.exponent >= 970
+                            ? threshold <= x.significand.shifted_left(x.exponent - 970)
+                            : threshold.shifted_left(970 - x.exponent) <= x.significand;
+  if (overflow) return std::nullopt;
+  return binary64_bits(x);
 }
 
 inline std::uint64_t bits_of(double d) {
