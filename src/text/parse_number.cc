@@ -31,7 +31,26 @@ constexpr std::int64_t kMin32 = -2147483648LL;
 constexpr std::int64_t kMax32 = 2147483647LL;
 constexpr std::uint64_t kPrefixedLimit = std::uint64_t{1} << 32;  // v stays below this
 
+// Whole numbers below 2^53 are binary64 integers; kPowersOf10[d] and kLargestKept[d] (the
+// largest k with k * 10^d < 2^53) serve the shortcut for them, d = 0..15.
 constexpr std::uint64_t kLargestExactInteger = (std::uint64_t{1} << 53) - 1;
+constexpr int kExactPowers = 16;  // 10^15 < 2^53 < 10^16
+struct ExactPowers {
+  std::uint64_t power[kExactPowers];
+  std::uint64_t largest_kept[kExactPowers];
+};
+constexpr ExactPowers make_exact_powers() {
+  ExactPowers t{};
+  std::uint64_t p = 1;
+  for (int d = 0; d < kExactPowers; ++d, p *= 10) {
+    t.power[d] = p;
+    t.largest_kept[d] = kLargestExactInteger / p;
+  }
+  return t;
+}
+constexpr ExactPowers kExact = make_exact_powers();
+constexpr const std::uint64_t (&kPowersOf10)[kExactPowers] = kExact.power;
+constexpr const std::uint64_t (&kLargestKept)[kExactPowers] = kExact.largest_kept;
 
 constexpr std::uint8_t kPercentMark = '%';
 constexpr std::uint8_t kAmpersandMark = '&';
@@ -150,6 +169,8 @@ bool decimal_fits(const DecimalReading& r, std::int64_t low, std::int64_t high) 
   return r.kept <= limit;
 }
 
+// The mark is judged on the reading alone, before any scaling: a marked number with an
+// exponent letter is a type mismatch even when its value would also overflow.
 void check_decimal_mark(const DecimalReading& r) {
   if (r.mark == kPercentMark && !decimal_fits(r, kMin16, kMax16)) raise(kTypeMismatch);
   if (r.mark == kAmpersandMark && !decimal_fits(r, kMin32, kMax32)) raise(kTypeMismatch);
@@ -161,31 +182,32 @@ void check_decimal_mark(const DecimalReading& r) {
 // value, so x lies within a relative (1 + 2^-64)^6 - 1 < 2^-61 of V. V is an integer below
 // 2^53, hence a normal binary64, and every other binary64 lies at least a relative 2^-54 from
 // V (the gap below a power of two is the smallest, half an ulp). So V is the binary64 nearest
-// x, with no tie, and x is far below the overflow threshold. Returns false when it does not
-// apply.
+// x, with no tie, and x is far below the overflow threshold. With 0 <= d <= 15 the scale lies
+// in -18..15, inside the clamp, so V is exactly M * 10^e. Returns false when it does not apply.
 bool exact_whole_number(const DecimalReading& r, std::int64_t scale, double* out) {
-  static constexpr std::uint64_t kPowers[] = {1,
-                                              10,
-                                              100,
-                                              1000,
-                                              10000,
-                                              100000,
-                                              1000000,
-                                              10000000,
-                                              100000000,
-                                              1000000000,
-                                              10000000000,
-                                              100000000000,
-                                              1000000000000,
-                                              10000000000000,
-                                              100000000000000,
-                                              1000000000000000};
   const std::int64_t d = scale + (kSignificandDigits - r.kept_count);
-  if (d < 0 || d >= static_cast<std::int64_t>(std::size(kPowers))) return false;
-  const std::uint64_t power = kPowers[d];
-  if (r.kept > kLargestExactInteger / power) return false;
-  const double v = static_cast<double>(r.kept * power);  // exact: below 2^53
+  if (d < 0 || d >= kExactPowers) return false;
+  if (r.kept > kLargestKept[d]) return false;
+  const double v = static_cast<double>(r.kept * kPowersOf10[d]);  // exact: below 2^53
   *out = r.negative ? -v : v;
+  return true;
+}
+
+// The field as a listing's size column holds it: leading blanks, then at most 15 digits and
+// nothing after them. The reading would give those digits with no sign, point, exponent or
+// mark, and their value is below 10^15 < 2^53, so by exact_whole_number the steps give that
+// integer (and no digits give 0); it is formed here directly. Returns false for any other
+// field.
+bool plain_digits(const Bytes& field, std::size_t begin, double* out) {
+  constexpr std::size_t kMaxPlainDigits = 15;  // 10^15 - 1 < 2^53
+  if (field.size() - begin > kMaxPlainDigits) return false;
+  std::uint64_t v = 0;
+  for (std::size_t i = begin; i < field.size(); ++i) {
+    const unsigned digit = static_cast<std::uint8_t>(field[i]) - unsigned{'0'};
+    if (digit > 9) return false;
+    v = v * 10 + digit;
+  }
+  *out = static_cast<double>(v);
   return true;
 }
 
@@ -266,6 +288,8 @@ double parse_number(const Bytes& field) {
   std::size_t begin = 0;
   while (begin < field.size() && is_leading_blank(static_cast<std::uint8_t>(field[begin]))) ++begin;
   if (begin < field.size() && field[begin] == '&') return read_prefixed(field, begin + 1);
+  double plain;
+  if (plain_digits(field, begin, &plain)) return plain;
   const DecimalReading r = read_decimal(number_at(field, begin));
   check_decimal_mark(r);
   return decimal_value(r);
