@@ -51,7 +51,18 @@ class Host {
   // nullptr when the variable is not set.
   virtual const char* getenv(const char* name) = 0;
   virtual bool isatty(int fd) = 0;
+
+  // Added after the first Hosts were written, so they have the POSIX behaviour by default and
+  // a Host written before them still compiles.
+  // Clears O_NONBLOCK, so that a device opened without waiting is then read and written with
+  // waiting.
+  virtual int set_blocking(int fd);
+  virtual int getpid();
 };
+
+// For a signal handler: unlink(2) on a path that is already in static storage, without the
+// Host (it is async-signal-safe and allocates nothing). Errors are ignored.
+void unlink_from_signal_handler(const char* path) noexcept;
 
 // The process's Host.
 Host& host();

@@ -1,0 +1,219 @@
+#include "files/fake_host.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace veskar {
+
+void FakeHost::fail(const std::string& name, int error, const std::string& path_part, int skip,
+                    int times) {
+  rules_.push_back(Rule{name, path_part, skip, times, error, -1});
+}
+
+void FakeHost::fail_call(std::size_t index, int error) {
+  failing_calls_[index] = error;
+}
+
+void FakeHost::shorten(const std::string& name, long most, const std::string& path_part, int skip,
+                       int times) {
+  rules_.push_back(Rule{name, path_part, skip, times, 0, most});
+}
+
+std::vector<std::string> FakeHost::trace(const std::set<std::string>& names) const {
+  std::vector<std::string> lines;
+  for (const Call& call : calls) {
+    if (names.empty() || names.count(call.name) != 0) lines.push_back(call.name + " " + call.path);
+  }
+  return lines;
+}
+
+std::string FakeHost::path_of(int fd) const {
+  const auto it = fd_paths_.find(fd);
+  if (it != fd_paths_.end()) return it->second;
+  return "fd " + std::to_string(fd);
+}
+
+long FakeHost::begin(const std::string& name, const std::string& path) {
+  const std::size_t index = calls.size();
+  calls.push_back(Call{name, path, 0});
+  const auto failing = failing_calls_.find(index);
+  if (failing != failing_calls_.end()) return -failing->second;
+  for (Rule& rule : rules_) {
+    if (rule.most >= 0 || rule.times == 0 || rule.name != name ||
+        path.find(rule.path_part) == std::string::npos)
+      continue;
+    if (rule.skip > 0) {
+      --rule.skip;
+      continue;
+    }
+    if (rule.times > 0) --rule.times;
+    return -rule.error;
+  }
+  return 0;
+}
+
+long FakeHost::shortened(const std::string& name, const std::string& path, long n) {
+  for (Rule& rule : rules_) {
+    if (rule.most < 0 || rule.times == 0 || rule.name != name ||
+        path.find(rule.path_part) == std::string::npos)
+      continue;
+    if (rule.skip > 0) {
+      --rule.skip;
+      continue;
+    }
+    if (rule.times > 0) --rule.times;
+    return std::min(n, rule.most);
+  }
+  return n;
+}
+
+long FakeHost::finish(long result) {
+  calls.back().result = result;
+  return result;
+}
+
+int FakeHost::open(const std::string& path, int flags, unsigned mode) {
+  if (const long injected = begin("open", path)) return static_cast<int>(finish(injected));
+  const auto redirect = redirects_.find(path);
+  const std::string& real_path = redirect == redirects_.end() ? path : redirect->second;
+  const int fd = real_.open(real_path, flags, mode);
+  if (fd >= 0) fd_paths_[fd] = path;
+  return static_cast<int>(finish(fd));
+}
+
+long FakeHost::read(int fd, void* buf, std::size_t n) {
+  const std::string path = path_of(fd);
+  if (const long injected = begin("read", path)) return finish(injected);
+  const auto most = static_cast<std::size_t>(shortened("read", path, static_cast<long>(n)));
+  if (capture_ && fd == 0) {
+    const std::size_t count = std::min(most, standard_input.size() - input_taken_);
+    std::memcpy(buf, standard_input.data() + input_taken_, count);
+    input_taken_ += count;
+    return finish(static_cast<long>(count));
+  }
+  return finish(real_.read(fd, buf, most));
+}
+
+long FakeHost::write(int fd, const void* buf, std::size_t n) {
+  const std::string path = path_of(fd);
+  if (const long injected = begin("write", path)) return finish(injected);
+  const auto most = static_cast<std::size_t>(shortened("write", path, static_cast<long>(n)));
+  if (capture_ && fd == 1) {
+    standard_output.append(static_cast<const char*>(buf), most);
+    return finish(static_cast<long>(most));
+  }
+  return finish(real_.write(fd, buf, most));
+}
+
+long FakeHost::pread(int fd, void* buf, std::size_t n, std::int64_t offset) {
+  const std::string path = path_of(fd);
+  if (const long injected = begin("pread", path)) return finish(injected);
+  const auto most = static_cast<std::size_t>(shortened("pread", path, static_cast<long>(n)));
+  return finish(real_.pread(fd, buf, most, offset));
+}
+
+int FakeHost::fstat(int fd, HostStat* st) {
+  const std::string path = path_of(fd);
+  if (const long injected = begin("fstat", path)) return static_cast<int>(finish(injected));
+  const int r = real_.fstat(fd, st);
+  if (r == 0) {
+    for (const std::string& part : character_parts_) {
+      if (path.find(part) != std::string::npos) st->mode = (st->mode & ~S_IFMT) | S_IFCHR;
+    }
+  }
+  return static_cast<int>(finish(r));
+}
+
+int FakeHost::stat(const std::string& path, HostStat* st) {
+  if (const long injected = begin("stat", path)) return static_cast<int>(finish(injected));
+  return static_cast<int>(finish(real_.stat(path, st)));
+}
+
+int FakeHost::lstat(const std::string& path, HostStat* st) {
+  if (const long injected = begin("lstat", path)) return static_cast<int>(finish(injected));
+  return static_cast<int>(finish(real_.lstat(path, st)));
+}
+
+int FakeHost::ftruncate(int fd, std::int64_t length) {
+  if (const long injected = begin("ftruncate", path_of(fd)))
+    return static_cast<int>(finish(injected));
+  return static_cast<int>(finish(real_.ftruncate(fd, length)));
+}
+
+int FakeHost::fsync(int fd) {
+  if (const long injected = begin("fsync", path_of(fd))) return static_cast<int>(finish(injected));
+  return static_cast<int>(finish(real_.fsync(fd)));
+}
+
+int FakeHost::close(int fd) {
+  const std::string path = path_of(fd);
+  fd_paths_.erase(fd);
+  if (const long injected = begin("close", path)) {
+    // A close that fails has still given the descriptor back, as on Linux.
+    real_.close(fd);
+    return static_cast<int>(finish(injected));
+  }
+  return static_cast<int>(finish(real_.close(fd)));
+}
+
+int FakeHost::rename(const std::string& from, const std::string& to) {
+  if (const long injected = begin("rename", from + " " + to))
+    return static_cast<int>(finish(injected));
+  return static_cast<int>(finish(real_.rename(from, to)));
+}
+
+int FakeHost::unlink(const std::string& path) {
+  if (const long injected = begin("unlink", path)) return static_cast<int>(finish(injected));
+  return static_cast<int>(finish(real_.unlink(path)));
+}
+
+int FakeHost::fchmod(int fd, unsigned mode) {
+  if (const long injected = begin("fchmod", path_of(fd))) return static_cast<int>(finish(injected));
+  return static_cast<int>(finish(real_.fchmod(fd, mode)));
+}
+
+int FakeHost::fchown(int fd, std::uint32_t uid, std::uint32_t gid) {
+  if (const long injected = begin("fchown", path_of(fd))) return static_cast<int>(finish(injected));
+  return static_cast<int>(finish(real_.fchown(fd, uid, gid)));
+}
+
+int FakeHost::list_directory(const std::string& path, std::vector<std::string>* names) {
+  if (const long injected = begin("list_directory", path))
+    return static_cast<int>(finish(injected));
+  return static_cast<int>(finish(real_.list_directory(path, names)));
+}
+
+int FakeHost::readlink(const std::string& path, std::string* target) {
+  if (const long injected = begin("readlink", path)) return static_cast<int>(finish(injected));
+  return static_cast<int>(finish(real_.readlink(path, target)));
+}
+
+int FakeHost::getcwd(std::string* path) {
+  if (const long injected = begin("getcwd", "")) return static_cast<int>(finish(injected));
+  return static_cast<int>(finish(real_.getcwd(path)));
+}
+
+const char* FakeHost::getenv(const char* name) {
+  calls.push_back(Call{"getenv", name, 0});
+  return real_.getenv(name);
+}
+
+bool FakeHost::isatty(int fd) {
+  calls.push_back(Call{"isatty", path_of(fd), 0});
+  return capture_ && fd <= 1 ? false : real_.isatty(fd);
+}
+
+int FakeHost::set_blocking(int fd) {
+  if (const long injected = begin("set_blocking", path_of(fd)))
+    return static_cast<int>(finish(injected));
+  return static_cast<int>(finish(real_.set_blocking(fd)));
+}
+
+int FakeHost::getpid() {
+  calls.push_back(Call{"getpid", "", 0});
+  return real_.getpid();
+}
+
+}  // namespace veskar

@@ -1,0 +1,103 @@
+// A Host for tests: the real one underneath, with faults on demand and a record of the calls.
+//
+// Every call is passed to the wrapped Host unless a rule says otherwise, and is recorded
+// (name, path or the path its descriptor was opened with, result). Rules make a call fail
+// with any errno, make a read or write come up short, make a file look like a character
+// device, send a path to another one (a device node to a plain file), or stand in for the
+// standard streams. Nothing here raises.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "files/host.h"
+
+namespace veskar {
+
+class FakeHost final : public Host {
+ public:
+  struct Call {
+    std::string name;  // "open", "write", "fsync", ...
+    std::string path;  // the path named, or the one that the descriptor was opened with
+    long result;
+  };
+
+  explicit FakeHost(Host& real = host()) : real_(real) {}
+
+  // The next `times` calls named `name` whose path contains `path_part`, after `skip` of them
+  // have passed, fail with -error.
+  void fail(const std::string& name, int error, const std::string& path_part = "", int skip = 0,
+            int times = 1);
+  // The call with this index in `calls` (0-based: the first call made is 0) fails with -error.
+  void fail_call(std::size_t index, int error);
+  // The read, write or pread calls named give at most `most` bytes (a short transfer).
+  void shorten(const std::string& name, long most, const std::string& path_part = "", int skip = 0,
+               int times = 1);
+  // fstat of a descriptor opened on a path containing path_part reports a character device.
+  void as_character_device(const std::string& path_part) { character_parts_.insert(path_part); }
+  // An open of `from` opens `to` instead (a device node stands for a plain file).
+  void redirect(const std::string& from, const std::string& to) { redirects_[from] = to; }
+  // Descriptors 0 and 1 are not touched: reads of 0 take from standard_input, writes to 1 are
+  // appended to standard_output.
+  void capture_standard_streams() { capture_ = true; }
+
+  // The recorded calls as "name path" lines; only the calls whose name is in `names` when it
+  // is not empty.
+  std::vector<std::string> trace(const std::set<std::string>& names = {}) const;
+
+  std::vector<Call> calls;
+  std::string standard_input;
+  std::string standard_output;
+
+  int open(const std::string& path, int flags, unsigned mode) override;
+  long read(int fd, void* buf, std::size_t n) override;
+  long write(int fd, const void* buf, std::size_t n) override;
+  long pread(int fd, void* buf, std::size_t n, std::int64_t offset) override;
+  int fstat(int fd, HostStat* st) override;
+  int stat(const std::string& path, HostStat* st) override;
+  int lstat(const std::string& path, HostStat* st) override;
+  int ftruncate(int fd, std::int64_t length) override;
+  int fsync(int fd) override;
+  int close(int fd) override;
+  int rename(const std::string& from, const std::string& to) override;
+  int unlink(const std::string& path) override;
+  int fchmod(int fd, unsigned mode) override;
+  int fchown(int fd, std::uint32_t uid, std::uint32_t gid) override;
+  int list_directory(const std::string& path, std::vector<std::string>* names) override;
+  int readlink(const std::string& path, std::string* target) override;
+  int getcwd(std::string* path) override;
+  const char* getenv(const char* name) override;
+  bool isatty(int fd) override;
+  int set_blocking(int fd) override;
+  int getpid() override;
+
+ private:
+  struct Rule {
+    std::string name;
+    std::string path_part;
+    int skip;
+    int times;
+    int error;  // for a failure
+    long most;  // for a short transfer; -1 for a failure
+  };
+
+  // Records the call; gives the injected -errno when a rule or fail_call strikes, else 0.
+  long begin(const std::string& name, const std::string& path);
+  long shortened(const std::string& name, const std::string& path, long n);
+  long finish(long result);
+  std::string path_of(int fd) const;
+
+  Host& real_;
+  std::vector<Rule> rules_;
+  std::map<std::size_t, int> failing_calls_;
+  std::set<std::string> character_parts_;
+  std::map<std::string, std::string> redirects_;
+  std::map<int, std::string> fd_paths_;
+  bool capture_ = false;
+  std::size_t input_taken_ = 0;
+};
+
+}  // namespace veskar

@@ -1,0 +1,86 @@
+#include "files/outcomes.h"
+
+#include <cerrno>
+
+namespace veskar {
+
+namespace {
+
+// Linux reports the conditions of a DOS disk system in its own words. The rows say which of
+// its words is which condition:
+// - ENOENT is a missing file; whether its directory is missing too the open finds out by
+//   looking at the directory (ENOENT alone cannot tell).
+// - ENOTDIR, ELOOP and ENAMETOOLONG: a directory of the path that cannot be reached.
+// - EISDIR: a directory opened, read or written as a file is refused like a protected file.
+// - ETXTBSY, EBUSY and EAGAIN: another holder of the file excludes this use of it, which is
+//   what a sharing or lock violation is.
+// - EROFS is the write-protected disk; ENXIO and ENODEV a device node with no unit behind it.
+// - ENOSPC and EDQUOT are the disk full, and so is EFBIG (the file cannot grow). The printer
+//   driver gives ENOSPC for a printer out of paper, hence 27 on a character device.
+// - ENOMEDIUM and ETIMEDOUT: nothing answers, the drive or device is not ready.
+// - EMEDIUMTYPE: media that the drive does not recognise.
+// - EPIPE: the far end went away while being written, a write fault.
+// - ENOMEM: the host could not find the memory for the call.
+// - EIO and EREMOTEIO are the plain device failure.
+// Everything else (EMFILE, ENFILE, EINVAL, EEXIST, EXDEV, ...) is "other".
+constexpr FailureRow kTable[] = {
+    {ENOENT, Failure::kFileNotFound},    {ENOTDIR, Failure::kPathNotFound},
+    {ELOOP, Failure::kPathNotFound},     {ENAMETOOLONG, Failure::kPathNotFound},
+    {EACCES, Failure::kAccessDenied},    {EPERM, Failure::kAccessDenied},
+    {EISDIR, Failure::kAccessDenied},    {ETXTBSY, Failure::kSharingViolation},
+    {EBUSY, Failure::kSharingViolation}, {EAGAIN, Failure::kSharingViolation},
+    {EROFS, Failure::kWriteProtected},   {ENXIO, Failure::kUnknownUnit},
+    {ENODEV, Failure::kUnknownUnit},     {ENOSPC, Failure::kNoSpace},
+    {EDQUOT, Failure::kNoSpace},         {EFBIG, Failure::kNoSpace},
+    {ENOMEDIUM, Failure::kNotReady},     {ETIMEDOUT, Failure::kNotReady},
+    {EMEDIUMTYPE, Failure::kBadMedia},   {EPIPE, Failure::kWriteFault},
+    {ENOMEM, Failure::kNoMemory},        {EIO, Failure::kDeviceError},
+    {EREMOTEIO, Failure::kDeviceError},
+};
+
+}  // namespace
+
+std::span<const FailureRow> failure_table() {
+  return kTable;
+}
+
+Failure classify_errno(int error) {
+  for (const FailureRow& row : kTable) {
+    if (row.error == error) return row.failure;
+  }
+  return Failure::kOther;
+}
+
+bool is_device_condition(Failure failure) {
+  return failure >= Failure::kWriteProtected;
+}
+
+int condition_error(Failure failure, bool on_character_device) {
+  switch (failure) {
+    case Failure::kWriteProtected:
+      return 70;  // "Permission denied": the write-protected disk
+    case Failure::kUnknownUnit:
+      return 68;  // "Device unavailable"
+    case Failure::kNoSpace:
+      return on_character_device ? 27 : 61;  // "Out of paper" / "Disk full"
+    case Failure::kWriteFault:
+      return 25;  // "Device fault"
+    case Failure::kNotReady:
+      return on_character_device ? 24 : 71;  // "Device timeout" / "Disk not ready"
+    case Failure::kBadMedia:
+      return 72;  // "Disk-media error"
+    case Failure::kNoMemory:
+      return 7;  // "Out of memory"
+    default:
+      return 57;  // "Device I/O error"
+  }
+}
+
+int transfer_error(int error, bool on_character_device) {
+  const Failure failure = classify_errno(error);
+  if (is_device_condition(failure)) return condition_error(failure, on_character_device);
+  if (failure == Failure::kSharingViolation) return 70;
+  return on_character_device ? 57 : 75;
+}
+
+}  // namespace veskar
