@@ -108,12 +108,12 @@ TEST(ParseNumber, EdgeCaseTable) {
 
 TEST(ParseNumber, ThreeHundredDigitsUseTheFirst255) {
   // 255 ones: q = 255, M = 111111111111111111, scale 237.
-  const double expected = scale_decimal(111111111111111111u, 255 - 18);
-  EXPECT_EQ(bits_of(parse_number(Bytes(300, '1'))), bits_of(expected));
-  EXPECT_EQ(bits_of(parse_number(Bytes(255, '1'))), bits_of(expected));
-  EXPECT_NE(bits_of(parse_number(Bytes(254, '1'))), bits_of(expected));
-  EXPECT_GT(expected, 1.11e254);
-  EXPECT_LT(expected, 1.12e254);
+  const std::uint64_t expected = *testing::model_scale(111111111111111111u, 255 - 18);
+  EXPECT_EQ(bits_of(parse_number(Bytes(300, '1'))), expected);
+  EXPECT_EQ(bits_of(parse_number(Bytes(255, '1'))), expected);
+  EXPECT_NE(bits_of(parse_number(Bytes(254, '1'))), expected);
+  EXPECT_GT(parse_number(Bytes(300, '1')), 1.11e254);
+  EXPECT_LT(parse_number(Bytes(300, '1')), 1.12e254);
 }
 
 TEST(ParseNumber, TheLimitOf255BytesIsCountedWhereTheNumberBegins) {
