@@ -1,12 +1,23 @@
 // Numbers through a picture such as "###,###,###,###".
 //
 // The field starts at the first '#' and runs over every '#' and ',' that follows; its width W
-// counts both, and any ',' turns on grouping by thousands. A value that fits gives exactly W
-// bytes, right-aligned; one that does not gives "%" and its digits (the short overflow form,
-// up to W + 5 bytes) or "%", a sign or blank, W - 1 digits and "E+" with the exponent (the
-// exponential form). Halves round away from zero. Error 5 "Illegal function call" for an empty
-// picture, one with no field, or a field of 25 or more positions. Exact on every platform:
-// the digits come from integer arithmetic only.
+// counts both, and any ',' turns on grouping by thousands. Bytes before or after the field are
+// not part of it and are not written: only the field text is given. A value that fits gives
+// exactly W bytes, right-aligned; one that does not gives "%" and its digits (the short
+// overflow form, up to W + 5 bytes) or "%", a sign or blank, W - 1 digits and "E+" with the
+// exponent (the exponential form, W + 5 bytes, one more for a three-digit exponent). A
+// negative value that rounds to zero keeps its "-"; negative zero prints as zero.
+//
+// The digits are the sixteen of format/sixteen_digits.h, rounded to whole units half away
+// from zero; the exponential form rounds the same sixteen digits to W - 1 places, half up. For
+// a binary32 value whose whole part has at most sixteen digits (every value that the
+// bulletin's pictures write in full) that is the value rounded to a whole number, exactly;
+// longer whole parts, and binary64 values, can show where the sixteen digits part from it. An
+// exponent below zero (wide grouped fields only) is written "E-" and its magnitude.
+//
+// Error 5 "Illegal function call" for an empty picture, one with no '#', a field of 25 or more
+// positions, and a value that is not finite (the run never gives one: it stops with
+// "Overflow" first). Exact on every platform: the digits come from integer arithmetic only.
 #pragma once
 
 #include "text/bytes.h"
