@@ -36,6 +36,7 @@ TEST(ConsoleDescriptors, ReportOfARunWithoutStandardDescriptorsGoesNowhere) {
   Board board;
   board.plain_config();
   board.write("DATA/FAREA.DAT", Board::record("Uploads", "LISTS\\MISSING.LST"));
+  board.write("LISTS/OTHER.LST", "");
   // A bulletin with a second link is written in place, so whatever reaches its descriptor
   // stays in it.
   board.write("BULLETIN.BBS", "old\r\n");
@@ -45,7 +46,8 @@ TEST(ConsoleDescriptors, ReportOfARunWithoutStandardDescriptorsGoesNowhere) {
   const std::string bulletin = board.read("BULLETIN.BBS");
   EXPECT_EQ(bulletin.find("Veskar v1.0  Morvane"), std::string::npos) << bulletin;
   EXPECT_EQ(bulletin.find("File not found"), std::string::npos) << bulletin;
-  EXPECT_EQ(bulletin.substr(0, 6), "@X0F\r\n") << "the head as the run wrote it";
+  // Had the report taken the bulletin's place, the head would not start the file.
+  EXPECT_EQ(bulletin.substr(0, 6), "@X0F\r\n") << bulletin;
 }
 
 }  // namespace
