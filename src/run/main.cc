@@ -1,4 +1,7 @@
-// Veskar: writes the board's file-area bulletin. The run itself is in run/statistics_run.h.
+// Veskar: writes the board's file-area bulletin. Takes no arguments; see README.md.
+#include "console/termination.h"
+#include "run/statistics_run.h"
+
 int main() {
-  return 0;
+  return veskar::run_to_end(&veskar::statistics_run);
 }
