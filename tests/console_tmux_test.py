@@ -146,20 +146,24 @@ class Pane:
         self.conf = os.path.join(board.run_dir, "tmux.conf")
         with open(self.conf, "w") as f:
             f.write("set -g status off\nset -g escape-time 0\n")
+        # The server's socket lies in the run's directory, and goes with it; a TMUX of the
+        # terminal that runs the tests must not make this server a nested one.
+        self.env = {k: v for k, v in os.environ.items() if k != "TMUX"}
+        self.env["TMUX_TMPDIR"] = board.run_dir
         command = shlex.join([sys.executable, os.path.abspath(__file__), "--wrap",
                               board.run_dir, BINARY, stdin_mode, stdout_mode])
         self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "run", command)
 
     def tmux(self, *args):
         r = subprocess.run(["tmux", "-L", self.socket, "-f", self.conf, *args],
-                           capture_output=True, text=True, timeout=DEADLINE)
+                           capture_output=True, text=True, timeout=DEADLINE, env=self.env)
         if r.returncode != 0:
             raise AssertionError(f"tmux {args[0]} failed: {r.stderr}")
         return r.stdout
 
     def kill(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True,
-                       timeout=DEADLINE)
+                       timeout=DEADLINE, env=self.env)
 
     def size(self):
         return self.tmux("display-message", "-p", "-t", "run", "#{pane_width} #{pane_height}")
