@@ -95,6 +95,12 @@ class FieldText {
     }
     length_ += count;
   }
+  // Room for n more bytes, to be filled by the caller.
+  char* extend(int n) {
+    char* const start = text_ + length_;
+    length_ += n;
+    return start;
+  }
   Bytes bytes() const { return Bytes(text_, static_cast<std::size_t>(length_)); }
 
  private:
@@ -103,19 +109,27 @@ class FieldText {
 };
 
 // The D digits of a whole number, with a "," in front of every group of three counted from the
-// units digit when grouping is on.
+// units digit when grouping is on. Written from the units digit back, the way the groups count.
 void put_grouped(FieldText& out, const WholeUnits& whole, bool grouping) {
-  char digit[kMaxShownDigits];
-  const int leading_length = decimal_length(whole.leading);
+  const int separators = grouping && whole.length >= 1 ? (whole.length - 1) / 3 : 0;
+  char* const first = out.extend(whole.length + separators);
+  char* at = first + whole.length + separators;
+  int zeros = whole.length - decimal_length(whole.leading);  // past the sixteen digits
   std::uint64_t v = whole.leading;
-  for (int i = leading_length; i-- > 0;) {
-    digit[i] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  }
-  for (int i = leading_length; i < whole.length; ++i) digit[i] = '0';
+  int in_group = 0;
   for (int i = 0; i < whole.length; ++i) {
-    if (grouping && i > 0 && (whole.length - i) % 3 == 0) out.put(',');
-    out.put(digit[i]);
+    if (in_group == 3) {
+      *--at = ',';
+      in_group = 0;
+    }
+    if (zeros > 0) {
+      *--at = '0';
+      --zeros;
+    } else {
+      *--at = static_cast<char>('0' + v % 10);
+      v /= 10;
+    }
+    if (grouping) ++in_group;
   }
 }
 
