@@ -30,7 +30,7 @@ void BM_ByteTotal(benchmark::State& state) {
 }
 BENCHMARK(BM_ByteTotal);
 
-// The same totals as binary32, the type the bulletin's numbers were first specified in.
+// The same totals as binary32 values.
 void BM_ByteTotalBinary32(benchmark::State& state) {
   std::vector<float> totals;
   for (double t : byte_totals()) totals.push_back(static_cast<float>(t));

@@ -40,6 +40,10 @@ struct Wide {
   int used = 0;
 };
 
+void trim(Wide& x) {
+  while (x.used > 0 && x.limb[x.used - 1] == 0) --x.used;
+}
+
 void multiply(Wide& x, std::uint64_t factor) {
   std::uint64_t carry = 0;
   for (int i = 0; i < x.used; ++i) {
@@ -58,11 +62,7 @@ void divide(Wide& x, std::uint64_t divisor) {
     x.limb[i] = static_cast<std::uint64_t>(t / divisor);
     remainder = static_cast<std::uint64_t>(t % divisor);
   }
-  while (x.used > 0 && x.limb[x.used - 1] == 0) --x.used;
-}
-
-void trim(Wide& x) {
-  while (x.used > 0 && x.limb[x.used - 1] == 0) --x.used;
+  trim(x);
 }
 
 void shift_left(Wide& x, int n) {
