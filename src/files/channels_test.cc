@@ -1,0 +1,774 @@
+#include "files/channels.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "files/fake_host.h"
+#include "files/host.h"
+#include "run/error.h"
+#include "tests/expect_error.h"
+
+namespace veskar {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kCrLf = "\r\n";
+
+// Each test runs in a directory of its own, the working directory, with C: at the host's root;
+// whatever it leaves open is abandoned, so the next one starts from a free channel table.
+class ChannelsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = fs::current_path();
+    char tmpl[] = "/tmp/veskar-channels-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    fs::current_path(dir_);
+    unsetenv("VESKAR_DRIVE_C");
+  }
+  void TearDown() override {
+    release_all();
+    fs::current_path(old_cwd_);
+    fs::remove_all(dir_);
+  }
+
+  static void release_all() {
+    for (int i = 0; i < 300; ++i) {
+      try {
+        abandon_all();
+        return;
+      } catch (const Error&) {
+      }
+    }
+  }
+
+  static void write_file(const std::string& name, const std::string& bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  static std::string read_file(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // The names in the test's directory, in order.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  std::string dir_;
+  fs::path old_cwd_;
+};
+
+// --- Reading ---------------------------------------------------------------------------------
+
+const std::string CR = "\r", LF = "\n", NUL = std::string(1, '\0'), SUB = "\x1a";
+
+struct ReadCase {
+  std::string bytes;
+  std::vector<std::string> lines;
+  const char* note;
+};
+
+TEST_F(ChannelsTest, ReadingTable) {
+  const ReadCase cases[] = {
+      {"A" + CR + LF + "B" + CR + LF, {"A", "B"}, "CR LF lines"},
+      {"A" + CR + LF + "B", {"A", "B"}, "last line without its end"},
+      {"A" + LF + "B" + CR + LF, {"A" + LF + "B"}, "a lone LF stays"},
+      {"A" + LF + CR + "B" + CR + LF, {"A" + LF + CR + "B"}, "LF then CR stays"},
+      {"A" + LF + LF + CR + CR + LF, {"A" + LF + LF + CR}, "second CR ends it"},
+      {"A" + CR + "B" + CR + LF, {"A", "B"}, "CR alone ends a line"},
+      {"A" + CR + CR + LF, {"A", ""}, ""},
+      {"A" + CR + LF + CR + LF, {"A", ""}, ""},
+      {"A" + NUL + "B" + CR + LF, {"AB"}, "NUL dropped"},
+      {"A" + CR + LF + SUB + "B" + CR + LF, {"A"}, "nothing after SUB"},
+      {"A" + SUB + "B" + CR + LF, {"A"}, ""},
+      {"", {}, "no bytes"},
+      {SUB, {}, ""},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.note);
+    write_file("IN.TXT", c.bytes);
+    open_channel("IN.TXT", 3, Mode::kInput);
+    std::vector<std::string> lines;
+    while (!end_of_file(3)) lines.push_back(read_line(3));
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_TRUE(end_of_file(3));
+    EXPECT_RAISES(read_line(3), 62);
+    close_channels({3});
+  }
+}
+
+TEST_F(ChannelsTest, EndOfFileIsTrueRightAfterTheLineBeforeSub) {
+  write_file("IN.TXT", "A" + CR + LF + SUB + "B" + CR + LF);
+  FakeHost fake;
+  ScopedHost scoped(fake);
+  open_channel("IN.TXT", 3, Mode::kInput);
+  EXPECT_FALSE(end_of_file(3));
+  EXPECT_EQ(read_line(3), "A");
+  EXPECT_TRUE(end_of_file(3));
+  EXPECT_EQ(fake.trace({"read"}).size(), 1u);  // once cleared, the file is not asked again
+  EXPECT_TRUE(end_of_file(3));
+  EXPECT_EQ(fake.trace({"read"}).size(), 1u);
+}
+
+TEST_F(ChannelsTest, LongLines) {
+  write_file("IN.TXT", std::string(600, 'a') + kCrLf + std::string(32766, 'b') + kCrLf +
+                           std::string(32767, 'c') + kCrLf);
+  open_channel("IN.TXT", 3, Mode::kInput);
+  EXPECT_EQ(read_line(3), std::string(600, 'a'));
+  EXPECT_EQ(read_line(3), std::string(32766, 'b'));
+  EXPECT_RAISES(read_line(3), 5);
+}
+
+TEST_F(ChannelsTest, InputReadsBlocksOf512) {
+  write_file("IN.TXT", std::string(1100, 'a'));
+  FakeHost fake;
+  ScopedHost scoped(fake);
+  open_channel("IN.TXT", 3, Mode::kInput);
+  EXPECT_EQ(read_line(3).size(), 1100u);
+  std::vector<long> sizes;
+  for (const auto& call : fake.calls)
+    if (call.name == "read") sizes.push_back(call.result);
+  EXPECT_EQ(sizes, (std::vector<long>{512, 512, 76, 0}));
+}
+
+TEST_F(ChannelsTest, ACharacterDeviceFileReadsByteByByteAndSubIsOrdinary) {
+  write_file("TTY.TXT", "A" + SUB + "B" + CR + LF + "C");
+  FakeHost fake;
+  fake.as_character_device("TTY.TXT");
+  ScopedHost scoped(fake);
+  open_channel("TTY.TXT", 3, Mode::kInput);
+  EXPECT_EQ(read_line(3), "A" + SUB + "B");
+  EXPECT_EQ(read_line(3), "C");
+  EXPECT_TRUE(end_of_file(3));
+  for (const auto& call : fake.calls) {
+    if (call.name == "read") {
+      EXPECT_LE(call.result, 1);
+    }
+  }
+}
+
+// --- Writing ---------------------------------------------------------------------------------
+
+TEST_F(ChannelsTest, WritingExamples) {
+  open_channel("OUT.BBS", 2, Mode::kOutput);
+  text_write(2, "X", false);
+  text_write(2, "Y", true);
+  text_write(2, std::string(1000, 'z'), true);
+  close_channels({2});
+  EXPECT_EQ(read_file("OUT.BBS"), "XY" + kCrLf + std::string(1000, 'z') + kCrLf);
+  EXPECT_EQ(entries(), std::vector<std::string>{"OUT.BBS"});
+}
+
+TEST_F(ChannelsTest, ExistingFileClosedWithoutAWriteIsEmptyAndWithOneLineHoldsIt) {
+  write_file("OUT.BBS", "0123456789");
+  open_channel("OUT.BBS", 2, Mode::kOutput);
+  close_channels({2});
+  EXPECT_EQ(read_file("OUT.BBS"), "");
+  write_file("OUT.BBS", "0123456789");
+  open_channel("OUT.BBS", 2, Mode::kOutput);
+  text_write(2, "AB", true);
+  close_channels({2});
+  EXPECT_EQ(read_file("OUT.BBS"), "AB" + kCrLf);
+}
+
+TEST_F(ChannelsTest, AnExistingBulletinKeepsItsBytesUntilTheCommit) {
+  const std::string old(2000, 'o');
+  write_file("OUT.BBS", old);
+  open_channel("OUT.BBS", 2, Mode::kOutput);
+  text_write(2, std::string(1500, 'n'), false);  // two write-outs
+  EXPECT_EQ(read_file("OUT.BBS"), old);
+  close_channels({2});
+  EXPECT_EQ(read_file("OUT.BBS"), std::string(1500, 'n'));
+}
+
+TEST_F(ChannelsTest, WriteOutsAreBlocksOf512OneCallEach) {
+  FakeHost fake;
+  ScopedHost scoped(fake);
+  open_channel("OUT.BBS", 2, Mode::kOutput);
+  text_write(2, std::string(512, 'a'), false);
+  EXPECT_TRUE(fake.trace({"write"}).empty());  // a full buffer waits for the next byte
+  text_write(2, std::string(700, 'b'), true);
+  EXPECT_EQ(file_length(2), 512 + 700 + 2);  // written out first
+  close_channels({2});
+  std::vector<long> sizes;
+  for (const auto& call : fake.calls)
+    if (call.name == "write") sizes.push_back(call.result);
+  EXPECT_EQ(sizes, (std::vector<long>{512, 512, 190}));
+}
+
+// --- Records ---------------------------------------------------------------------------------
+
+TEST_F(ChannelsTest, RecordsExamples) {
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<char>('a' + i % 26));
+  write_file("FAREA.DAT", bytes);
+  open_records_read_only("FAREA.DAT", 1, 1280);
+  EXPECT_EQ(file_length(1), 3000);
+  std::vector<std::uint8_t> record(1280, 0xFF);
+  read_record(1, 3, record.data(), 1280);
+  EXPECT_EQ(std::string(record.begin(), record.begin() + 440), bytes.substr(2560));
+  EXPECT_EQ(std::string(record.begin() + 440, record.end()), std::string(840, '\0'));
+  EXPECT_TRUE(end_of_file(1));  // the short record cleared data-remains
+  std::fill(record.begin(), record.end(), 0xFF);
+  read_record(1, 4, record.data(), 1280);
+  EXPECT_EQ(std::string(record.begin(), record.end()), std::string(1280, '\0'));
+  read_record(1, 1, record.data(), 1280);
+  EXPECT_EQ(std::string(record.begin(), record.end()), bytes.substr(0, 1280));
+  EXPECT_RAISES(read_record(1, 0, record.data(), 1280), 63);
+  EXPECT_RAISES(read_record(1, 1, record.data(), 1281), 59);
+  // 3355444 * 1280 passes 2^32: the position does not fit in 32 bits. One record less fits.
+  EXPECT_RAISES(read_record(1, 3355445, record.data(), 1280), 63);
+  read_record(1, 3355444, record.data(), 1280);
+  write_file("IN.TXT", "x");
+  open_channel("IN.TXT", 3, Mode::kInput);
+  EXPECT_RAISES(read_record(3, 1, record.data(), 10), 54);
+}
+
+TEST_F(ChannelsTest, RecordsOpenCreatesAMissingFileButTheReadOnlyOpenDoesNot) {
+  open_channel("NEW.DAT", 1, Mode::kRecords, 1280);
+  EXPECT_EQ(file_length(1), 0);
+  close_channels({1});
+  EXPECT_TRUE(fs::exists("NEW.DAT"));
+  EXPECT_RAISES(open_channel("NODIR\\NEW.DAT", 1, Mode::kRecords, 1280), 76);
+  EXPECT_RAISES(open_records_read_only("MISSING.DAT", 1, 1280), 53);
+  EXPECT_FALSE(fs::exists("MISSING.DAT"));
+  EXPECT_RAISES(open_records_read_only("NODIR\\X.DAT", 1, 1280), 76);
+}
+
+TEST_F(ChannelsTest, RecordsAccessFallsBackToWriteOnlyThenReadOnly) {
+  write_file("FAREA.DAT", "x");
+  FakeHost fake;
+  ScopedHost scoped(fake);
+  fake.fail("open", EACCES, "FAREA.DAT", 0, 2);
+  open_channel("FAREA.DAT", 1, Mode::kRecords, 1280);
+  EXPECT_EQ(fake.trace({"open"}).size(), 3u);
+  close_channels({1});
+  fake.fail("open", EACCES, "FAREA.DAT", 0, 3);
+  EXPECT_RAISES(open_channel("FAREA.DAT", 1, Mode::kRecords, 1280), 75);
+  fake.fail("open", ETXTBSY, "FAREA.DAT", 0, 3);
+  EXPECT_RAISES(open_channel("FAREA.DAT", 1, Mode::kRecords, 1280), 70);
+}
+
+// --- Open checks and outcomes ----------------------------------------------------------------
+
+TEST_F(ChannelsTest, OpenChecksInOrder) {
+  write_file("IN.TXT", "x");
+  EXPECT_RAISES(open_channel("", 1, Mode::kInput), 52);
+  EXPECT_RAISES(open_channel("IN.TXT", 0, Mode::kInput), 52);
+  EXPECT_RAISES(open_channel("IN.TXT", 256, Mode::kInput), 52);
+  EXPECT_RAISES(open_channel("BAD*.TXT", 0, Mode::kInput), 64);  // the name comes first
+  EXPECT_RAISES(open_channel("IN.TXT", 1, Mode::kRecords, 0), 5);
+  EXPECT_RAISES(open_channel("IN.TXT", 1, Mode::kRecords, -2), 5);
+  open_channel("IN.TXT", 3, Mode::kInput);
+  EXPECT_RAISES(open_channel("IN.TXT", 3, Mode::kInput), 55);
+  open_channel("IN.TXT", 4, Mode::kInput);  // input makes no such check
+  close_channels({3, 4});
+  close_channels({3, 9, 0, 300});  // free channels are skipped
+}
+
+TEST_F(ChannelsTest, OutputOfANameThatAChannelHoldsInAnySpelling) {
+  // C: is the test's directory, and the working directory is BBS below it.
+  fs::create_directory("BBS");
+  write_file("BBS/IN.TXT", "x");
+  setenv("VESKAR_DRIVE_C", dir_.c_str(), 1);
+  fs::current_path("BBS");
+  open_channel("IN.TXT", 3, Mode::kInput);
+  EXPECT_RAISES(open_channel("in.txt", 2, Mode::kOutput), 55);
+  EXPECT_RAISES(open_channel("\\BBS\\IN.TXT", 2, Mode::kOutput), 55);
+  EXPECT_RAISES(open_channel("c:\\bbs\\in.txt", 2, Mode::kOutput), 55);
+  open_channel("OUT.BBS", 2, Mode::kOutput);
+  EXPECT_RAISES(open_channel("out.bbs", 5, Mode::kOutput), 55);
+  abandon_all();
+  fs::current_path(dir_);
+  unsetenv("VESKAR_DRIVE_C");
+}
+
+TEST_F(ChannelsTest, OperationsOnAFreeChannelOrTheWrongMode) {
+  std::uint8_t record[4];
+  EXPECT_RAISES(end_of_file(5), 52);
+  EXPECT_RAISES(read_line(5), 52);
+  EXPECT_RAISES(text_write(5, "x", true), 52);
+  EXPECT_RAISES(read_record(5, 1, record, 4), 52);
+  EXPECT_RAISES(file_length(5), 52);
+  EXPECT_RAISES(end_of_file(0), 52);
+  open_channel("OUT.BBS", 2, Mode::kOutput);
+  EXPECT_RAISES(end_of_file(2), 54);
+  EXPECT_RAISES(read_line(2), 62);
+  write_file("IN.TXT", "x");
+  open_channel("IN.TXT", 3, Mode::kInput);
+  EXPECT_RAISES(text_write(3, "x", true), 54);
+}
+
+TEST_F(ChannelsTest, OpenOutcomesThroughTheSeam) {
+  write_file("IN.TXT", "x");
+  write_file("OUT.BBS", "old");
+  struct Case {
+    const char* name;
+    Mode mode;
+    int error;  // injected at the open of the file
+    int expected;
+  };
+  const Case cases[] = {
+      {"IN.TXT", Mode::kInput, ENOENT, 53},    {"IN.TXT", Mode::kInput, EACCES, 75},
+      {"IN.TXT", Mode::kInput, ETXTBSY, 70},   {"IN.TXT", Mode::kInput, EMFILE, 53},
+      {"IN.TXT", Mode::kInput, ENOMEM, 7},     {"IN.TXT", Mode::kInput, EROFS, 70},
+      {"IN.TXT", Mode::kInput, EIO, 57},       {"IN.TXT", Mode::kInput, ENXIO, 68},
+      {"IN.TXT", Mode::kInput, ENOMEDIUM, 71}, {"IN.TXT", Mode::kInput, EMEDIUMTYPE, 72},
+      {"IN.TXT", Mode::kInput, ENOTDIR, 76},   {"OUT.BBS", Mode::kOutput, EACCES, 75},
+      {"OUT.BBS", Mode::kOutput, ETXTBSY, 70}, {"OUT.BBS", Mode::kOutput, EMFILE, 67},
+      {"OUT.BBS", Mode::kOutput, EROFS, 70},   {"OUT.BBS", Mode::kOutput, EIO, 57},
+      {"IN.TXT", Mode::kRecords, EMFILE, 75},  {"IN.TXT", Mode::kRecords, ENOMEM, 7},
+  };
+  for (const Case& c : cases) {
+    FakeHost fake;
+    ScopedHost scoped(fake);
+    fake.fail("open", c.error, c.name);
+    SCOPED_TRACE(std::string(c.name) + " errno " + std::to_string(c.error));
+    EXPECT_RAISES(open_channel(c.name, 1, c.mode), c.expected);
+    release_all();
+  }
+  EXPECT_EQ(read_file("OUT.BBS"), "old");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"IN.TXT", "OUT.BBS"}));
+}
+
+TEST_F(ChannelsTest, MissingFilesAndDirectories) {
+  fs::create_directory("SUB");
+  EXPECT_RAISES(open_channel("MISSING.TXT", 3, Mode::kInput), 53);
+  EXPECT_RAISES(open_channel("NODIR\\X.TXT", 3, Mode::kInput), 76);
+  EXPECT_RAISES(open_channel("NODIR\\X.BBS", 2, Mode::kOutput), 76);
+  EXPECT_RAISES(open_channel("SUB", 3, Mode::kInput), 75);  // a directory opened as a file
+  EXPECT_RAISES(open_channel("SUB", 2, Mode::kOutput), 75);
+  EXPECT_RAISES(open_channel("Q:\\X.TXT", 3, Mode::kInput), 76);  // a drive that is not there
+  EXPECT_EQ(entries(), std::vector<std::string>{"SUB"});
+}
+
+TEST_F(ChannelsTest, RefusedTransfersGiveTheirErrors) {
+  write_file("IN.TXT", "line");
+  struct Case {
+    int error;
+    bool character_device;
+    int expected;
+  };
+  const Case cases[] = {
+      {EIO, false, 57},  {EACCES, false, 75},      {EAGAIN, false, 70},    {EINVAL, false, 75},
+      {EIO, true, 57},   {ENOMEDIUM, true, 24},    {ENOMEDIUM, false, 71}, {EINVAL, true, 57},
+      {EPIPE, true, 25}, {EMEDIUMTYPE, false, 72},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("errno " + std::to_string(c.error));
+    FakeHost fake;
+    if (c.character_device) fake.as_character_device("IN.TXT");
+    ScopedHost scoped(fake);
+    fake.fail("read", c.error);
+    open_channel("IN.TXT", 3, Mode::kInput);
+    EXPECT_RAISES(read_line(3), c.expected);
+    release_all();
+  }
+  // Writes: refused ones keep the channel; a printer out of paper is 27.
+  const Case writes[] = {{EACCES, false, 75},
+                         {EIO, false, 57},
+                         {ENOSPC, true, 27},
+                         {EPIPE, true, 25},
+                         {ETIMEDOUT, true, 24}};
+  for (const Case& c : writes) {
+    SCOPED_TRACE("write errno " + std::to_string(c.error));
+    FakeHost fake;
+    fake.redirect("/dev/lp0", path("PRINTER"));
+    write_file("PRINTER", "");
+    ScopedHost scoped(fake);
+    fake.fail("write", c.error);
+    open_channel(c.character_device ? "LPT1:" : "OUT.BBS", 2, Mode::kOutput);
+    EXPECT_RAISES(text_write(2, std::string(600, 'x'), false), c.expected);
+    EXPECT_NO_THROW(file_length(2));  // refused, not full: the channel stays open
+    release_all();
+  }
+  EXPECT_FALSE(fs::exists("OUT.BBS"));
+}
+
+// --- The bulletin under faults ---------------------------------------------------------------
+
+TEST_F(ChannelsTest, DiskFullAtAWriteOutFreesTheChannelAndKeepsTheOldBulletin) {
+  write_file("OUT.BBS", "old bulletin" + kCrLf);
+  for (const bool as_errno : {false, true}) {
+    FakeHost fake;
+    ScopedHost scoped(fake);
+    if (as_errno) {
+      fake.fail("write", ENOSPC, "", 1);
+    } else {
+      fake.shorten("write", 100, "", 1);
+    }
+    open_channel("OUT.BBS", 2, Mode::kOutput);
+    text_write(2, std::string(600, 'a'), false);
+    EXPECT_RAISES(text_write(2, std::string(600, 'b'), false), 61);
+    EXPECT_RAISES(file_length(2), 52);  // freed
+    EXPECT_EQ(read_file("OUT.BBS"), "old bulletin" + kCrLf);
+    EXPECT_EQ(entries(), std::vector<std::string>{"OUT.BBS"});
+  }
+}
+
+TEST_F(ChannelsTest, DiskFullInPlaceKeepsTheBytesThatReachedTheDisk) {
+  write_file("OUT.BBS", "old");
+  fs::create_hard_link("OUT.BBS", "LINK.BBS");
+  FakeHost fake;
+  ScopedHost scoped(fake);
+  fake.shorten("write", 100, "", 1);
+  open_channel("OUT.BBS", 2, Mode::kOutput);
+  EXPECT_EQ(read_file("OUT.BBS"), "old");  // cut only at the first write-out
+  text_write(2, std::string(600, 'a'), false);
+  EXPECT_EQ(read_file("OUT.BBS"), std::string(512, 'a'));
+  EXPECT_RAISES(text_write(2, std::string(600, 'b'), false), 61);
+  // The second write-out takes 88 a and 424 b; 100 of them reach the disk.
+  EXPECT_EQ(read_file("LINK.BBS"), std::string(600, 'a') + std::string(12, 'b'));
+  EXPECT_RAISES(file_length(2), 52);
+}
+
+// The calls of one output channel's life: open, two write-outs and the commit.
+void bulletin_life() {
+  open_channel("OUT.BBS", 2, Mode::kOutput);
+  text_write(2, std::string(700, 'n'), true);
+  close_channels({2});
+}
+
+TEST_F(ChannelsTest, AFaultAtAnyCallLeavesTheOldBulletinOrTheNewOne) {
+  const std::string old = "old bulletin" + kCrLf;
+  const std::string fresh = std::string(700, 'n') + kCrLf;
+  std::size_t count = 0;
+  {
+    FakeHost fake;
+    ScopedHost scoped(fake);
+    write_file("OUT.BBS", old);
+    bulletin_life();
+    count = fake.calls.size();
+  }
+  ASSERT_EQ(read_file("OUT.BBS"), fresh);
+  for (const bool had_one : {true, false}) {
+    for (std::size_t k = 0; k < count + 2; ++k) {
+      for (const int error : {EIO, ENOSPC, EACCES}) {
+        SCOPED_TRACE("call " + std::to_string(k) + " errno " + std::to_string(error) +
+                     (had_one ? "" : ", no bulletin before"));
+        if (had_one) {
+          write_file("OUT.BBS", old);
+        } else {
+          fs::remove("OUT.BBS");
+        }
+        FakeHost fake;
+        ScopedHost scoped(fake);
+        fake.fail_call(k, error);
+        bool raised = false;
+        try {
+          bulletin_life();
+        } catch (const Error&) {
+          raised = true;
+          release_all();  // the error stop
+        }
+        const std::vector<std::string> left = entries();
+        if (!raised) {
+          EXPECT_EQ(read_file("OUT.BBS"), fresh);
+        } else if (left.empty()) {
+          EXPECT_FALSE(had_one) << "the old bulletin is gone";
+        } else {
+          const std::string now = read_file("OUT.BBS");
+          EXPECT_TRUE(now == (had_one ? old : std::string()) || now == fresh) << now.size();
+          if (!had_one) {
+            EXPECT_EQ(now, fresh) << "a bulletin appeared that was not committed";
+          }
+        }
+        EXPECT_LE(left.size(), 1u) << "a temporary file was left: " << left.back();
+      }
+    }
+  }
+}
+
+TEST_F(ChannelsTest, TheCommitFlushesTheFileBeforeTheRenameAndTheDirectoryAfter) {
+  write_file("OUT.BBS", "old");
+  FakeHost fake;
+  ScopedHost scoped(fake);
+  bulletin_life();
+  std::vector<std::string> trace = fake.trace({"open", "write", "fsync", "close", "rename"});
+  // From the first open of the temporary file on.
+  const auto first = std::find_if(trace.begin(), trace.end(), [](const std::string& s) {
+    return s.find(".tmp") != std::string::npos;
+  });
+  ASSERT_NE(first, trace.end());
+  const std::string temp = first->substr(5);
+  trace.erase(trace.begin(), first);
+  trace.erase(std::remove_if(trace.begin(), trace.end(),
+                             [&](const std::string& s) { return s == "close " + path("OUT.BBS"); }),
+              trace.end());
+  EXPECT_EQ(trace, (std::vector<std::string>{"open " + temp, "write " + temp, "write " + temp,
+                                             "fsync " + temp, "close " + temp,
+                                             "rename " + temp + " " + path("OUT.BBS"),
+                                             "open " + dir_, "fsync " + dir_, "close " + dir_}));
+  EXPECT_EQ(temp.rfind(dir_ + "/.OUT.BBS.", 0), 0u) << temp;
+}
+
+TEST_F(ChannelsTest, TheErrorStopAbandonsTheReplacement) {
+  write_file("OUT.BBS", "old");
+  open_channel("OUT.BBS", 2, Mode::kOutput);
+  text_write(2, std::string(2000, 'x'), true);
+  EXPECT_EQ(entries().size(), 2u);
+  abandon_all();
+  EXPECT_EQ(read_file("OUT.BBS"), "old");
+  EXPECT_EQ(entries(), std::vector<std::string>{"OUT.BBS"});
+  open_channel("NEW.BBS", 2, Mode::kOutput);
+  text_write(2, "x", true);
+  abandon_all();
+  EXPECT_EQ(entries(), std::vector<std::string>{"OUT.BBS"});
+}
+
+TEST_F(ChannelsTest, TheErrorStopWritesOutInPlaceOutputAndFreesAFailingChannelFirst) {
+  write_file("OUT.BBS", "old");
+  fs::create_hard_link("OUT.BBS", "LINK.BBS");
+  write_file("IN.TXT", "x");
+  FakeHost fake;
+  ScopedHost scoped(fake);
+  open_channel("IN.TXT", 1, Mode::kInput);
+  open_channel("OUT.BBS", 2, Mode::kOutput);
+  text_write(2, "row", true);
+  fake.fail("write", ENOSPC);
+  EXPECT_RAISES(abandon_all(), 61);
+  EXPECT_RAISES(file_length(2), 52);
+  EXPECT_EQ(file_length(1), 1);  // still open until the next round
+  abandon_all();
+  EXPECT_RAISES(file_length(1), 52);
+  EXPECT_EQ(read_file("LINK.BBS"), "");  // cut at the write-out, as in place output is
+}
+
+TEST_F(ChannelsTest, CloseGoesFromTheLastNamedToTheFirst) {
+  write_file("CFG.TXT", "x");
+  FakeHost fake;
+  ScopedHost scoped(fake);
+  open_channel("CFG.TXT", 1, Mode::kInput);
+  open_channel("OUT.BBS", 2, Mode::kOutput);
+  close_channels({1, 2});
+  std::vector<std::string> closes;
+  for (const std::string& line : fake.trace({"close", "rename"}))
+    if (line.find("CFG.TXT") != std::string::npos || line.rfind("rename", 0) == 0)
+      closes.push_back(line.substr(0, line.find(' ')));
+  EXPECT_EQ(closes, (std::vector<std::string>{"rename", "close"}));
+}
+
+TEST_F(ChannelsTest, AProtectedBulletinIsNeverReplaced) {
+  write_file("OUT.BBS", "old");
+  FakeHost fake;
+  ScopedHost scoped(fake);
+  fake.fail("open", EACCES, "OUT.BBS");  // the target refuses writing
+  EXPECT_RAISES(open_channel("OUT.BBS", 2, Mode::kOutput), 75);
+  EXPECT_EQ(read_file("OUT.BBS"), "old");
+  EXPECT_EQ(entries(), std::vector<std::string>{"OUT.BBS"});
+}
+
+TEST_F(ChannelsTest, ADirectoryThatRefusesATemporaryFile) {
+  write_file("OUT.BBS", "old");
+  {
+    // The target is writable: written in place, cut at the first write-out.
+    FakeHost fake;
+    ScopedHost scoped(fake);
+    fake.fail("open", EACCES, ".tmp");
+    open_channel("OUT.BBS", 2, Mode::kOutput);
+    text_write(2, "new", true);
+    EXPECT_EQ(read_file("OUT.BBS"), "old");
+    close_channels({2});
+    EXPECT_EQ(read_file("OUT.BBS"), "new" + kCrLf);
+  }
+  struct Case {
+    int error;
+    bool exists;
+    int expected;
+  };
+  for (const Case& c : {Case{EACCES, false, 75}, Case{ENOSPC, true, 61}, Case{EDQUOT, false, 61},
+                        Case{EMFILE, true, 67}, Case{EINVAL, false, 67}}) {
+    SCOPED_TRACE("errno " + std::to_string(c.error));
+    if (c.exists) {
+      write_file("OUT.BBS", "old");
+    } else {
+      fs::remove("OUT.BBS");
+    }
+    FakeHost fake;
+    ScopedHost scoped(fake);
+    fake.fail("open", c.error, ".tmp");
+    EXPECT_RAISES(open_channel("OUT.BBS", 2, Mode::kOutput), c.expected);
+    EXPECT_EQ(entries(),
+              c.exists ? std::vector<std::string>{"OUT.BBS"} : std::vector<std::string>{});
+  }
+}
+
+TEST_F(ChannelsTest, TheReplacementKeepsTheModeAndALinkStaysALink) {
+  fs::create_directory("REAL");
+  write_file("REAL/OUT.BBS", "old");
+  ::chmod("REAL/OUT.BBS", 0640);
+  fs::create_symlink("REAL/OUT.BBS", "OUT.BBS");
+  open_channel("OUT.BBS", 2, Mode::kOutput);
+  text_write(2, "new", true);
+  close_channels({2});
+  EXPECT_TRUE(fs::is_symlink("OUT.BBS"));
+  EXPECT_EQ(read_file("REAL/OUT.BBS"), "new" + kCrLf);
+  struct stat st;
+  ASSERT_EQ(::stat("REAL/OUT.BBS", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // A new bulletin takes the default mode under the umask.
+  const mode_t mask = ::umask(022);
+  open_channel("NEW.BBS", 2, Mode::kOutput);
+  close_channels({2});
+  ::umask(mask);
+  ASSERT_EQ(::stat("NEW.BBS", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(ChannelsTest, ASignalRemovesTheTemporaryFile) {
+  write_file("OUT.BBS", "old");
+  open_channel("OUT.BBS", 2, Mode::kOutput);
+  text_write(2, std::string(600, 'x'), true);
+  ASSERT_EQ(entries().size(), 2u);
+  remove_temporary_files_on_signal();
+  EXPECT_EQ(entries(), std::vector<std::string>{"OUT.BBS"});
+  EXPECT_EQ(read_file("OUT.BBS"), "old");
+}
+
+TEST_F(ChannelsTest, ACharacterDeviceFileIsWrittenDirectlyWithoutSub) {
+  FakeHost fake;
+  ScopedHost scoped(fake);
+  // /dev/null through the drive mapping: a character device, written where it is.
+  open_channel("C:\\DEV\\NULL", 2, Mode::kOutput);
+  text_write(2, "a" + SUB + "b", true);
+  close_channels({2});
+  std::vector<long> sizes;
+  for (const auto& call : fake.calls)
+    if (call.name == "write") sizes.push_back(call.result);
+  EXPECT_EQ(sizes, (std::vector<long>{1, 1, 1, 1}));  // a, b, CR, LF: one byte each
+  for (const std::string& line : fake.trace({"rename", "ftruncate"})) ADD_FAILURE() << line;
+}
+
+// --- Device words ----------------------------------------------------------------------------
+
+TEST_F(ChannelsTest, DeviceWordsThroughTheSeam) {
+  FakeHost fake;
+  fake.capture_standard_streams();
+  fake.standard_input = "typed" + CR + "more" + SUB + LF;
+  write_file("LP0", "");
+  write_file("TTYS1", "in" + CR + LF);
+  fake.redirect("/dev/lp0", path("LP0"));
+  fake.redirect("/dev/ttyS1", path("TTYS1"));
+  ScopedHost scoped(fake);
+
+  open_channel("scrn:", 1, Mode::kOutput);
+  open_channel("CONS:", 2, Mode::kOutput);
+  text_write(1, "s" + SUB, true);
+  text_write(2, "c", true);
+  close_channels({1, 2});
+  EXPECT_EQ(fake.standard_output, "s" + CR + "c" + kCrLf);
+
+  open_channel("lpt1:.BBS", 2, Mode::kOutput);  // the option text changes nothing
+  text_write(2, "p", true);
+  close_channels({2});
+  EXPECT_EQ(read_file("LP0"), "p" + kCrLf);
+
+  open_channel("KYBD:", 3, Mode::kInput);
+  EXPECT_EQ(read_line(3), "typed");  // nothing is taken after a device's CR
+  EXPECT_EQ(read_line(3), "more" + SUB + LF);
+  EXPECT_TRUE(end_of_file(3));
+  close_channels({3});
+
+  open_channel("COM2:", 3, Mode::kInput);
+  EXPECT_EQ(read_line(3), "in");
+  EXPECT_EQ(read_line(3), LF);
+  close_channels({3});
+
+  for (const std::string& line : fake.trace({"close"}))
+    EXPECT_EQ(line.find("fd "), std::string::npos) << "standard streams stay open: " << line;
+}
+
+TEST_F(ChannelsTest, DeviceWordModesAndFailures) {
+  struct Case {
+    const char* name;
+    Mode mode;
+    int expected;
+  };
+  const Case modes[] = {
+      {"KYBD:", Mode::kOutput, 54},  {"KYBD:", Mode::kRecords, 54}, {"CONS:", Mode::kInput, 54},
+      {"CONS:", Mode::kRecords, 54}, {"SCRN:", Mode::kInput, 54},   {"LPT2:", Mode::kInput, 54},
+      {"PIPE:", Mode::kOutput, 68},  {"pipe:", Mode::kInput, 68},
+  };
+  for (const Case& c : modes) {
+    SCOPED_TRACE(c.name);
+    EXPECT_RAISES(open_channel(c.name, 1, c.mode), c.expected);
+  }
+
+  struct Failing {
+    int error;
+    int expected;
+  };
+  for (const Failing& f :
+       {Failing{ENOENT, 68}, Failing{ENXIO, 68}, Failing{ENODEV, 68}, Failing{EACCES, 75},
+        Failing{EBUSY, 70}, Failing{EIO, 57}, Failing{EINVAL, 57}}) {
+    FakeHost fake;
+    ScopedHost scoped(fake);
+    fake.fail("open", f.error, "/dev/ttyS0");
+    SCOPED_TRACE("errno " + std::to_string(f.error));
+    EXPECT_RAISES(open_channel("COM1:", 1, Mode::kOutput), f.expected);
+  }
+  // A serial port is opened without waiting for it and then switched to waiting transfers.
+  FakeHost fake;
+  write_file("TTYS0", "");
+  fake.redirect("/dev/ttyS0", path("TTYS0"));
+  ScopedHost scoped(fake);
+  open_channel("COM1:", 1, Mode::kRecords);  // behaves as output
+  text_write(1, "c", true);
+  close_channels({1});
+  EXPECT_EQ(read_file("TTYS0"), "c" + CR);
+  EXPECT_EQ(fake.trace({"open", "set_blocking"}),
+            (std::vector<std::string>{"open /dev/ttyS0", "set_blocking /dev/ttyS0"}));
+}
+
+// --- A real full disk ------------------------------------------------------------------------
+
+TEST_F(ChannelsTest, ARealFullDiskOnASmallTmpfs) {
+  fs::create_directory("SMALL");
+  if (::mount("tmpfs", path("SMALL").c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "no tmpfs could be mounted here (" << std::strerror(errno)
+                 << "): the full disk is tested through the host seam only";
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{path("SMALL")};
+  write_file("SMALL/OUT.BBS", "old" + kCrLf);
+  open_channel("SMALL\\OUT.BBS", 2, Mode::kOutput);
+  int raised = 0;
+  try {
+    for (int i = 0; i < 1000; ++i) text_write(2, std::string(1000, 'x'), true);
+  } catch (const Error& e) {
+    raised = e.number;
+  }
+  EXPECT_EQ(raised, 61);
+  EXPECT_EQ(read_file("SMALL/OUT.BBS"), "old" + kCrLf);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(path("SMALL"))) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"OUT.BBS"});
+}
+
+}  // namespace
+}  // namespace veskar

@@ -1,0 +1,71 @@
+#include "files/outcomes.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace veskar {
+namespace {
+
+// Every row of the table, with the error it gives to a refused transfer on a disk and on a
+// character device.
+struct Row {
+  int error;
+  Failure failure;
+  int on_disk;
+  int on_device;
+};
+
+constexpr Row kRows[] = {
+    {ENOENT, Failure::kFileNotFound, 75, 57},
+    {ENOTDIR, Failure::kPathNotFound, 75, 57},
+    {ELOOP, Failure::kPathNotFound, 75, 57},
+    {ENAMETOOLONG, Failure::kPathNotFound, 75, 57},
+    {EACCES, Failure::kAccessDenied, 75, 57},
+    {EPERM, Failure::kAccessDenied, 75, 57},
+    {EISDIR, Failure::kAccessDenied, 75, 57},  // a directory taken as a file
+    {ETXTBSY, Failure::kSharingViolation, 70, 70},
+    {EBUSY, Failure::kSharingViolation, 70, 70},
+    {EAGAIN, Failure::kSharingViolation, 70, 70},
+    {EROFS, Failure::kWriteProtected, 70, 70},
+    {ENXIO, Failure::kUnknownUnit, 68, 68},
+    {ENODEV, Failure::kUnknownUnit, 68, 68},
+    {ENOSPC, Failure::kNoSpace, 61, 27},  // a printer out of paper says ENOSPC
+    {EDQUOT, Failure::kNoSpace, 61, 27},
+    {EFBIG, Failure::kNoSpace, 61, 27},
+    {ENOMEDIUM, Failure::kNotReady, 71, 24},
+    {ETIMEDOUT, Failure::kNotReady, 71, 24},
+    {EMEDIUMTYPE, Failure::kBadMedia, 72, 72},
+    {EPIPE, Failure::kWriteFault, 25, 25},
+    {ENOMEM, Failure::kNoMemory, 7, 7},
+    {EIO, Failure::kDeviceError, 57, 57},
+    {EREMOTEIO, Failure::kDeviceError, 57, 57},
+    // Not in the table: "other".
+    {EMFILE, Failure::kOther, 75, 57},
+    {ENFILE, Failure::kOther, 75, 57},
+    {EINVAL, Failure::kOther, 75, 57},
+    {EEXIST, Failure::kOther, 75, 57},
+    {EXDEV, Failure::kOther, 75, 57},
+};
+
+TEST(Outcomes, EveryErrnoFallsIntoItsClass) {
+  for (const Row& row : kRows) {
+    EXPECT_EQ(classify_errno(row.error), row.failure) << "errno " << row.error;
+    EXPECT_EQ(transfer_error(row.error, false), row.on_disk) << "errno " << row.error;
+    EXPECT_EQ(transfer_error(row.error, true), row.on_device) << "errno " << row.error;
+  }
+}
+
+TEST(Outcomes, TheTableHoldsExactlyTheListedRows) {
+  std::size_t listed = 0;
+  for (const Row& row : kRows) listed += row.failure != Failure::kOther;
+  EXPECT_EQ(failure_table().size(), listed);
+  for (const FailureRow& row : failure_table()) {
+    bool found = false;
+    for (const Row& mine : kRows) found = found || (mine.error == row.error);
+    EXPECT_TRUE(found) << "errno " << row.error << " has no row in this test";
+  }
+}
+
+}  // namespace
+}  // namespace veskar
