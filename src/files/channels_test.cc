@@ -464,9 +464,10 @@ TEST_F(ChannelsTest, AFaultAtAnyCallLeavesTheOldBulletinOrTheNewOne) {
     count = fake.calls.size();
   }
   ASSERT_EQ(read_file("OUT.BBS"), fresh);
+  int stops = 0;
   for (const bool had_one : {true, false}) {
     for (std::size_t k = 0; k < count + 2; ++k) {
-      for (const int error : {EIO, ENOSPC, EACCES}) {
+      for (const int error : {EIO, ENOSPC, EACCES, 0}) {  // 0: the call comes up short
         SCOPED_TRACE("call " + std::to_string(k) + " errno " + std::to_string(error) +
                      (had_one ? "" : ", no bulletin before"));
         if (had_one) {
@@ -476,12 +477,17 @@ TEST_F(ChannelsTest, AFaultAtAnyCallLeavesTheOldBulletinOrTheNewOne) {
         }
         FakeHost fake;
         ScopedHost scoped(fake);
-        fake.fail_call(k, error);
+        if (error == 0) {
+          fake.shorten_call(k, 1);
+        } else {
+          fake.fail_call(k, error);
+        }
         bool raised = false;
         try {
           bulletin_life();
         } catch (const Error&) {
           raised = true;
+          ++stops;
           release_all();  // the error stop
         }
         const std::vector<std::string> left = entries();
@@ -500,6 +506,9 @@ TEST_F(ChannelsTest, AFaultAtAnyCallLeavesTheOldBulletinOrTheNewOne) {
       }
     }
   }
+  // Most of the calls can fail; those that cannot (getenv, getpid) and the reads of the
+  // lookups that a failure only sends elsewhere are the rest.
+  EXPECT_GT(stops, static_cast<int>(count));
 }
 
 TEST_F(ChannelsTest, TheCommitFlushesTheFileBeforeTheRenameAndTheDirectoryAfter) {

@@ -55,6 +55,8 @@ long FakeHost::begin(const std::string& name, const std::string& path) {
 }
 
 long FakeHost::shortened(const std::string& name, const std::string& path, long n) {
+  const auto shortened_call = shortened_calls_.find(calls.size() - 1);
+  if (shortened_call != shortened_calls_.end()) return std::min(n, shortened_call->second);
   for (Rule& rule : rules_) {
     if (rule.most < 0 || rule.times == 0 || rule.name != name ||
         path.find(rule.path_part) == std::string::npos)

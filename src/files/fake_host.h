@@ -33,6 +33,8 @@ class FakeHost final : public Host {
             int times = 1);
   // The call with this index in `calls` (0-based: the first call made is 0) fails with -error.
   void fail_call(std::size_t index, int error);
+  // The call with this index, when it is a read, write or pread, gives at most `most` bytes.
+  void shorten_call(std::size_t index, long most) { shortened_calls_[index] = most; }
   // The read, write or pread calls named give at most `most` bytes (a short transfer).
   void shorten(const std::string& name, long most, const std::string& path_part = "", int skip = 0,
                int times = 1);
@@ -93,6 +95,7 @@ class FakeHost final : public Host {
   Host& real_;
   std::vector<Rule> rules_;
   std::map<std::size_t, int> failing_calls_;
+  std::map<std::size_t, long> shortened_calls_;
   std::set<std::string> character_parts_;
   std::map<std::string, std::string> redirects_;
   std::map<int, std::string> fd_paths_;
