@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
-#include <set>
 #include <sstream>
 #include <string>
 
 #include "console/banner.h"
 #include "console/fake_terminal.h"
 #include "files/channels.h"
+#include "files/fake_host.h"
 #include "files/host.h"
 #include "run/error.h"
 
@@ -30,60 +30,10 @@ std::string report(const std::string& text, const std::string& location) {
   return "\r\n" + text + " in module VESKAR10 at address " + location + "\r\n";
 }
 
-// The real host, except that every write to a file whose name ends in `failing_name` is
-// refused as a full disk would refuse it.
-class FullDiskHost final : public Host {
- public:
-  explicit FullDiskHost(Host& real) : real_(real) {}
-
-  int open(const std::string& path, int flags, unsigned mode) override {
-    const int fd = real_.open(path, flags, mode);
-    if (fd >= 0 && path.size() >= failing_name.size() &&
-        path.compare(path.size() - failing_name.size(), failing_name.size(), failing_name) == 0)
-      failing_.insert(fd);
-    return fd;
-  }
-  long write(int fd, const void* buf, std::size_t n) override {
-    if (failing_.count(fd) != 0) return -ENOSPC;
-    return real_.write(fd, buf, n);
-  }
-  int close(int fd) override {
-    failing_.erase(fd);
-    return real_.close(fd);
-  }
-  long read(int fd, void* buf, std::size_t n) override { return real_.read(fd, buf, n); }
-  long pread(int fd, void* buf, std::size_t n, std::int64_t offset) override {
-    return real_.pread(fd, buf, n, offset);
-  }
-  int fstat(int fd, HostStat* st) override { return real_.fstat(fd, st); }
-  int stat(const std::string& path, HostStat* st) override { return real_.stat(path, st); }
-  int lstat(const std::string& path, HostStat* st) override { return real_.lstat(path, st); }
-  int ftruncate(int fd, std::int64_t length) override { return real_.ftruncate(fd, length); }
-  int fsync(int fd) override { return real_.fsync(fd); }
-  int rename(const std::string& from, const std::string& to) override {
-    return real_.rename(from, to);
-  }
-  int unlink(const std::string& path) override { return real_.unlink(path); }
-  int fchmod(int fd, unsigned mode) override { return real_.fchmod(fd, mode); }
-  int fchown(int fd, std::uint32_t uid, std::uint32_t gid) override {
-    return real_.fchown(fd, uid, gid);
-  }
-  int list_directory(const std::string& path, std::vector<std::string>* names) override {
-    return real_.list_directory(path, names);
-  }
-  int readlink(const std::string& path, std::string* target) override {
-    return real_.readlink(path, target);
-  }
-  int getcwd(std::string* path) override { return real_.getcwd(path); }
-  const char* getenv(const char* name) override { return real_.getenv(name); }
-  bool isatty(int fd) override { return real_.isatty(fd); }
-
-  std::string failing_name = "/INPLACE.BBS";
-
- private:
-  Host& real_;
-  std::set<int> failing_;
-};
+// The disk that holds the in-place bulletin is full: every write to it is refused.
+void fill_the_disk(FakeHost& fake_host) {
+  fake_host.fail("write", ENOSPC, "INPLACE.BBS", 0, 1000);
+}
 
 // Each test runs in a directory of its own, as the program runs in the board's.
 class TerminationTest : public ::testing::Test {
@@ -220,7 +170,8 @@ TEST_F(TerminationTest, ErrorStopAbandonsAReplacementAndLeavesTheOldFile) {
 TEST_F(TerminationTest, FullDiskAtTheStopGivesASecondReportAtTheSameStep) {
   FakeTerminal fake(true, true);
   ScopedTerminal scoped(fake);
-  FullDiskHost full_disk(host());
+  FakeHost full_disk;
+  fill_the_disk(full_disk);
   ScopedHost scoped_host(full_disk);
   write_file("INPLACE.BBS", "old\r\n");
   fs::create_hard_link("INPLACE.BBS", "LINK.BBS");
@@ -239,7 +190,8 @@ TEST_F(TerminationTest, FullDiskAtTheStopGivesASecondReportAtTheSameStep) {
 TEST_F(TerminationTest, FullDiskAtTheNormalEndIsAnErrorStop) {
   FakeTerminal fake(false, true);
   ScopedTerminal scoped(fake);
-  FullDiskHost full_disk(host());
+  FakeHost full_disk;
+  fill_the_disk(full_disk);
   ScopedHost scoped_host(full_disk);
   write_file("INPLACE.BBS", "old\r\n");
   fs::create_hard_link("INPLACE.BBS", "LINK.BBS");
