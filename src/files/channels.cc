@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -605,6 +606,28 @@ void store(Bytes& line, int b) {
   }
 }
 
+// Takes the bytes that follow in the buffer up to the next one that needs a rule of its own,
+// all at once: the plain text of a line is most of what is read.
+void take_ordinary_run(FileChannel& c, Bytes& line) {
+  if (!c.data_remains) return;
+  const std::uint8_t* buffer = c.buffer.get();
+  int end = c.index;
+  while (end < c.fill) {
+    const std::uint8_t b = buffer[end];
+    if (b == kCarriageReturn || b == kLineFeed || b == kNul) break;
+    if (b == kEndOfData && !c.character_device) break;
+    ++end;
+  }
+  const auto count = static_cast<std::size_t>(end - c.index);
+  if (line.size() + count > kLongestLine) raise(5);  // "Illegal function call"
+  try {
+    line.append(reinterpret_cast<const char*>(buffer + c.index), count);
+  } catch (const std::bad_alloc&) {
+    raise(14);  // "Out of string space"
+  }
+  c.index = end;
+}
+
 }  // namespace
 
 void open_channel(const Bytes& name, int channel, Mode mode, int record_length) {
@@ -656,6 +679,7 @@ Bytes read_line(int channel) {
       continue;
     }
     if (b != kNul) store(line, b);
+    take_ordinary_run(c, line);
     b = take_byte(c);
   }
 }
@@ -666,7 +690,21 @@ void text_write(int channel, const Bytes& bytes, bool end_line) {
   const DeviceWord device = c.device;
   const bool character = c.character_device;
   // No line width: a write never starts a new line of its own.
-  for (const char b : bytes) put_byte(channel, static_cast<std::uint8_t>(b));
+  if (character) {
+    for (const char b : bytes) put_byte(channel, static_cast<std::uint8_t>(b));
+  } else {
+    // Whole runs into the buffer; a full buffer is written out before the next byte goes in.
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      if (channels[channel]->index == channels[channel]->buffer_size) write_out(channel);
+      FileChannel& f = *channels[channel];
+      const std::size_t room = static_cast<std::size_t>(f.buffer_size - f.index);
+      const std::size_t count = std::min(room, bytes.size() - done);
+      std::memcpy(f.buffer.get() + f.index, bytes.data() + done, count);
+      f.index += static_cast<int>(count);
+      done += count;
+    }
+  }
   if (end_line) {
     for (const char b : line_end(device)) put_byte(channel, static_cast<std::uint8_t>(b));
   }

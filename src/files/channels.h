@@ -12,7 +12,16 @@
 // in-place cases (a target with several hard links, a directory that refuses a temporary
 // file) are written directly.
 //
-// Every failure raises its numbered error (run/error.h); nothing here prints or exits.
+// Devices: KYBD: reads standard input, SCRN: and CONS: write standard output (neither is
+// closed at the close), COM1:/COM2: are /dev/ttyS0 and /dev/ttyS1, LPT1: to LPT3: /dev/lp0 to
+// /dev/lp2. A device, and a host file that is a character device, moves byte by byte: Ctrl-Z
+// is an ordinary byte on input and never written on output, and every write is written out
+// at its end. A terminal's settings are left as the user has them (Linux moves the bytes
+// unchanged already). A device opened in records mode behaves as output.
+//
+// The errno of each host call is sorted by files/outcomes.h. Every failure raises its
+// numbered error (run/error.h); nothing here prints or exits. The channel table is
+// process-wide; the drive mapping is read again at every open.
 #pragma once
 
 #include <cstdint>
