@@ -445,6 +445,12 @@ TEST_F(ChannelsTest, DiskFullInPlaceKeepsTheBytesThatReachedTheDisk) {
   EXPECT_RAISES(file_length(2), 52);
 }
 
+int open_descriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
 // The calls of one output channel's life: open, two write-outs and the commit.
 void bulletin_life() {
   open_channel("OUT.BBS", 2, Mode::kOutput);
@@ -464,6 +470,7 @@ TEST_F(ChannelsTest, AFaultAtAnyCallLeavesTheOldBulletinOrTheNewOne) {
     count = fake.calls.size();
   }
   ASSERT_EQ(read_file("OUT.BBS"), fresh);
+  const int descriptors = open_descriptors();
   int stops = 0;
   for (const bool had_one : {true, false}) {
     for (std::size_t k = 0; k < count + 2; ++k) {
@@ -509,6 +516,7 @@ TEST_F(ChannelsTest, AFaultAtAnyCallLeavesTheOldBulletinOrTheNewOne) {
   // Most of the calls can fail; those that cannot (getenv, getpid) and the reads of the
   // lookups that a failure only sends elsewhere are the rest.
   EXPECT_GT(stops, static_cast<int>(count));
+  EXPECT_EQ(open_descriptors(), descriptors) << "a descriptor was not given back";
 }
 
 TEST_F(ChannelsTest, TheCommitFlushesTheFileBeforeTheRenameAndTheDirectoryAfter) {
@@ -744,6 +752,10 @@ TEST_F(ChannelsTest, DeviceWordModesAndFailures) {
   write_file("TTYS0", "");
   fake.redirect("/dev/ttyS0", path("TTYS0"));
   ScopedHost scoped(fake);
+  fake.fail("set_blocking", EINVAL);
+  EXPECT_RAISES(open_channel("COM1:", 1, Mode::kOutput), 57);
+  ASSERT_EQ(fake.trace({"close"}), std::vector<std::string>{"close /dev/ttyS0"});
+  fake.calls.clear();
   open_channel("COM1:", 1, Mode::kRecords);  // behaves as output
   text_write(1, "c", true);
   close_channels({1});
