@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -85,11 +86,14 @@ FileChannel& open_channel_or_raise(int channel) {
 
 void set_signal_path(int channel, const std::string& path) {
   std::memcpy(temporary_paths[channel], path.c_str(), path.size() + 1);
+  // The path is complete before a signal handler can see it marked.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   temporary_path_set[channel] = 1;
 }
 
 void clear_signal_path(int channel) {
   temporary_path_set[channel] = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   temporary_paths[channel][0] = '\0';
 }
 
@@ -177,28 +181,30 @@ void free_uncommitted(int channel) {
   }
 }
 
-void write_out(int channel) {
+// Writes out the waiting bytes. A full disk frees the channel at once; at a close
+// (free_on_failure) every other failure frees it too, before its error is raised.
+void write_out(int channel, bool free_on_failure = false) {
   FileChannel& c = *channels[channel];
+  const bool device = c.character_device;
+  const auto fail = [&](int error, bool free_it) {
+    if (free_it) free_uncommitted(channel);
+    raise(error);
+  };
   if (c.cut_pending) {
     // An existing file written in place keeps its old bytes until here.
     c.cut_pending = false;
     const int r = host().ftruncate(c.handle, 0);
-    if (r < 0) raise(transfer_error(-r, c.character_device));
+    if (r < 0) fail(transfer_error(-r, device), free_on_failure);
   }
   if (c.index == 0) return;
   const auto asked = static_cast<std::size_t>(c.index);
   const long written = host().write(c.handle, c.buffer.get(), asked);
   const bool disk_full =
-      written >= 0
-          ? static_cast<std::size_t>(written) < asked
-          : !c.character_device && classify_errno(static_cast<int>(-written)) == Failure::kNoSpace;
-  if (disk_full) {
-    // The disk is full: the file is closed and its channel freed at once, before the error.
-    const bool device = c.character_device;
-    free_uncommitted(channel);
-    raise(device ? 57 : 61);  // "Device I/O error" / "Disk full"
-  }
-  if (written < 0) raise(transfer_error(static_cast<int>(-written), c.character_device));
+      written >= 0 ? static_cast<std::size_t>(written) < asked
+                   : !device && classify_errno(static_cast<int>(-written)) == Failure::kNoSpace;
+  // The disk is full: the file is closed and its channel freed at once, before the error.
+  if (disk_full) fail(device ? 57 : 61, true);  // "Device I/O error" / "Disk full"
+  if (written < 0) fail(transfer_error(static_cast<int>(-written), device), free_on_failure);
   c.index = 0;
 }
 
@@ -275,15 +281,8 @@ void close_one(int channel, bool commit) {
     free_uncommitted(channel);
     return;
   }
-  if (c.writes) {
-    try {
-      write_out(channel);
-    } catch (const Error&) {
-      // The failing channel is freed before its error goes on to the error stop.
-      if (channels[channel]) free_uncommitted(channel);
-      throw;
-    }
-  }
+  // A failing channel is freed before its error goes on to the error stop.
+  if (c.writes) write_out(channel, true);
   if (channels[channel]->replacing) {
     commit_replacement(channel);
     return;
@@ -459,31 +458,34 @@ void open_output_file(int channel, const Bytes& resolved, const std::string& giv
     if (is_device_condition(failure)) raise(condition_error(failure, false));
     raise(67);  // "Too many files"
   }
-  HandleGuard temp{fd, true};
-  try {
-    if (exists) {
-      // The owner first: a change of owner clears the set-id bits that the mode then puts back.
-      host().fchown(fd, st.uid, st.gid);  // kept where it can be; a user can only keep his own
-      r = host().fchmod(fd, st.mode & 07777u);
-      if (r < 0) raise(transfer_error(-r, false));
-    }
-    std::unique_ptr<FileChannel> c = new_channel(Mode::kOutput, kTextBufferSize);
-    c->writes = true;
-    c->resolved_name = resolved;
-    c->replacing = true;
-    c->temporary_path = temporary;
-    c->target_path = path;
-    c->directory_path = directory_of(path);
-    c->handle = temp.release();
-    install(channel, std::move(c));
-  } catch (const Error&) {
-    if (temp.fd >= 0) {
-      host().close(temp.release());
-      host().unlink(temporary);
+  // Until the channel holds it, a failure gives the temporary file back and removes it.
+  struct TemporaryGuard {
+    int channel;
+    int fd;
+    const std::string& path;
+    ~TemporaryGuard() {
+      if (fd < 0) return;
+      host().close(fd);
+      host().unlink(path);
       clear_signal_path(channel);
     }
-    throw;
+  } temp{channel, fd, temporary};
+  if (exists) {
+    // The owner first: a change of owner clears the set-id bits that the mode then puts back.
+    host().fchown(fd, st.uid, st.gid);  // kept where it can be; a user can only keep his own
+    r = host().fchmod(fd, st.mode & 07777u);
+    if (r < 0) raise(transfer_error(-r, false));
   }
+  std::unique_ptr<FileChannel> c = new_channel(Mode::kOutput, kTextBufferSize);
+  c->writes = true;
+  c->resolved_name = resolved;
+  c->replacing = true;
+  c->temporary_path = temporary;
+  c->target_path = path;
+  c->directory_path = directory_of(path);
+  c->handle = fd;
+  temp.fd = -1;
+  install(channel, std::move(c));
   // The target was only opened to check that it may be written.
   if (target.fd >= 0) {
     const int closed = host().close(target.release());
