@@ -491,10 +491,13 @@ TOO_WIDE = [(1234567936, "####,###"), (100000000, "####"), (10000000272564224, "
 
 
 def files_under(top):
+    """The board's files; .gitattributes, which keeps git from changing them, is no part of
+    the board."""
     return {
         os.path.relpath(os.path.join(root, name), top)
         for root, _, names in os.walk(top)
         for name in names
+        if name != ".gitattributes"
     }
 
 
