@@ -44,6 +44,7 @@ class ChannelsTest : public ::testing::Test {
   }
   void TearDown() override {
     release_all();
+    unsetenv("VESKAR_DRIVE_C");
     fs::current_path(old_cwd_);
     fs::remove_all(dir_);
   }
