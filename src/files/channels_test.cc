@@ -589,6 +589,38 @@ TEST_F(ChannelsTest, CloseGoesFromTheLastNamedToTheFirst) {
   EXPECT_EQ(closes, (std::vector<std::string>{"rename", "close"}));
 }
 
+TEST_F(ChannelsTest, AFailingCloseFreesItsChannelFirst) {
+  write_file("IN.TXT", "x");
+  write_file("OUT.BBS", "old");
+  struct Case {
+    const char* call;
+    int error;
+    int expected;
+  };
+  for (const Case& c : {Case{"rename", EROFS, 70}, Case{"rename", EXDEV, 75},
+                        Case{"fsync", EIO, 57}, Case{"close", ENOSPC, 61}}) {
+    SCOPED_TRACE(std::string(c.call) + " errno " + std::to_string(c.error));
+    FakeHost fake;
+    ScopedHost scoped(fake);
+    open_channel("IN.TXT", 1, Mode::kInput);
+    open_channel("OUT.BBS", 2, Mode::kOutput);
+    text_write(2, "new", true);
+    fake.fail(c.call, c.error, ".tmp");
+    EXPECT_RAISES(close_channels({1, 2}), c.expected);
+    EXPECT_RAISES(file_length(2), 52);
+    EXPECT_EQ(file_length(1), 1);  // not reached: the close stopped at channel 2
+    close_all();
+    EXPECT_EQ(read_file("OUT.BBS"), "old");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"IN.TXT", "OUT.BBS"}));
+  }
+  FakeHost fake;
+  ScopedHost scoped(fake);
+  open_channel("IN.TXT", 3, Mode::kInput);
+  fake.fail("close", EIO, "IN.TXT");
+  EXPECT_RAISES(close_channels({3}), 57);
+  EXPECT_RAISES(file_length(3), 52);
+}
+
 TEST_F(ChannelsTest, AProtectedBulletinIsNeverReplaced) {
   write_file("OUT.BBS", "old");
   FakeHost fake;
