@@ -438,12 +438,13 @@ def synthetic_description(rng):
 
 
 def synthetic_listing(rng, area, lines):
-    """`lines` lines: a heading, then entries with now and then a continuation line."""
+    """`lines` lines: a heading, then entries with now and then a continuation line, so
+    that about 15 lines in 16 count as files."""
     out = [b"--- Files of area %d ---" % area][:lines]
     more = b" " * DESCRIPTION_COLUMN + b"continued from the line above"
     for n in range(1, lines):
         r = rng.next()
-        if r % 8 == 0 and n > 1:
+        if r % 16 == 0 and n > 1:  # one line in 16 continues the one above
             out.append(more)
             continue
         name = b"F%07d.%s" % (r >> 8 & 0xFFFFF, EXTENSIONS[(r >> 3) % len(EXTENSIONS)])
