@@ -551,6 +551,8 @@ def main():
     elif args.command == "synthetic":
         if args.areas < 0 or args.lines < 0:
             parser.error("--areas and --lines take numbers from 0 up")
+        if args.areas > 9_999_999:
+            parser.error("--areas: listing names have room for 9,999,999 areas")
         synthetic_board(args.dir, args.areas, args.lines, args.seed)
     else:
         return check(args.dir)
