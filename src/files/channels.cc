@@ -562,6 +562,9 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length, bo
     }
   }
   const std::string path = host_path(resolved, drives, host());
+  // A drive that does not exist (Q:\FILE.LST) reaches no file system: the open fails as the
+  // table's "any other failure", by the mode's column.
+  if (on_missing_drive(path)) raise_open_failure(Failure::kOther, read_only ? Mode::kInput : mode);
   if (mode == Mode::kOutput) {
     open_output_file(channel, resolved, path);
   } else {

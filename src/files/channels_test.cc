@@ -362,7 +362,11 @@ TEST_F(ChannelsTest, MissingFilesAndDirectories) {
   EXPECT_RAISES(open_channel("NODIR\\X.BBS", 2, Mode::kOutput), 76);
   EXPECT_RAISES(open_channel("SUB", 3, Mode::kInput), 75);  // a directory opened as a file
   EXPECT_RAISES(open_channel("SUB", 2, Mode::kOutput), 75);
-  EXPECT_RAISES(open_channel("Q:\\X.TXT", 3, Mode::kInput), 76);  // a drive that is not there
+  // A drive that is not there is "any other failure" of the open, by mode; nothing is made.
+  EXPECT_RAISES(open_channel("Q:\\X.TXT", 3, Mode::kInput), 53);
+  EXPECT_RAISES(open_channel("Q:\\X.BBS", 2, Mode::kOutput), 67);
+  EXPECT_RAISES(open_channel("Q:\\X.DAT", 1, Mode::kRecords, 1280), 75);
+  EXPECT_RAISES(open_records_read_only("Q:\\FAREA.DAT", 1, 1280), 53);
   EXPECT_EQ(entries(), std::vector<std::string>{"SUB"});
 }
 

@@ -23,8 +23,9 @@
 // everything after it, so a new file is created in upper case. A name that ends with a
 // separator keeps a trailing "/", so that it is never created as a file. A name on a drive
 // that does not exist (or with no drive letter) is placed below kNoDriveRoot, a directory that
-// never exists: opening or creating it fails with ENOENT, and so does a stat of its parent,
-// which is how the open tells the missing drive as a path that is not found. Never raises.
+// never exists, so nothing can ever be opened or created there by mistake; the open tells
+// such a name with on_missing_drive and fails it as a drive the system does not have.
+// Never raises.
 #pragma once
 
 #include <array>
@@ -40,6 +41,10 @@ class Host;
 // The directory below which the names of a missing drive are placed. No process can hold
 // descriptor 2147483647 (the kernel's descriptor limit stays below it), so it never exists.
 inline constexpr char kNoDriveRoot[] = "/proc/self/fd/2147483647";
+
+inline bool on_missing_drive(const std::string& host_path) {
+  return host_path.compare(0, sizeof kNoDriveRoot - 1, kNoDriveRoot) == 0;
+}
 
 struct DriveMap {
   std::array<std::optional<std::string>, 26> root;  // host directory of each existing drive
