@@ -219,15 +219,15 @@ std::string host_path(const Bytes& resolved_name, const DriveMap& drives, Host& 
         }
       }
     }
-    path += "/" + component;
+    path.push_back('/');
+    path.append(component);
   }
   // A name that ends with a separator names a directory; the host is told so, so that it is
   // never created as a file.
   if (size > start && (resolved_name[size - 1] == '\\' || resolved_name[size - 1] == '/')) {
-    path += "/";
+    path.push_back('/');
   }
-  if (path.empty()) path = "/";
-  return path;
+  return path.empty() ? std::string(1, '/') : path;
 }
 
 }  // namespace veskar
