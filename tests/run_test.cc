@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "run/error.h"
 #include "tests/support/board.h"
 
 namespace veskar::testing {
@@ -19,6 +20,17 @@ const std::string kBanner = " Veskar v1.0  Morvane Software \r\n";
 const std::string kOldBulletin = "the old bulletin\r\n";
 const std::string kClosingLine =
     "@X08" + std::string(18, ' ') + "Veskar v1.0 - Morvane Software (555)555-0142";
+
+// The location that the report gives for a step: the same step, the same address.
+std::string address(Step step) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (const std::uint16_t word : {kCodeSegment, step_offset(step)}) {
+    if (!text.empty()) text += ':';
+    for (int shift = 12; shift >= 0; shift -= 4) text += kHex[(word >> shift) & 0xF];
+  }
+  return text;
+}
 
 std::string rule(char c) {
   return std::string(5, ' ') + std::string(69, c);
@@ -62,10 +74,11 @@ class RunTest : public ::testing::Test {
     board.write("BULLETIN.BBS", kOldBulletin);
   }
 
-  // The run stopped with `error` and its report, and left the board as it was.
-  void expect_stop(const RunResult& r, int error, const std::string& message) {
+  // The run stopped with `error` at `step`, reported it, and left the board as it was.
+  void expect_stop(const RunResult& r, int error, const std::string& message, Step step) {
     EXPECT_EQ(r.status, error) << r.output;
-    const std::string report = kCrLf + message + " in module VESKAR10 at address ";
+    const std::string report =
+        kCrLf + message + " in module VESKAR10 at address " + address(step) + kCrLf;
     EXPECT_EQ(r.output.substr(0, kBanner.size()), kBanner);
     EXPECT_NE(r.output.find(report), std::string::npos) << r.output;
     EXPECT_EQ(board.read("BULLETIN.BBS"), kOldBulletin);
@@ -130,19 +143,19 @@ TEST_F(RunTest, TitleOf79And80BytesHasNoIndentAnd81StopsWithError5) {
   }
   board.write("BULLETIN.BBS", kOldBulletin);
   board.plain_config(std::string(81, 'T'));
-  expect_stop(board.run(), 5, "Illegal function call");
+  expect_stop(board.run(), 5, "Illegal function call", Step::kHeadLines);
 }
 
 TEST_F(RunTest, ShortConfigurationStopsWithError62) {
   std::string cfg;
   for (int i = 0; i < 15; ++i) cfg += "line" + kCrLf;
   board.write("VESKAR.CFG", cfg);
-  expect_stop(board.run(), 62, "Input past end of file");
+  expect_stop(board.run(), 62, "Input past end of file", Step::kReadConfig);
   // Line feeds alone: the whole file is one line.
   std::string lf;
   for (int i = 0; i < 16; ++i) lf += "line\n";
   board.write("VESKAR.CFG", lf);
-  expect_stop(board.run(), 62, "Input past end of file");
+  expect_stop(board.run(), 62, "Input past end of file", Step::kReadConfig);
 }
 
 TEST_F(RunTest, MissingConfigurationStopsWithError53) {
@@ -154,7 +167,7 @@ TEST_F(RunTest, MissingConfigurationStopsWithError53) {
 
 TEST_F(RunTest, MissingDatabaseIsError53AndNothingIsCreated) {
   ::unlink(board.path("DATA/FAREA.DAT").c_str());
-  expect_stop(board.run(), 53, "File not found");
+  expect_stop(board.run(), 53, "File not found", Step::kOpenDatabase);
   EXPECT_FALSE(board.exists("DATA/FAREA.DAT"));
 }
 
@@ -173,16 +186,16 @@ TEST_F(RunTest, RefusedAccessIsError75) {
   if (!nobody_can_run()) GTEST_SKIP() << "cannot run the program as an unprivileged user here";
   ::chmod(board.path("VESKAR.CFG").c_str(), 0000);
   ::chmod(board.path("BULLETIN.BBS").c_str(), 0666);
-  expect_stop(board.run(/*as_nobody=*/true), 75, "Path/File access error");
+  expect_stop(board.run(/*as_nobody=*/true), 75, "Path/File access error", Step::kOpenConfig);
 }
 
 TEST_F(RunTest, RecordFieldErrors) {
   // A description without a NUL: error 5 before the listing is opened.
   board.write("DATA/FAREA.DAT", Board::record(std::string(41, 'D'), "NOSUCH.LST"));
-  expect_stop(board.run(), 5, "Illegal function call");
+  expect_stop(board.run(), 5, "Illegal function call", Step::kAreaTexts);
   // A path that begins with NUL: an empty name, error 52.
   board.write("DATA/FAREA.DAT", Board::record("Uploads", ""));
-  expect_stop(board.run(), 52, "Bad file name or number");
+  expect_stop(board.run(), 52, "Bad file name or number", Step::kListingScan);
 }
 
 TEST_F(RunTest, ListingOpenErrors) {
@@ -201,7 +214,7 @@ TEST_F(RunTest, ListingOpenErrors) {
     board.write("DATA/FAREA.DAT",
                 Board::record("Uploads", "LISTS\\UPLOADS.LST") + Board::record("Second", row.path));
     SCOPED_TRACE(row.path);
-    expect_stop(board.run(), row.error, row.message);
+    expect_stop(board.run(), row.error, row.message, Step::kListingScan);
   }
 }
 
@@ -211,7 +224,7 @@ TEST_F(RunTest, BulletinNameErrors) {
   for (const std::string& base : {std::string(), std::string("BULLETINS"), deep + "B"}) {
     board.config({"Title", "", "DATA\\", base, "", "", "", "", "", "", "", "", "", "", "", ""});
     SCOPED_TRACE(base);
-    expect_stop(board.run(), 64, "Bad file name");
+    expect_stop(board.run(), 64, "Bad file name", Step::kOpenBulletin);
   }
 }
 
@@ -225,7 +238,7 @@ TEST_F(RunTest, DataDirectoryWithoutItsBackslash) {
   board.write("BULLETIN.BBS", kOldBulletin);
   ::unlink(board.path("BBSFAREA.DAT").c_str());
   board.config({"Title", "", "DATA", "BULLETIN", "", "", "", "", "", "", "", "", "", "", "", ""});
-  expect_stop(board.run(), 64, "Bad file name");
+  expect_stop(board.run(), 64, "Bad file name", Step::kOpenDatabase);
 }
 
 TEST_F(RunTest, BigTotalsAreExact) {
@@ -242,13 +255,30 @@ TEST_F(RunTest, BigTotalsAreExact) {
 
 TEST_F(RunTest, SizeErrors) {
   board.write("LISTS/UPLOADS.LST", listing_entry("A.ZIP", "3.5%") + kCrLf);
-  expect_stop(board.run(), 13, "Type mismatch");
+  expect_stop(board.run(), 13, "Type mismatch", Step::kListingScan);
   board.write("LISTS/UPLOADS.LST", listing_entry("A.ZIP", "1E400") + kCrLf);
-  expect_stop(board.run(), 6, "Overflow");
+  expect_stop(board.run(), 6, "Overflow", Step::kListingScan);
   // Two sizes that pass the range of the totals together.
   board.write("LISTS/UPLOADS.LST",
               listing_entry("A.ZIP", "1E308") + kCrLf + listing_entry("B.ZIP", "1E308") + kCrLf);
-  expect_stop(board.run(), 6, "Overflow");
+  expect_stop(board.run(), 6, "Overflow", Step::kListingScan);
+  // Two areas whose totals pass the range only when added to the grand totals.
+  board.write("LISTS/UPLOADS.LST", listing_entry("A.ZIP", "1E308") + kCrLf);
+  board.write("DATA/FAREA.DAT", Board::record("One", "LISTS\\UPLOADS.LST") +
+                                    Board::record("Two", "LISTS\\UPLOADS.LST"));
+  expect_stop(board.run(), 6, "Overflow", Step::kGrandTotals);
+}
+
+TEST_F(RunTest, TotalsBeyondTheFieldTakeTheExponentialForm) {
+  // Four sizes of 1E38: a total of 4E38, far past single precision, printed, not an error.
+  std::string text;
+  for (int i = 0; i < 4; ++i) text += listing_entry("BIG.ZIP", "1E38") + kCrLf;
+  board.write("LISTS/UPLOADS.LST", text);
+  const RunResult r = board.run();
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string bulletin = board.read("BULLETIN.BBS");
+  EXPECT_NE(bulletin.find("       4% 40000000000000E+25" + kCrLf), std::string::npos) << bulletin;
+  EXPECT_NE(bulletin.find("          4% 40000000000000E+25" + kCrLf), std::string::npos);
 }
 
 // A small file system of the board's own, mounted inside it (root only).
@@ -286,7 +316,9 @@ TEST_F(RunTest, FullDiskIsError61AndLeavesTheOldBulletin) {
   board.write("DATA/FAREA.DAT", db);
   const RunResult r = board.run();
   EXPECT_EQ(r.status, 61) << r.output;
-  EXPECT_NE(r.output.find("Disk full in module VESKAR10"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Disk full in module VESKAR10 at address " + address(Step::kAreaRow)),
+            std::string::npos)
+      << r.output;
   EXPECT_EQ(board.read("FULL/BULLETIN.BBS"), kOldBulletin);
   EXPECT_EQ(std::filesystem::directory_iterator(board.path("FULL"))->path().filename(),
             "BULLETIN.BBS");
@@ -304,6 +336,10 @@ TEST_F(RunTest, WriteProtectedDiskIsError70) {
       {"Title", "", "DATA\\", "RO\\BULLETIN", "", "", "", "", "", "", "", "", "", "", "", ""});
   const RunResult r = board.run();
   EXPECT_EQ(r.status, 70) << r.output;
+  EXPECT_NE(r.output.find("Permission denied in module VESKAR10 at address " +
+                          address(Step::kOpenBulletin)),
+            std::string::npos)
+      << r.output;
   EXPECT_EQ(board.read("RO/BULLETIN.BBS"), kOldBulletin);
 }
 

@@ -57,6 +57,13 @@ TEST(TallyLine, TotalsAreExactAbove2To24) {
   EXPECT_EQ(u.bytes, 1000000100);
 }
 
+TEST(TallyLine, CountsPast2To24) {
+  // Single precision would stop at 16,777,216; the count goes on.
+  AreaTally t{16777219, 0};
+  tally_line("README.TXT", t);
+  EXPECT_EQ(t.count, 16777220);
+}
+
 TEST(TallyLine, OverflowOnlyBeyondBinary64) {
   AreaTally t;
   for (int i = 0; i < 4; ++i) tally_line(entry("BIG.ZIP", "1E38"), t);
