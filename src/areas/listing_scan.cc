@@ -22,12 +22,15 @@ double stored_sum(double total, double addend) {
 }  // namespace
 
 void tally_line(const Bytes& listingLine, AreaTally& tally) {
+  // Made once: they are compared with every line of every listing.
+  static const Bytes kBlankName = blank_string(kNameColumns);
+  static const Bytes kBlankSize = blank_string(kSizeColumnWidth);
   // A line shorter than 12 bytes, an empty one included, never equals 12 blanks: it counts.
-  if (!equal(left(listingLine, kNameColumns), blank_string(kNameColumns))) {
+  if (!equal(left(listingLine, kNameColumns), kBlankName)) {
     tally.count = stored_sum(tally.count, 1);
   }
   const Bytes size = mid(listingLine, kSizeColumnFirst, kSizeColumnWidth);
-  if (!equal(size, blank_string(kSizeColumnWidth))) {
+  if (!equal(size, kBlankSize)) {
     tally.bytes = stored_sum(tally.bytes, parse_number(size));
   }
 }
