@@ -191,10 +191,11 @@ void write_out(int channel, bool free_on_failure = false) {
     raise(error);
   };
   if (c.cut_pending) {
-    // An existing file written in place keeps its old bytes until here.
-    c.cut_pending = false;
+    // An existing file written in place keeps its old bytes until here. A cut that failed
+    // stays pending: the next write-out must not put new bytes over the start of the old ones.
     const int r = host().ftruncate(c.handle, 0);
     if (r < 0) fail(transfer_error(-r, device), free_on_failure);
+    c.cut_pending = false;
   }
   if (c.index == 0) return;
   const auto asked = static_cast<std::size_t>(c.index);

@@ -450,6 +450,20 @@ TEST_F(ChannelsTest, DiskFullInPlaceKeepsTheBytesThatReachedTheDisk) {
   EXPECT_RAISES(file_length(2), 52);
 }
 
+TEST_F(ChannelsTest, AFailedCutInPlaceIsTriedAgainBeforeAnyByteIsWritten) {
+  // Without the cut, the new bytes would be written over the start of the old ones.
+  write_file("OUT.BBS", std::string(2000, 'o'));
+  fs::create_hard_link("OUT.BBS", "LINK.BBS");
+  FakeHost fake;
+  ScopedHost scoped(fake);
+  fake.fail("ftruncate", EIO);
+  open_channel("OUT.BBS", 2, Mode::kOutput);
+  EXPECT_RAISES(text_write(2, std::string(600, 'a'), false), 57);
+  EXPECT_EQ(read_file("LINK.BBS"), std::string(2000, 'o'));
+  abandon_all();  // the error stop writes the waiting bytes out, the cut first
+  EXPECT_EQ(read_file("LINK.BBS"), std::string(512, 'a'));
+}
+
 int open_descriptors() {
   int n = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
