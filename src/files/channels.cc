@@ -299,8 +299,9 @@ void close_one(int channel, bool commit) {
 
 // A device word's channel. The host nodes are opened without waiting (a serial port without
 // carrier must not hang the open) and then switched back to waiting transfers. The line
-// discipline of a terminal is left as the user has it: Linux moves the bytes unchanged
-// already, and a terminal left in raw mode by a stopped run would be worse than none.
+// discipline of a terminal is left as the user has it, even where it changes bytes (a port
+// that must move them unchanged is set raw beforehand): a terminal left in raw mode by a
+// stopped run would be worse than none.
 void open_device(const NameClass& name, const Bytes& given, int channel, Mode mode,
                  int record_length) {
   const DeviceWord d = name.device;

@@ -16,8 +16,9 @@
 // closed at the close), COM1:/COM2: are /dev/ttyS0 and /dev/ttyS1, LPT1: to LPT3: /dev/lp0 to
 // /dev/lp2. A device, and a host file that is a character device, moves byte by byte: Ctrl-Z
 // is an ordinary byte on input and never written on output, and every write is written out
-// at its end. A terminal's settings are left as the user has them (Linux moves the bytes
-// unchanged already). A device opened in records mode behaves as output.
+// at its end. A terminal's settings are left as the user has them: its line discipline may
+// still change bytes (CR to LF on input, LF to CR LF on output) unless it is set raw, e.g. with
+// stty. A device opened in records mode behaves as output.
 //
 // The errno of each host call is sorted by files/outcomes.h. Every failure raises its
 // numbered error (run/error.h); nothing here prints or exits. The channel table is
