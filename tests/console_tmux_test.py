@@ -8,7 +8,8 @@ the pane is 80x25) whose pane runs this script as a wrapper around the program, 
 screen with capture-pane and the cursor with display-message, and types with send-keys. The
 wrapper writes the program's exit status and whether the terminal modes came back unchanged,
 then waits quietly, so that the screen stays as the program left it. Every wait has a
-deadline, and every server is killed, whatever happens. Exits 77 (skipped) without tmux.
+deadline, every server is killed, whatever happens, and a wrapper that outlives its test ends
+itself and the program. Exits 77 (skipped) without tmux.
 """
 
 import itertools
@@ -26,6 +27,9 @@ import unittest
 
 BINARY = None
 DEADLINE = 10.0  # seconds for anything the program should do at once
+# The longest a pane's wrapper lives: a test that dies before it kills its server (the runner
+# itself killed at its timeout) leaves no program waiting for a key behind for long.
+WRAPPER_LIFETIME = 120
 _servers = itertools.count()
 
 CRLF = b"\r\n"
@@ -44,6 +48,7 @@ def wrap(run_dir, binary, stdin_mode, stdout_mode):
     # Ctrl-C is for the program: the wrapper stays to write down how it ended. The program
     # itself gets the default action back at exec.
     signal.signal(signal.SIGINT, lambda *_: None)
+    signal.alarm(WRAPPER_LIFETIME)  # its end hangs the pane up, and so ends the program too
     before = termios.tcgetattr(0)
     stdin = open(os.devnull, "rb") if stdin_mode == "null" else None
     stdout = open(os.path.join(run_dir, "stdout"), "wb") if stdout_mode == "file" else None
@@ -54,6 +59,10 @@ def wrap(run_dir, binary, stdin_mode, stdout_mode):
     code = child.wait()
     status = code if code >= 0 else 128 - code
     modes = "same" if termios.tcgetattr(0) == before else "changed"
+    # A key resent just as the program ended must not show on the screen the test reads.
+    quiet = termios.tcgetattr(0)
+    quiet[3] &= ~termios.ECHO
+    termios.tcsetattr(0, termios.TCSANOW, quiet)
     with open(os.path.join(run_dir, "status.new"), "w") as f:
         f.write(f"{status} {modes}\n")
     os.rename(os.path.join(run_dir, "status.new"), os.path.join(run_dir, "status"))
@@ -140,18 +149,23 @@ class Board:
 
 
 class Pane:
-    def __init__(self, board, stdin_mode="tty", stdout_mode="tty"):
+    def __init__(self, board):
         self.board = board
         self.socket = f"veskar-console-{os.getpid()}-{next(_servers)}"
         self.conf = os.path.join(board.run_dir, "tmux.conf")
+        # The pane's command is run by /bin/sh, whatever shell the user's SHELL names.
         with open(self.conf, "w") as f:
-            f.write("set -g status off\nset -g escape-time 0\n")
-        # The server's socket lies in the run's directory, and goes with it; a TMUX of the
-        # terminal that runs the tests must not make this server a nested one.
+            f.write("set -g status off\nset -g escape-time 0\nset -g default-shell /bin/sh\n")
+        # The server's socket lies in a directory of its own under /tmp, and goes with the
+        # run: a socket's path is limited to 107 bytes, which a long TMPDIR would pass. A TMUX
+        # of the terminal that runs the tests must not make this server a nested one.
+        self.socket_dir = tempfile.mkdtemp(prefix="veskar-tmux-", dir="/tmp")
         self.env = {k: v for k, v in os.environ.items() if k != "TMUX"}
-        self.env["TMUX_TMPDIR"] = board.run_dir
+        self.env["TMUX_TMPDIR"] = self.socket_dir
+
+    def start(self, stdin_mode="tty", stdout_mode="tty"):
         command = shlex.join([sys.executable, os.path.abspath(__file__), "--wrap",
-                              board.run_dir, BINARY, stdin_mode, stdout_mode])
+                              self.board.run_dir, BINARY, stdin_mode, stdout_mode])
         self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "run", command)
 
     def tmux(self, *args):
@@ -164,6 +178,7 @@ class Pane:
     def kill(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True,
                        timeout=DEADLINE, env=self.env)
+        shutil.rmtree(self.socket_dir, ignore_errors=True)
 
     def size(self):
         return self.tmux("display-message", "-p", "-t", "run", "#{pane_width} #{pane_height}")
@@ -241,8 +256,9 @@ class ConsoleInATerminal(unittest.TestCase):
         self.addCleanup(self.board.remove)
 
     def start(self, **modes):
-        pane = Pane(self.board, **modes)
-        self.addCleanup(pane.kill)
+        pane = Pane(self.board)
+        self.addCleanup(pane.kill)  # also when the start itself fails half-way
+        pane.start(**modes)
         self.assertEqual(pane.size().split(), ["80", "25"])
         return pane
 
