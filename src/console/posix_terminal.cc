@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 
@@ -116,6 +117,9 @@ class PosixTerminal final : public Terminal {
     struct termios modes;
     if (::tcgetattr(STDIN_FILENO, &modes) != 0) return false;
     saved_modes = modes;
+    // The handler may restore the modes as soon as it sees them marked: they must be complete
+    // by then, and the compiler is free to move a plain store past a volatile one.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     modes_saved = 1;
     // Single keys, no echo; the interrupt and the other special characters arrive as keys.
     modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
