@@ -1,0 +1,54 @@
+#include "config/config.h"
+
+#include <gtest/gtest.h>
+
+#include "files/channels.h"
+#include "tests/expect_error.h"
+#include "tests/support/scratch_dir.h"
+
+namespace veskar {
+namespace {
+
+ConfigLines read_file(const Bytes& bytes) {
+  testing::ScratchDir dir;
+  dir.write("VESKAR.CFG", bytes);
+  open_channel(kConfigFileName, 1, Mode::kInput);
+  ConfigLines config;
+  try {
+    config = read_config_lines(1);
+  } catch (const Error&) {
+    abandon_all();
+    throw;
+  }
+  close_channels({1});
+  return config;
+}
+
+Bytes lines(int count, const Bytes& end) {
+  Bytes text;
+  for (int i = 1; i <= count; ++i) text += "line " + std::to_string(i) + end;
+  return text;
+}
+
+TEST(ReadConfigLines, SixteenLinesAsTheyStand) {
+  const ConfigLines c = read_file("  Title with blanks  \r\n\r\nC:\\BBS\\\r\nBULLETIN\r\n" +
+                                  lines(11, "\r\n") + "@X0F last, no line end");
+  EXPECT_EQ(c.titleText(), "  Title with blanks  ");
+  EXPECT_EQ(c.line[1], "");
+  EXPECT_EQ(c.areaDataDir(), "C:\\BBS\\");
+  EXPECT_EQ(c.bulletinBase(), "BULLETIN");
+  EXPECT_EQ(c.totalBytesPrefix(), "@X0F last, no line end");
+}
+
+TEST(ReadConfigLines, ExtraLinesAreNeverRead) {
+  EXPECT_EQ(read_file(lines(20, "\r\n")).totalBytesPrefix(), "line 16");
+}
+
+TEST(ReadConfigLines, ShortFilesStopWithError62) {
+  EXPECT_RAISES(read_file(lines(15, "\r\n")), 62);
+  EXPECT_RAISES(read_file(lines(16, "\n")), 62);  // line feeds alone: one single line
+  EXPECT_RAISES(read_file(lines(10, "\r\n") + "\x1A" + lines(10, "\r\n")), 62);  // Ctrl-Z
+}
+
+}  // namespace
+}  // namespace veskar
