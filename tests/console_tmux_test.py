@@ -27,8 +27,8 @@ import unittest
 
 BINARY = None
 DEADLINE = 10.0  # seconds for anything the program should do at once
-# The longest a pane's wrapper lives: a test that dies before it kills its server (the runner
-# itself killed at its timeout) leaves no program waiting for a key behind for long.
+# The longest a pane's wrapper lives, so that a runner killed at its timeout, before it could
+# kill its servers, leaves no program waiting for a key for long.
 WRAPPER_LIFETIME = 120
 _servers = itertools.count()
 
@@ -176,9 +176,11 @@ class Pane:
         return r.stdout
 
     def kill(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True,
-                       timeout=DEADLINE, env=self.env)
-        shutil.rmtree(self.socket_dir, ignore_errors=True)
+        try:
+            subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True,
+                           timeout=DEADLINE, env=self.env)
+        finally:
+            shutil.rmtree(self.socket_dir, ignore_errors=True)
 
     def size(self):
         return self.tmux("display-message", "-p", "-t", "run", "#{pane_width} #{pane_height}")
