@@ -315,6 +315,14 @@ class ConsoleInATerminal(unittest.TestCase):
         self.assertEqual(pane.text_rows()[5:], [""] * 20, "the key is not echoed")
         self.assertEqual(pane.cursor(), (1, 6, True))
 
+    def test_flow_control_keys_end_the_key_wait_too(self):
+        # Ctrl-S is a key here, not a stop of the output that would hold the program's last
+        # line end (and so the program) until a Ctrl-Q.
+        pane = self.start()
+        pane.wait_for_text(KEY_PROMPT)
+        self.assertEqual(pane.press_until_ended("C-s"), (53, "same"))
+        self.assertEqual(pane.cursor(), (1, 6, True))
+
     def test_missing_configuration_with_output_to_a_file(self):
         pane = self.start(stdout_mode="file")
         self.assertEqual(pane.wait_for_status(), (53, "same"))

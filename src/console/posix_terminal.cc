@@ -122,7 +122,10 @@ class PosixTerminal final : public Terminal {
     std::atomic_signal_fence(std::memory_order_seq_cst);
     modes_saved = 1;
     // Single keys, no echo; the interrupt and the other special characters arrive as keys.
+    // Ctrl-S too: as output flow control it would end nothing, and would hold the line end
+    // written after the key, and so the program, until a Ctrl-Q.
     modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0) {
