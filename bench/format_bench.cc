@@ -42,6 +42,19 @@ void BM_ByteTotalBinary32(benchmark::State& state) {
 }
 BENCHMARK(BM_ByteTotalBinary32);
 
+// An area number through "####": a binary32 whole number of one to four digits.
+void BM_AreaNumber(benchmark::State& state) {
+  const veskar::Bytes picture = "####";
+  std::vector<float> numbers(1024);
+  for (std::size_t n = 0; n < numbers.size(); ++n) numbers[n] = static_cast<float>(1 + n % 999);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(veskar::pictured_number(picture, numbers[i]));
+    i = (i + 1) % numbers.size();
+  }
+}
+BENCHMARK(BM_AreaNumber);
+
 // Values off the whole-number path: fractions, and totals past the field that take the
 // exponential form through the wide integers.
 void BM_Fraction(benchmark::State& state) {

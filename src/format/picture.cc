@@ -1,7 +1,9 @@
 #include "format/picture.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "format/sixteen_digits.h"
 #include "run/error.h"
@@ -35,15 +37,22 @@ struct Field {
 };
 
 Field picture_field(const Bytes& picture) {
-  const std::size_t first = picture.find('#');
+  // The bulletin's pictures are their field alone, so the search mostly ends at the first byte.
+  const std::size_t first = !picture.empty() && picture[0] == '#' ? 0 : picture.find('#');
   if (first == Bytes::npos) raise(kIllegalFunctionCall);  // empty, or no field
-  Field field{0, false};
-  for (std::size_t i = first; i < picture.size(); ++i) {
-    if (picture[i] != '#' && picture[i] != ',') break;
-    field.grouping = field.grouping || picture[i] == ',';
-    if (++field.width > kMaxFieldWidth) raise(kIllegalFunctionCall);
+  // The string's terminating NUL ends the field as any other byte would, so the scan needs no
+  // test of the end.
+  const char* const start = picture.c_str() + first;
+  const char* at = start;
+  bool grouping = false;
+  for (;; ++at) {
+    if (*at == '#') continue;
+    if (*at != ',') break;
+    grouping = true;
   }
-  return field;
+  const auto width = at - start;
+  if (width > kMaxFieldWidth) raise(kIllegalFunctionCall);
+  return Field{static_cast<int>(width), grouping};
 }
 
 // The magnitude rounded to whole units: its D digits are those of `leading` followed by zeros.
@@ -83,10 +92,10 @@ bool whole_below_ten_to_16(std::uint64_t bits, std::uint64_t& whole) {
 
 class FieldText {
  public:
+  // The text starts as blanks, so that a field's padding costs no more than its count.
+  FieldText() { std::memset(text_, ' ', sizeof text_); }
   void put(char c) { text_[length_++] = c; }
-  void put_blanks(int n) {
-    for (int i = 0; i < n; ++i) put(' ');
-  }
+  void put_blanks(int n) { length_ += n; }
   // v as exactly `count` digits; v has no more than that.
   void put_fixed(std::uint64_t v, int count) {
     for (int i = count; i-- > 0;) {
@@ -108,28 +117,48 @@ class FieldText {
   int length_ = 0;
 };
 
+// "00" to "99", so that the digits of a whole number cost one division for every two of them.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
 // The D digits of a whole number, with a "," in front of every group of three counted from the
-// units digit when grouping is on. Written from the units digit back, the way the groups count.
+// units digit when grouping is on. The digits are formed from the units back, two at a time;
+// the groups are then laid out from the front, the first one holding the one to three digits
+// that are left over.
 void put_grouped(FieldText& out, const WholeUnits& whole, bool grouping) {
-  const int separators = grouping && whole.length >= 1 ? (whole.length - 1) / 3 : 0;
-  char* const first = out.extend(whole.length + separators);
-  char* at = first + whole.length + separators;
-  int zeros = whole.length - decimal_length(whole.leading);  // past the sixteen digits
+  char digits[kMaxShownDigits];  // D <= N <= W + 4 in the normal and the short form
+  char* at = digits + whole.length;
+  const int zeros = whole.length - decimal_length(whole.leading);  // past the sixteen digits
+  for (int i = 0; i < zeros; ++i) *--at = '0';
   std::uint64_t v = whole.leading;
-  int in_group = 0;
-  for (int i = 0; i < whole.length; ++i) {
-    if (in_group == 3) {
-      *--at = ',';
-      in_group = 0;
-    }
-    if (zeros > 0) {
-      *--at = '0';
-      --zeros;
-    } else {
-      *--at = static_cast<char>('0' + v % 10);
-      v /= 10;
-    }
-    if (grouping) ++in_group;
+  int left = whole.length - zeros;
+  for (; left >= 2; left -= 2, v /= 100) {
+    at -= 2;
+    std::memcpy(at, &kDigitPairs[2 * (v % 100)], 2);
+  }
+  if (left == 1) *--at = static_cast<char>('0' + v);
+
+  const int separators = grouping && whole.length >= 1 ? (whole.length - 1) / 3 : 0;
+  char* to = out.extend(whole.length + separators);
+  const int head = whole.length - 3 * separators;
+  if (separators == 0) {
+    std::memcpy(to, digits, static_cast<std::size_t>(head));
+    return;
+  }
+  // One to three digits lead; copying three is cheaper than counting them, and the bytes past
+  // the head are written over by the groups that follow.
+  std::memcpy(to, digits, 3);
+  to += head;
+  for (const char* group = digits + head; group < digits + whole.length; group += 3) {
+    *to++ = ',';
+    std::memcpy(to, group, 3);
+    to += 3;
   }
 }
 

@@ -170,6 +170,8 @@ TEST(PicturedNumber, RefusedPicturesAndValues) {
   EXPECT_RAISES(pictured_number(std::string(24, '#') + ",", 1.0), 5);
   EXPECT_EQ(pictured_number(std::string(24, '#'), 1.0), std::string(23, ' ') + "1");
   EXPECT_EQ(pictured_number("," + std::string(24, '#') + "x#", 1.0), std::string(23, ' ') + "1");
+  EXPECT_RAISES(pictured_number(std::string(32767, '#'), 1.0), 5);  // the longest string
+  EXPECT_EQ(pictured_number(std::string("##\0##", 5), 5.0), " 5");  // a NUL ends the field
   EXPECT_RAISES(pictured_number("####", std::numeric_limits<double>::infinity()), 5);
   EXPECT_RAISES(pictured_number("####", -std::numeric_limits<float>::infinity()), 5);
   EXPECT_RAISES(pictured_number("####", std::numeric_limits<double>::quiet_NaN()), 5);

@@ -138,14 +138,6 @@ u128 scaled_fraction(std::uint64_t significand, int binary_exponent, int k) {
 
 }  // namespace
 
-int decimal_length(std::uint64_t v) {
-  // 1233 / 4096 lies just below log10(2), so from the bit length b this gives
-  // floor(b * log10(2)), which is the digit count or one less (10^n has floor(n * log2(10)) + 1
-  // bits); one comparison settles it. For b = 64 it gives 19, the last entry of the table.
-  const int guess = (std::bit_width(v) * 1233) >> 12;
-  return guess + (v >= kTenToThe[guess] ? 1 : 0);
-}
-
 SixteenDigits sixteen_digits_of_whole(std::uint64_t v) {
   const int e = decimal_length(v);
   return SixteenDigits{v * kTenToThe[16 - e], e};

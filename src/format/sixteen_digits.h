@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 namespace veskar {
@@ -25,8 +26,15 @@ inline constexpr std::array<std::uint64_t, 20> kTenToThe = [] {
   return powers;
 }();
 
-// The number of decimal digits of v, 0 for v = 0.
-int decimal_length(std::uint64_t v);
+// The number of decimal digits of v, 0 for v = 0. Inline: every pictured number measures its
+// digits with it.
+inline int decimal_length(std::uint64_t v) {
+  // 1233 / 4096 lies just below log10(2), so from the bit length b this gives
+  // floor(b * log10(2)), which is the digit count or one less (10^n has floor(n * log2(10)) + 1
+  // bits); one comparison settles it. For b = 64 it gives 19, the last entry of the table.
+  const int guess = (std::bit_width(v) * 1233) >> 12;
+  return guess + (v >= kTenToThe[guess] ? 1 : 0);
+}
 
 struct SixteenDigits {
   // d1 d2 ... d16 as one integer, 10^15 <= digits < 10^16; trailing zeros stand for the
