@@ -42,6 +42,21 @@ TEST(FieldString, KeepsEveryByte) {
   EXPECT_EQ(s[40], '\x28');
 }
 
+// A record's text is the part of its field in front of the first NUL: the position of NUL, less
+// one, is the count of a left substring.
+TEST(FieldString, TrimmedBeforeTheFirstNul) {
+  const Bytes nul = one_byte_string(0);
+  std::uint8_t starts_with_nul[41] = {};
+  const Bytes empty = field_string(starts_with_nul, sizeof starts_with_nul);
+  EXPECT_EQ(position(empty, nul), 1);
+  EXPECT_EQ(left(empty, static_cast<std::int16_t>(position(empty, nul) - 1)), "");
+  std::uint8_t no_nul[41];
+  for (auto& b : no_nul) b = 'A';
+  const Bytes full = field_string(no_nul, sizeof no_nul);
+  EXPECT_EQ(position(full, nul), 0);
+  EXPECT_RAISES(left(full, static_cast<std::int16_t>(position(full, nul) - 1)), 5);
+}
+
 struct PositionRow {
   Bytes s, t;
   int expected;

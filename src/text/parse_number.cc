@@ -90,7 +90,7 @@ Cursor number_at(const Bytes& field, std::size_t begin) {
   return Cursor{data + begin, data + end};
 }
 
-// What the decimal form's reading gives: the pieces of steps 1 to 3 and the type mark.
+// What the decimal form's reading gives: sign, significand, exponent and the type mark.
 struct DecimalReading {
   bool negative = false;
   bool any_digit = false;  // a digit 0-9 in the significand, zeros included
@@ -177,7 +177,7 @@ void check_decimal_mark(const DecimalReading& r) {
 }
 
 // A whole number below 2^53 is given directly when the significand and the scale show it:
-// V = kept * 10^d with d >= 0. This gives the same bits as steps 5 to 8. Proof: each table
+// V = kept * 10^d with d >= 0. It gives the same bits as the scaling. Proof: each table
 // entry and each of the at most three rounded products is within a relative 2^-64 of its exact
 // value, so x lies within a relative (1 + 2^-64)^6 - 1 < 2^-61 of V. V is an integer below
 // 2^53, hence a normal binary64, and every other binary64 lies at least a relative 2^-54 from
@@ -212,9 +212,9 @@ bool plain_digits(const Bytes& field, std::size_t begin, double* out) {
 }
 
 double decimal_value(const DecimalReading& r) {
-  // Step 4: no non-zero digit gives +0, whatever the sign and the exponent.
+  // No non-zero digit gives +0, whatever the sign and the exponent.
   if (!r.nonzero) return 0.0;
-  // Step 5: the scale in 64 bits, where exponent + q - 18 cannot wrap (|q| <= 255).
+  // The scale in 64 bits, where exponent + q - 18 cannot wrap (|q| <= 255).
   const std::int64_t scale = std::int64_t{r.exponent} + r.q - kSignificandDigits;
   double whole;
   if (exact_whole_number(r, scale, &whole)) return whole;
@@ -225,7 +225,7 @@ double decimal_value(const DecimalReading& r) {
   // M: the kept digits with zeros appended to 18 digits; below 10^18, so no wrap.
   std::uint64_t m = r.kept;
   for (int i = r.kept_count; i < kSignificandDigits; ++i) m *= 10;
-  const double magnitude = scale_decimal(m, e);  // steps 6 to 8
+  const double magnitude = scale_decimal(m, e);  // products, overflow test, rounding
   if (magnitude == 0.0) return 0.0;              // never a negative zero
   return r.negative ? -magnitude : magnitude;
 }
@@ -285,8 +285,10 @@ double read_prefixed(const Bytes& field, std::size_t after_ampersand) {
 }  // namespace
 
 double parse_number(const Bytes& field) {
+  // The string's terminating NUL is not a blank, so the skip stops at the end by itself.
+  const char* const data = field.c_str();
   std::size_t begin = 0;
-  while (begin < field.size() && is_leading_blank(static_cast<std::uint8_t>(field[begin]))) ++begin;
+  while (is_leading_blank(static_cast<std::uint8_t>(data[begin]))) ++begin;
   if (begin < field.size() && field[begin] == '&') return read_prefixed(field, begin + 1);
   double plain;
   if (plain_digits(field, begin, &plain)) return plain;

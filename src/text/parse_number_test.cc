@@ -371,7 +371,8 @@ struct ModelResult {
   std::optional<std::uint64_t> correctly_rounded;  // when the exact value is well in range
 };
 
-// Steps 2 to 8 in exact arithmetic, from the parts of the text.
+// The significand, the scale, the products and the rounding in exact arithmetic, from the
+// parts of the text.
 ModelResult model_parse(const DecimalText& t) {
   const std::string all = t.before_point + t.after_point;
   const std::size_t first = all.find_first_not_of('0');
