@@ -16,8 +16,6 @@ constexpr int kIllegalFunctionCall = 5;
 
 // A field of 25 or more positions is refused.
 constexpr int kMaxFieldWidth = 24;
-// A normal or short form shows at most W + 4 positions of digits, separators and sign.
-constexpr int kMaxShownDigits = kMaxFieldWidth + 4;
 // The longest field text: the exponential form, W + 5 bytes, and one more for an exponent of
 // three digits.
 constexpr int kMaxFieldText = kMaxFieldWidth + 6;
@@ -117,48 +115,49 @@ class FieldText {
   int length_ = 0;
 };
 
-// "00" to "99", so that the digits of a whole number cost one division for every two of them.
-constexpr std::array<char, 200> kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (int i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+// "000" to "999": the digits of every group of three, so that a group costs one division.
+constexpr std::array<char, 3000> kGroupDigits = [] {
+  std::array<char, 3000> groups{};
+  for (int i = 0; i < 1000; ++i) {
+    groups[3 * i] = static_cast<char>('0' + i / 100);
+    groups[3 * i + 1] = static_cast<char>('0' + i / 10 % 10);
+    groups[3 * i + 2] = static_cast<char>('0' + i % 10);
   }
-  return pairs;
+  return groups;
 }();
 
 // The D digits of a whole number, with a "," in front of every group of three counted from the
-// units digit when grouping is on. The digits are formed from the units back, two at a time;
-// the groups are then laid out from the front, the first one holding the one to three digits
-// that are left over.
+// units digit when grouping is on. Written from the units digit back, a group at a time, the way
+// the groups count; the first group holds the one to three digits that are left.
 void put_grouped(FieldText& out, const WholeUnits& whole, bool grouping) {
-  char digits[kMaxShownDigits];  // D <= N <= W + 4 in the normal and the short form
-  char* at = digits + whole.length;
-  const int zeros = whole.length - decimal_length(whole.leading);  // past the sixteen digits
-  for (int i = 0; i < zeros; ++i) *--at = '0';
-  std::uint64_t v = whole.leading;
-  int left = whole.length - zeros;
-  for (; left >= 2; left -= 2, v /= 100) {
-    at -= 2;
-    std::memcpy(at, &kDigitPairs[2 * (v % 100)], 2);
-  }
-  if (left == 1) *--at = static_cast<char>('0' + v);
-
   const int separators = grouping && whole.length >= 1 ? (whole.length - 1) / 3 : 0;
-  char* to = out.extend(whole.length + separators);
-  const int head = whole.length - 3 * separators;
-  if (separators == 0) {
-    std::memcpy(to, digits, static_cast<std::size_t>(head));
-    return;
-  }
-  // One to three digits lead; copying three is cheaper than counting them, and the bytes past
-  // the head are written over by the groups that follow.
-  std::memcpy(to, digits, 3);
-  to += head;
-  for (const char* group = digits + head; group < digits + whole.length; group += 3) {
-    *to++ = ',';
-    std::memcpy(to, group, 3);
-    to += 3;
+  char* const first = out.extend(whole.length + separators);
+  char* at = first + whole.length + separators;
+  int zeros = whole.length - decimal_length(whole.leading);  // past the sixteen digits
+  std::uint64_t v = whole.leading;
+  for (int left = whole.length;; left -= 3) {
+    unsigned group;
+    if (zeros == 0) {
+      group = static_cast<unsigned>(v % 1000);
+      v /= 1000;
+    } else if (zeros >= 3) {
+      group = 0;
+      zeros -= 3;
+    } else {
+      // A group that the zeros share with the last of the sixteen digits.
+      const std::uint64_t part = kTenToThe[3 - zeros];
+      group = static_cast<unsigned>(v % part * kTenToThe[zeros]);
+      v /= part;
+      zeros = 0;
+    }
+    const char* const digits = &kGroupDigits[3 * group];
+    if (left <= 3) {
+      for (int i = 2; i > 2 - left; --i) *--at = digits[i];
+      return;
+    }
+    at -= 3;
+    std::memcpy(at, digits, 3);
+    if (grouping) *--at = ',';
   }
 }
 

@@ -104,6 +104,10 @@ TEST(PicturedNumber, Binary64) {
       // More than sixteen digits: the rest are zeros (2^70 = 1180591620717411303424).
       {"########################", 0x1p70, "  1180591620717411000000"},
       {"#######################,", 0x1p64, "%18,446,744,073,709,550,000"},
+      // One and two zeros share a group with the last of the sixteen digits (2^56 =
+      // 72057594037927936, 2^57 = 144115188075855872; both round up in the sixteenth place).
+      {"#######################,", 0x1p56, "  72,057,594,037,927,940"},
+      {"#######################,", 0x1p57, " 144,115,188,075,855,900"},
       // Exponential forms where correct rounding to sixteen digits would give 317, 8753045,
       // 6927409331 and 62187156493913: the first digit dropped is 4 followed by nines.
       {"####", 3.1649999999999995e+52, "% 316E+50"},
