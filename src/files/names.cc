@@ -127,7 +127,7 @@ NameClass classify_name(const Bytes& name) {
 }
 
 Bytes resolve_name(const Bytes& name, const DriveState& drives) {
-  // Step 1: the drive, typed or current.
+  // The drive, typed or current.
   std::size_t next = 0;
   char drive = drives.current_drive;
   if (name.size() > kDriveColonPosition && name[kDriveColonPosition] == ':') {
@@ -138,7 +138,7 @@ Bytes resolve_name(const Bytes& name, const DriveState& drives) {
   prefix.push_back(drive);
   prefix.push_back(':');
 
-  // Step 2: the root separator as typed, or the drive's current directory in front of a
+  // Then the root separator as typed, or the drive's current directory in front of a
   // relative name. Only a relative name needs the drive to exist: an absolute name on a
   // missing drive goes on to the file system, which finds no such path.
   std::vector<Component> components;
@@ -160,7 +160,8 @@ Bytes resolve_name(const Bytes& name, const DriveState& drives) {
     }
   }
 
-  // Steps 3 to 6, one component at a time.
+  // Then the name's own components, one at a time: upper case, forbidden bytes, "." and "..",
+  // the 8.3 shape.
   while (next <= name.size()) {
     std::size_t end = next;
     while (end < name.size() && !is_separator(name[end])) ++end;
@@ -193,7 +194,7 @@ Bytes resolve_name(const Bytes& name, const DriveState& drives) {
     resolved += c.bytes;
     if (c.separator_after != 0) resolved.push_back(c.separator_after);
   }
-  // Step 7.
+  // The limit holds for the whole name, the current directory included.
   if (resolved.size() > kMaxResolvedName) raise(kBadFileName);
   return resolved;
 }
