@@ -40,8 +40,16 @@ long FakeHost::begin(const std::string& name, const std::string& path) {
   calls.push_back(Call{name, path, 0});
   const auto failing = failing_calls_.find(index);
   if (failing != failing_calls_.end()) return -failing->second;
+  const Rule* rule = next_rule(name, path, false);
+  return rule != nullptr ? -rule->error : 0;
+}
+
+// The first rule of the kind asked for (failing, or shortening when a rule has a most) that
+// matches the call and is due: its skips are used up first, then its times counted down.
+const FakeHost::Rule* FakeHost::next_rule(const std::string& name, const std::string& path,
+                                          bool shortening) {
   for (Rule& rule : rules_) {
-    if (rule.most >= 0 || rule.times == 0 || rule.name != name ||
+    if ((rule.most >= 0) != shortening || rule.times == 0 || rule.name != name ||
         path.find(rule.path_part) == std::string::npos)
       continue;
     if (rule.skip > 0) {
@@ -49,25 +57,15 @@ long FakeHost::begin(const std::string& name, const std::string& path) {
       continue;
     }
     if (rule.times > 0) --rule.times;
-    return -rule.error;
+    return &rule;
   }
-  return 0;
+  return nullptr;
 }
 
 long FakeHost::shortened(const std::string& name, const std::string& path, long n) {
   const auto shortened_call = shortened_calls_.find(calls.size() - 1);
   if (shortened_call != shortened_calls_.end()) return std::min(n, shortened_call->second);
-  for (Rule& rule : rules_) {
-    if (rule.most < 0 || rule.times == 0 || rule.name != name ||
-        path.find(rule.path_part) == std::string::npos)
-      continue;
-    if (rule.skip > 0) {
-      --rule.skip;
-      continue;
-    }
-    if (rule.times > 0) --rule.times;
-    return std::min(n, rule.most);
-  }
+  if (const Rule* rule = next_rule(name, path, true)) return std::min(n, rule->most);
   return n;
 }
 

@@ -89,6 +89,7 @@ class FakeHost final : public Host {
   // Records the call; gives the injected -errno when a rule or fail_call strikes, else 0.
   long begin(const std::string& name, const std::string& path);
   long shortened(const std::string& name, const std::string& path, long n);
+  const Rule* next_rule(const std::string& name, const std::string& path, bool shortening);
   long finish(long result);
   std::string path_of(int fd) const;
 
