@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "run/error.h"
 #include "tests/support/board.h"
 
 namespace veskar::testing {
@@ -20,17 +19,6 @@ const std::string kBanner = " Veskar v1.0  Morvane Software \r\n";
 const std::string kOldBulletin = "the old bulletin\r\n";
 const std::string kClosingLine =
     "@X08" + std::string(18, ' ') + "Veskar v1.0 - Morvane Software (555)555-0142";
-
-// The location that the report gives for a step: the same step, the same address.
-std::string address(Step step) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  for (const std::uint16_t word : {kCodeSegment, step_offset(step)}) {
-    if (!text.empty()) text += ':';
-    for (int shift = 12; shift >= 0; shift -= 4) text += kHex[(word >> shift) & 0xF];
-  }
-  return text;
-}
 
 std::string rule(char c) {
   return std::string(5, ' ') + std::string(69, c);
@@ -74,11 +62,13 @@ class RunTest : public ::testing::Test {
     board.write("BULLETIN.BBS", kOldBulletin);
   }
 
-  // The run stopped with `error` at `step`, reported it, and left the board as it was.
-  void expect_stop(const RunResult& r, int error, const std::string& message, Step step) {
+  // The run stopped with `error` at `address`, reported it, and left the board as it was.
+  // Addresses are written out, so that a renumbered step fails.
+  void expect_stop(const RunResult& r, int error, const std::string& message,
+                   const std::string& address) {
     EXPECT_EQ(r.status, error) << r.output;
     const std::string report =
-        kCrLf + message + " in module VESKAR10 at address " + address(step) + kCrLf;
+        kCrLf + message + " in module VESKAR10 at address " + address + kCrLf;
     EXPECT_EQ(r.output.substr(0, kBanner.size()), kBanner);
     EXPECT_NE(r.output.find(report), std::string::npos) << r.output;
     EXPECT_EQ(board.read("BULLETIN.BBS"), kOldBulletin);
@@ -143,19 +133,19 @@ TEST_F(RunTest, TitleOf79And80BytesHasNoIndentAnd81StopsWithError5) {
   }
   board.write("BULLETIN.BBS", kOldBulletin);
   board.plain_config(std::string(81, 'T'));
-  expect_stop(board.run(), 5, "Illegal function call", Step::kHeadLines);
+  expect_stop(board.run(), 5, "Illegal function call", "1A3F:0160");
 }
 
 TEST_F(RunTest, ShortConfigurationStopsWithError62) {
   std::string cfg;
   for (int i = 0; i < 15; ++i) cfg += "line" + kCrLf;
   board.write("VESKAR.CFG", cfg);
-  expect_stop(board.run(), 62, "Input past end of file", Step::kReadConfig);
+  expect_stop(board.run(), 62, "Input past end of file", "1A3F:00A0");
   // Line feeds alone: the whole file is one line.
   std::string lf;
   for (int i = 0; i < 16; ++i) lf += "line\n";
   board.write("VESKAR.CFG", lf);
-  expect_stop(board.run(), 62, "Input past end of file", Step::kReadConfig);
+  expect_stop(board.run(), 62, "Input past end of file", "1A3F:00A0");
 }
 
 TEST_F(RunTest, MissingConfigurationStopsWithError53) {
@@ -167,7 +157,7 @@ TEST_F(RunTest, MissingConfigurationStopsWithError53) {
 
 TEST_F(RunTest, MissingDatabaseIsError53AndNothingIsCreated) {
   ::unlink(board.path("DATA/FAREA.DAT").c_str());
-  expect_stop(board.run(), 53, "File not found", Step::kOpenDatabase);
+  expect_stop(board.run(), 53, "File not found", "1A3F:00E0");
   EXPECT_FALSE(board.exists("DATA/FAREA.DAT"));
 }
 
@@ -186,16 +176,16 @@ TEST_F(RunTest, RefusedAccessIsError75) {
   if (!nobody_can_run()) GTEST_SKIP() << "cannot run the program as an unprivileged user here";
   ::chmod(board.path("VESKAR.CFG").c_str(), 0000);
   ::chmod(board.path("BULLETIN.BBS").c_str(), 0666);
-  expect_stop(board.run(/*as_nobody=*/true), 75, "Path/File access error", Step::kOpenConfig);
+  expect_stop(board.run(/*as_nobody=*/true), 75, "Path/File access error", "1A3F:0080");
 }
 
 TEST_F(RunTest, RecordFieldErrors) {
   // A description without a NUL: error 5 before the listing is opened.
   board.write("DATA/FAREA.DAT", Board::record(std::string(41, 'D'), "NOSUCH.LST"));
-  expect_stop(board.run(), 5, "Illegal function call", Step::kAreaTexts);
+  expect_stop(board.run(), 5, "Illegal function call", "1A3F:01A0");
   // A path that begins with NUL: an empty name, error 52.
   board.write("DATA/FAREA.DAT", Board::record("Uploads", ""));
-  expect_stop(board.run(), 52, "Bad file name or number", Step::kListingScan);
+  expect_stop(board.run(), 52, "Bad file name or number", "1A3F:01C0");
 }
 
 TEST_F(RunTest, ListingOpenErrors) {
@@ -214,7 +204,7 @@ TEST_F(RunTest, ListingOpenErrors) {
     board.write("DATA/FAREA.DAT",
                 Board::record("Uploads", "LISTS\\UPLOADS.LST") + Board::record("Second", row.path));
     SCOPED_TRACE(row.path);
-    expect_stop(board.run(), row.error, row.message, Step::kListingScan);
+    expect_stop(board.run(), row.error, row.message, "1A3F:01C0");
   }
 }
 
@@ -224,7 +214,7 @@ TEST_F(RunTest, BulletinNameErrors) {
   for (const std::string& base : {std::string(), std::string("BULLETINS"), deep + "B"}) {
     board.config({"Title", "", "DATA\\", base, "", "", "", "", "", "", "", "", "", "", "", ""});
     SCOPED_TRACE(base);
-    expect_stop(board.run(), 64, "Bad file name", Step::kOpenBulletin);
+    expect_stop(board.run(), 64, "Bad file name", "1A3F:0120");
   }
 }
 
@@ -238,7 +228,7 @@ TEST_F(RunTest, DataDirectoryWithoutItsBackslash) {
   board.write("BULLETIN.BBS", kOldBulletin);
   ::unlink(board.path("BBSFAREA.DAT").c_str());
   board.config({"Title", "", "DATA", "BULLETIN", "", "", "", "", "", "", "", "", "", "", "", ""});
-  expect_stop(board.run(), 64, "Bad file name", Step::kOpenDatabase);
+  expect_stop(board.run(), 64, "Bad file name", "1A3F:00E0");
 }
 
 TEST_F(RunTest, BigTotalsAreExact) {
@@ -255,18 +245,18 @@ TEST_F(RunTest, BigTotalsAreExact) {
 
 TEST_F(RunTest, SizeErrors) {
   board.write("LISTS/UPLOADS.LST", listing_entry("A.ZIP", "3.5%") + kCrLf);
-  expect_stop(board.run(), 13, "Type mismatch", Step::kListingScan);
+  expect_stop(board.run(), 13, "Type mismatch", "1A3F:01C0");
   board.write("LISTS/UPLOADS.LST", listing_entry("A.ZIP", "1E400") + kCrLf);
-  expect_stop(board.run(), 6, "Overflow", Step::kListingScan);
+  expect_stop(board.run(), 6, "Overflow", "1A3F:01C0");
   // Two sizes that pass the range of the totals together.
   board.write("LISTS/UPLOADS.LST",
               listing_entry("A.ZIP", "1E308") + kCrLf + listing_entry("B.ZIP", "1E308") + kCrLf);
-  expect_stop(board.run(), 6, "Overflow", Step::kListingScan);
+  expect_stop(board.run(), 6, "Overflow", "1A3F:01C0");
   // Two areas whose totals pass the range only when added to the grand totals.
   board.write("LISTS/UPLOADS.LST", listing_entry("A.ZIP", "1E308") + kCrLf);
   board.write("DATA/FAREA.DAT", Board::record("One", "LISTS\\UPLOADS.LST") +
                                     Board::record("Two", "LISTS\\UPLOADS.LST"));
-  expect_stop(board.run(), 6, "Overflow", Step::kGrandTotals);
+  expect_stop(board.run(), 6, "Overflow", "1A3F:0200");
 }
 
 TEST_F(RunTest, TotalsBeyondTheFieldTakeTheExponentialForm) {
@@ -316,8 +306,7 @@ TEST_F(RunTest, FullDiskIsError61AndLeavesTheOldBulletin) {
   board.write("DATA/FAREA.DAT", db);
   const RunResult r = board.run();
   EXPECT_EQ(r.status, 61) << r.output;
-  EXPECT_NE(r.output.find("Disk full in module VESKAR10 at address " + address(Step::kAreaRow)),
-            std::string::npos)
+  EXPECT_NE(r.output.find("Disk full in module VESKAR10 at address 1A3F:01E0"), std::string::npos)
       << r.output;
   EXPECT_EQ(board.read("FULL/BULLETIN.BBS"), kOldBulletin);
   EXPECT_EQ(std::filesystem::directory_iterator(board.path("FULL"))->path().filename(),
@@ -336,8 +325,7 @@ TEST_F(RunTest, WriteProtectedDiskIsError70) {
       {"Title", "", "DATA\\", "RO\\BULLETIN", "", "", "", "", "", "", "", "", "", "", "", ""});
   const RunResult r = board.run();
   EXPECT_EQ(r.status, 70) << r.output;
-  EXPECT_NE(r.output.find("Permission denied in module VESKAR10 at address " +
-                          address(Step::kOpenBulletin)),
+  EXPECT_NE(r.output.find("Permission denied in module VESKAR10 at address 1A3F:0120"),
             std::string::npos)
       << r.output;
   EXPECT_EQ(board.read("RO/BULLETIN.BBS"), kOldBulletin);

@@ -2,20 +2,18 @@
 
 #include <cmath>
 
+#include "base/error.h"
 #include "files/channels.h"
-#include "run/error.h"
 #include "text/parse_number.h"
 
 namespace veskar {
 
 namespace {
 
-constexpr int kOverflow = 6;
-
 // A tally is stored in binary64; a sum beyond its range cannot be shown and is an error.
 double stored_sum(double total, double addend) {
   const double sum = total + addend;
-  if (!std::isfinite(sum)) raise(kOverflow);
+  if (!std::isfinite(sum)) raise(ErrorCode::kOverflow);
   return sum;
 }
 

@@ -1,6 +1,6 @@
 #include "console/report.h"
 
-#include "console/messages.h"
+#include "base/messages.h"
 
 namespace veskar {
 
@@ -18,13 +18,13 @@ Bytes four_hex_digits(std::uint16_t value) {
 
 }  // namespace
 
-Bytes step_location(Step step) {
-  return four_hex_digits(kCodeSegment) + ":" + four_hex_digits(step_offset(step));
+Bytes location_text(CodeLocation location) {
+  return four_hex_digits(location.segment) + ":" + four_hex_digits(location.offset);
 }
 
-Bytes error_report(std::uint16_t number, Step step) {
+Bytes error_report(int number, CodeLocation location) {
   return "\r\n" + message_text(number) + " in " + "module " + kModuleName + " at address " +
-         step_location(step) + "\r\n";
+         location_text(location) + "\r\n";
 }
 
 }  // namespace veskar

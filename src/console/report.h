@@ -1,13 +1,12 @@
 // The error report: the line that the error stop writes for a raised error.
 //
-// CR LF, the error's text (console/messages.h), " in ", "module ", the module name VESKAR10,
+// CR LF, the error's text (base/messages.h), " in ", "module ", the module name VESKAR10,
 // " at address ", the location of the failing step as segment:offset in four upper-case hex
-// digits each (run/error.h), CR LF. The same step always gives the same location.
+// digits each, CR LF. Which location belongs to which step is the run's knowledge.
 #pragma once
 
 #include <cstdint>
 
-#include "run/error.h"
 #include "text/bytes.h"
 
 namespace veskar {
@@ -15,9 +14,15 @@ namespace veskar {
 // The name under which the program's own code is known in every report.
 constexpr char kModuleName[] = "VESKAR10";
 
-// "1A3F:0060" for the step at offset 0x0060.
-Bytes step_location(Step step);
+// A place in the program's code, as the report prints it.
+struct CodeLocation {
+  std::uint16_t segment;
+  std::uint16_t offset;
+};
 
-Bytes error_report(std::uint16_t number, Step step);
+// "1A3F:0060" for segment 0x1A3F, offset 0x0060.
+Bytes location_text(CodeLocation location);
+
+Bytes error_report(int number, CodeLocation location);
 
 }  // namespace veskar

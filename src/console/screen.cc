@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "base/error.h"
 #include "console/terminal.h"
-#include "run/error.h"
 
 namespace veskar {
 
@@ -14,8 +14,6 @@ constexpr int kHighestForeground = 31;  // 16-31 are 0-15 blinking
 constexpr int kHighestBackground = 15;
 constexpr int kBlinkingForeground = 16;
 constexpr std::uint8_t kBlinkBit = 0x80;
-
-constexpr int kIllegalFunctionCall = 5;
 
 // The palette's order (black, blue, green, cyan, red, magenta, brown, light grey) against the
 // terminal's (black, red, green, yellow, blue, magenta, cyan, white): the PC puts blue in bit
@@ -89,7 +87,7 @@ void clear_screen() {
 
 void place_cursor(int row, int column) {
   if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) {
-    raise(kIllegalFunctionCall);
+    raise(ErrorCode::kIllegalFunctionCall);
   }
   terminal().write_screen(cursor_sequence(row, column));
   console.row = row;
@@ -99,7 +97,7 @@ void place_cursor(int row, int column) {
 void set_colours(int foreground, int background) {
   if (foreground < 0 || foreground > kHighestForeground || background < 0 ||
       background > kHighestBackground) {
-    raise(kIllegalFunctionCall);
+    raise(ErrorCode::kIllegalFunctionCall);
   }
   console.foreground = foreground;
   console.background = background;

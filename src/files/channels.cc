@@ -13,11 +13,11 @@
 #include <new>
 #include <string>
 
+#include "base/error.h"
 #include "files/drives.h"
 #include "files/host.h"
 #include "files/names.h"
 #include "files/outcomes.h"
-#include "run/error.h"
 
 namespace veskar {
 
@@ -80,7 +80,7 @@ bool valid_channel(int channel) {
 }
 
 FileChannel& open_channel_or_raise(int channel) {
-  if (!valid_channel(channel) || !channels[channel]) raise(52);  // "Bad file name or number"
+  if (!valid_channel(channel) || !channels[channel]) raise(ErrorCode::kBadFileNameOrNumber);
   return *channels[channel];
 }
 
@@ -125,15 +125,18 @@ Failure open_failure(int error, const std::string& path) {
   if (is_device_condition(failure)) raise(condition_error(failure, false));
   switch (failure) {
     case Failure::kPathNotFound:
-      raise(76);  // "Path not found"
+      raise(ErrorCode::kPathNotFound);
     case Failure::kFileNotFound:
-      raise(53);  // "File not found": input, or the second open after a creation
+      raise(ErrorCode::kFileNotFound);  // "File not found": input, or the second open after a
+                                        // creation
     case Failure::kSharingViolation:
-      raise(70);  // "Permission denied"
+      raise(ErrorCode::kPermissionDenied);
     case Failure::kAccessDenied:
-      raise(75);  // "Path/File access error"
+      raise(ErrorCode::kPathFileAccessError);
     default:
-      raise(mode == Mode::kInput ? 53 : mode == Mode::kOutput ? 67 : 75);
+      raise(mode == Mode::kInput    ? ErrorCode::kFileNotFound
+            : mode == Mode::kOutput ? ErrorCode::kTooManyFiles
+                                    : ErrorCode::kPathFileAccessError);
   }
 }
 
@@ -164,7 +167,7 @@ std::unique_ptr<FileChannel> new_channel(Mode mode, int buffer_size) {
     c->buffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(buffer_size));
     return c;
   } catch (const std::bad_alloc&) {
-    raise(7);  // "Out of memory"
+    raise(ErrorCode::kOutOfMemory);
   }
 }
 
@@ -186,7 +189,7 @@ void free_uncommitted(int channel) {
 void write_out(int channel, bool free_on_failure = false) {
   FileChannel& c = *channels[channel];
   const bool device = c.character_device;
-  const auto fail = [&](int error, bool free_it) {
+  const auto fail = [&](ErrorCode error, bool free_it) {
     if (free_it) free_uncommitted(channel);
     raise(error);
   };
@@ -204,7 +207,7 @@ void write_out(int channel, bool free_on_failure = false) {
       written >= 0 ? static_cast<std::size_t>(written) < asked
                    : !device && classify_errno(static_cast<int>(-written)) == Failure::kNoSpace;
   // The disk is full: the file is closed and its channel freed at once, before the error.
-  if (disk_full) fail(device ? 57 : 61, true);  // "Device I/O error" / "Disk full"
+  if (disk_full) fail(device ? ErrorCode::kDeviceIoError : ErrorCode::kDiskFull, true);
   if (written < 0) fail(transfer_error(static_cast<int>(-written), device), free_on_failure);
   c.index = 0;
 }
@@ -242,7 +245,7 @@ void commit_replacement(int channel) {
   FileChannel& c = *channels[channel];
   int r = host().fsync(c.handle);
   if (r < 0) {
-    const int error = transfer_error(-r, false);
+    const ErrorCode error = transfer_error(-r, false);
     free_uncommitted(channel);
     raise(error);
   }
@@ -250,13 +253,13 @@ void commit_replacement(int channel) {
   c.handle = -1;
   r = host().close(fd);
   if (r < 0) {
-    const int error = transfer_error(-r, false);
+    const ErrorCode error = transfer_error(-r, false);
     free_uncommitted(channel);
     raise(error);
   }
   r = host().rename(c.temporary_path, c.target_path);
   if (r < 0) {
-    const int error = transfer_error(-r, false);
+    const ErrorCode error = transfer_error(-r, false);
     free_uncommitted(channel);
     raise(error);
   }
@@ -305,7 +308,8 @@ void close_one(int channel, bool commit) {
 void open_device(const NameClass& name, const Bytes& given, int channel, Mode mode,
                  int record_length) {
   const DeviceWord d = name.device;
-  if (d == DeviceWord::kPipe) raise(68);  // "Device unavailable": there is no pipe here
+  if (d == DeviceWord::kPipe)
+    raise(ErrorCode::kDeviceUnavailable);  // "Device unavailable": there is no pipe here
   const bool accepts_input =
       d == DeviceWord::kKybd || d == DeviceWord::kCom1 || d == DeviceWord::kCom2;
   const bool accepts_output = d != DeviceWord::kKybd;
@@ -315,8 +319,7 @@ void open_device(const NameClass& name, const Bytes& given, int channel, Mode mo
   const bool accepted = mode == Mode::kInput    ? accepts_input
                         : mode == Mode::kOutput ? accepts_output
                                                 : accepts_records;
-  if (!accepted) raise(54);  // "Bad file mode"
-
+  if (!accepted) raise(ErrorCode::kBadFileMode);
   // A device in records mode behaves as output: none of them can be read by position.
   const bool reads = mode == Mode::kInput;
   int fd = -1;
@@ -336,16 +339,17 @@ void open_device(const NameClass& name, const Bytes& given, int channel, Mode mo
     fd = host().open(node, (reads ? O_RDONLY : O_WRONLY) | O_NOCTTY | O_NONBLOCK, 0);
     if (fd < 0) {
       const Failure failure = classify_errno(-fd);
-      if (failure == Failure::kFileNotFound || failure == Failure::kUnknownUnit) raise(68);
-      if (failure == Failure::kSharingViolation) raise(70);
-      if (failure == Failure::kAccessDenied) raise(75);
-      raise(57);  // "Device I/O error"
+      if (failure == Failure::kFileNotFound || failure == Failure::kUnknownUnit)
+        raise(ErrorCode::kDeviceUnavailable);
+      if (failure == Failure::kSharingViolation) raise(ErrorCode::kPermissionDenied);
+      if (failure == Failure::kAccessDenied) raise(ErrorCode::kPathFileAccessError);
+      raise(ErrorCode::kDeviceIoError);
     }
   }
   HandleGuard guard{fd, owned};
   if (owned) {
     const int r = host().set_blocking(fd);
-    if (r < 0) raise(57);
+    if (r < 0) raise(ErrorCode::kDeviceIoError);
   }
   std::unique_ptr<FileChannel> c = new_channel(mode, kCharacterDeviceBufferSize);
   c->device = d;
@@ -366,7 +370,7 @@ void finish_file_open(int channel, int fd, Mode mode, int record_length, const B
   HostStat st;
   const int r = host().fstat(fd, &st);
   if (r < 0) raise(transfer_error(-r, false));
-  if (S_ISDIR(st.mode)) raise(75);  // "Path/File access error"
+  if (S_ISDIR(st.mode)) raise(ErrorCode::kPathFileAccessError);
   const bool character = S_ISCHR(st.mode);
   const int size = character && mode != Mode::kRecords ? kCharacterDeviceBufferSize
                    : mode == Mode::kRecords            ? record_length
@@ -423,7 +427,7 @@ void open_output_file(int channel, const Bytes& resolved, const std::string& giv
     const Failure failure = open_failure(-r, path);
     if (failure != Failure::kFileNotFound) raise_open_failure(failure, Mode::kOutput);
   } else if (S_ISDIR(st.mode)) {
-    raise(75);  // a directory cannot be written as a file
+    raise(ErrorCode::kPathFileAccessError);  // a directory cannot be written as a file
   }
 
   int target_fd = -1;
@@ -455,10 +459,10 @@ void open_output_file(int channel, const Bytes& resolved, const std::string& giv
       finish_file_open(channel, target.release(), Mode::kOutput, kTextBufferSize, resolved, true);
       return;
     }
-    if (failure == Failure::kNoSpace) raise(61);  // "Disk full"
-    if (failure == Failure::kAccessDenied) raise(75);
+    if (failure == Failure::kNoSpace) raise(ErrorCode::kDiskFull);
+    if (failure == Failure::kAccessDenied) raise(ErrorCode::kPathFileAccessError);
     if (is_device_condition(failure)) raise(condition_error(failure, false));
-    raise(67);  // "Too many files"
+    raise(ErrorCode::kTooManyFiles);
   }
   // Until the channel holds it, a failure gives the temporary file back and removes it.
   struct TemporaryGuard {
@@ -521,14 +525,15 @@ void open_existing_or_create(int channel, Mode mode, int record_length, const By
       failure = open_failure(-fd, path);
       if (failure != Failure::kAccessDenied && failure != Failure::kSharingViolation) break;
     }
-    if (failure == Failure::kFileNotFound && created) raise(53);
+    if (failure == Failure::kFileNotFound && created) raise(ErrorCode::kFileNotFound);
     if (failure != Failure::kFileNotFound) raise_open_failure(failure, column);
     // A missing file is created empty, closed and opened again; it stays on disk.
     const int fd = host().open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666);
     if (fd < 0 && fd != -EEXIST) {
       const Failure creation = classify_errno(-fd);
       if (is_device_condition(creation)) raise(condition_error(creation, false));
-      raise(75);  // "Path/File access error": records creation refused for any reason
+      raise(ErrorCode::kPathFileAccessError);  // "Path/File access error": records creation refused
+                                               // for any reason
     }
     if (fd >= 0) {
       const int r = host().close(fd);
@@ -539,7 +544,7 @@ void open_existing_or_create(int channel, Mode mode, int record_length, const By
 }
 
 void open_named(const Bytes& name, int channel, Mode mode, int record_length, bool read_only) {
-  if (name.empty()) raise(52);  // "Bad file name or number"
+  if (name.empty()) raise(ErrorCode::kBadFileNameOrNumber);
   const NameClass name_class = classify_name(name);
   Bytes resolved;
   DriveMap drives;
@@ -548,9 +553,10 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length, bo
     drives = drives_from_host(host());
     resolved = resolve_name(name, drives.state);
   }
-  if (!valid_channel(channel)) raise(52);
-  if (channels[channel]) raise(55);  // "File already open"
-  if (record_length != kDefaultRecordLength && record_length < 1) raise(5);
+  if (!valid_channel(channel)) raise(ErrorCode::kBadFileNameOrNumber);
+  if (channels[channel]) raise(ErrorCode::kFileAlreadyOpen);
+  if (record_length != kDefaultRecordLength && record_length < 1)
+    raise(ErrorCode::kIllegalFunctionCall);
   const int length = record_length != kDefaultRecordLength ? record_length
                      : mode == Mode::kRecords              ? kDefaultRecordsLength
                                                            : kTextBufferSize;
@@ -560,7 +566,8 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length, bo
   }
   if (mode == Mode::kOutput) {
     for (const auto& open : channels) {
-      if (open && open->device == DeviceWord::kNone && open->resolved_name == resolved) raise(55);
+      if (open && open->device == DeviceWord::kNone && open->resolved_name == resolved)
+        raise(ErrorCode::kFileAlreadyOpen);
     }
   }
   const std::string path = host_path(resolved, drives, host());
@@ -605,11 +612,11 @@ void put_back(FileChannel& c) {
 }
 
 void store(Bytes& line, int b) {
-  if (line.size() >= kLongestLine) raise(5);  // "Illegal function call"
+  if (line.size() >= kLongestLine) raise(ErrorCode::kIllegalFunctionCall);
   try {
     line.push_back(static_cast<char>(b));
   } catch (const std::bad_alloc&) {
-    raise(14);  // "Out of string space"
+    raise(ErrorCode::kOutOfStringSpace);
   }
 }
 
@@ -626,11 +633,11 @@ void take_ordinary_run(FileChannel& c, Bytes& line) {
     ++end;
   }
   const auto count = static_cast<std::size_t>(end - c.index);
-  if (line.size() + count > kLongestLine) raise(5);  // "Illegal function call"
+  if (line.size() + count > kLongestLine) raise(ErrorCode::kIllegalFunctionCall);
   try {
     line.append(reinterpret_cast<const char*>(buffer + c.index), count);
   } catch (const std::bad_alloc&) {
-    raise(14);  // "Out of string space"
+    raise(ErrorCode::kOutOfStringSpace);
   }
   c.index = end;
 }
@@ -647,7 +654,7 @@ void open_records_read_only(const Bytes& name, int channel, int record_length) {
 
 bool end_of_file(int channel) {
   FileChannel& c = open_channel_or_raise(channel);
-  if (c.writes) raise(54);  // "Bad file mode"
+  if (c.writes) raise(ErrorCode::kBadFileMode);
   if (c.mode == Mode::kRecords) return !c.data_remains;
   if (take_byte(c) == kNoByte) return true;
   put_back(c);
@@ -656,9 +663,9 @@ bool end_of_file(int channel) {
 
 Bytes read_line(int channel) {
   FileChannel& c = open_channel_or_raise(channel);
-  if (c.mode != Mode::kInput) raise(62);  // "Input past end of file"
+  if (c.mode != Mode::kInput) raise(ErrorCode::kInputPastEndOfFile);
   int b = take_byte(c);
-  if (b == kNoByte) raise(62);
+  if (b == kNoByte) raise(ErrorCode::kInputPastEndOfFile);
   Bytes line;
   const bool device = c.device != DeviceWord::kNone;
   for (;;) {
@@ -693,7 +700,7 @@ Bytes read_line(int channel) {
 
 void text_write(int channel, const Bytes& bytes, bool end_line) {
   FileChannel& c = open_channel_or_raise(channel);
-  if (!c.writes) raise(54);  // "Bad file mode"
+  if (!c.writes) raise(ErrorCode::kBadFileMode);
   const DeviceWord device = c.device;
   const bool character = c.character_device;
   // No line width: a write never starts a new line of its own.
@@ -720,13 +727,14 @@ void text_write(int channel, const Bytes& bytes, bool end_line) {
 
 void read_record(int channel, std::int32_t record, std::uint8_t* dest, int length) {
   FileChannel& c = open_channel_or_raise(channel);
-  if (record < 1) raise(63);  // "Bad record number"
-  if (c.mode != Mode::kRecords || c.writes) raise(54);
-  if (length > c.record_length) raise(59);  // "Bad record length"
-  if (length < 0) raise(5);
+  if (record < 1) raise(ErrorCode::kBadRecordNumber);
+  if (c.mode != Mode::kRecords || c.writes) raise(ErrorCode::kBadFileMode);
+  if (length > c.record_length) raise(ErrorCode::kBadRecordLength);
+  if (length < 0) raise(ErrorCode::kIllegalFunctionCall);
   const std::uint64_t position =
       static_cast<std::uint64_t>(record - 1) * static_cast<std::uint64_t>(c.record_length);
-  if (position > 0xFFFFFFFFu) raise(63);  // positions are 32 bits without sign
+  if (position > 0xFFFFFFFFu)
+    raise(ErrorCode::kBadRecordNumber);  // positions are 32 bits without sign
   auto want = static_cast<std::size_t>(length);
   std::size_t got = 0;
   while (got < want) {

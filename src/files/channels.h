@@ -21,7 +21,7 @@
 // stty. A device opened in records mode behaves as output.
 //
 // The errno of each host call is sorted by files/outcomes.h. Every failure raises its
-// numbered error (run/error.h); nothing here prints or exits. The channel table is
+// numbered error (base/error.h); nothing here prints or exits. The channel table is
 // process-wide; the drive mapping is read again at every open.
 #pragma once
 

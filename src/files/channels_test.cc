@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "files/fake_host.h"
 #include "files/host.h"
-#include "run/error.h"
 #include "tests/expect_error.h"
 
 namespace veskar {
@@ -833,7 +833,7 @@ TEST_F(ChannelsTest, ARealFullDiskOnASmallTmpfs) {
   try {
     for (int i = 0; i < 1000; ++i) text_write(2, std::string(1000, 'x'), true);
   } catch (const Error& e) {
-    raised = e.number;
+    raised = error_number(e.code);
   }
   EXPECT_EQ(raised, 61);
   EXPECT_EQ(read_file("SMALL/OUT.BBS"), "old" + kCrLf);

@@ -4,14 +4,11 @@
 #include <string_view>
 #include <vector>
 
-#include "run/error.h"
+#include "base/error.h"
 
 namespace veskar {
 
 namespace {
-
-constexpr int kBadFileName = 64;
-constexpr int kDeviceUnavailable = 68;
 
 // A device word is four letters and a colon: the colon is the fifth byte.
 constexpr std::size_t kDeviceWordLength = 4;
@@ -86,7 +83,7 @@ Bytes shape_component(const Bytes& raw) {
   bool in_extension = false;
   for (const char c : raw) {
     if (c == '.') {
-      if (in_extension) raise(kBadFileName);
+      if (in_extension) raise(ErrorCode::kBadFileName);
       in_extension = true;
       out.push_back('.');
     } else if (!in_extension) {
@@ -147,7 +144,7 @@ Bytes resolve_name(const Bytes& name, const DriveState& drives) {
     ++next;
   } else {
     const bool letter = drive >= 'A' && drive <= 'Z';
-    if (!letter || !drives.current_directory[drive - 'A']) raise(kDeviceUnavailable);
+    if (!letter || !drives.current_directory[drive - 'A']) raise(ErrorCode::kDeviceUnavailable);
     prefix.push_back('\\');
     // The current directory is the host's own spelling: taken as it stands, never shaped.
     const Bytes& directory = *drives.current_directory[drive - 'A'];
@@ -169,7 +166,7 @@ Bytes resolve_name(const Bytes& name, const DriveState& drives) {
     if (last && end == next) break;  // the name ends with a separator, or after the drive
     Bytes raw;
     for (std::size_t i = next; i < end; ++i) {
-      if (is_forbidden(name[i])) raise(kBadFileName);
+      if (is_forbidden(name[i])) raise(ErrorCode::kBadFileName);
       raw.push_back(upper(name[i]));
     }
     const char separator = last ? 0 : name[end];
@@ -177,12 +174,12 @@ Bytes resolve_name(const Bytes& name, const DriveState& drives) {
       if (raw == ".." && !components.empty())
         components.pop_back();
       else if (raw == "..")
-        raise(kBadFileName);
+        raise(ErrorCode::kBadFileName);
       // A name that ends in "." or ".." names the directory itself, without a separator
       // after it.
       if (last && !components.empty()) components.back().separator_after = 0;
     } else if (!raw.empty() && raw[0] == '.') {
-      raise(kBadFileName);
+      raise(ErrorCode::kBadFileName);
     } else {
       components.push_back({shape_component(raw), separator});
     }
@@ -195,7 +192,7 @@ Bytes resolve_name(const Bytes& name, const DriveState& drives) {
     if (c.separator_after != 0) resolved.push_back(c.separator_after);
   }
   // The limit holds for the whole name, the current directory included.
-  if (resolved.size() > kMaxResolvedName) raise(kBadFileName);
+  if (resolved.size() > kMaxResolvedName) raise(ErrorCode::kBadFileName);
   return resolved;
 }
 

@@ -55,32 +55,32 @@ bool is_device_condition(Failure failure) {
   return failure >= Failure::kWriteProtected;
 }
 
-int condition_error(Failure failure, bool on_character_device) {
+ErrorCode condition_error(Failure failure, bool on_character_device) {
   switch (failure) {
     case Failure::kWriteProtected:
-      return 70;  // "Permission denied": the write-protected disk
+      return ErrorCode::kPermissionDenied;  // the write-protected disk
     case Failure::kUnknownUnit:
-      return 68;  // "Device unavailable"
+      return ErrorCode::kDeviceUnavailable;
     case Failure::kNoSpace:
-      return on_character_device ? 27 : 61;  // "Out of paper" / "Disk full"
+      return on_character_device ? ErrorCode::kOutOfPaper : ErrorCode::kDiskFull;
     case Failure::kWriteFault:
-      return 25;  // "Device fault"
+      return ErrorCode::kDeviceFault;
     case Failure::kNotReady:
-      return on_character_device ? 24 : 71;  // "Device timeout" / "Disk not ready"
+      return on_character_device ? ErrorCode::kDeviceTimeout : ErrorCode::kDiskNotReady;
     case Failure::kBadMedia:
-      return 72;  // "Disk-media error"
+      return ErrorCode::kDiskMediaError;
     case Failure::kNoMemory:
-      return 7;  // "Out of memory"
+      return ErrorCode::kOutOfMemory;
     default:
-      return 57;  // "Device I/O error"
+      return ErrorCode::kDeviceIoError;
   }
 }
 
-int transfer_error(int error, bool on_character_device) {
+ErrorCode transfer_error(int error, bool on_character_device) {
   const Failure failure = classify_errno(error);
   if (is_device_condition(failure)) return condition_error(failure, on_character_device);
-  if (failure == Failure::kSharingViolation) return 70;
-  return on_character_device ? 57 : 75;
+  if (failure == Failure::kSharingViolation) return ErrorCode::kPermissionDenied;
+  return on_character_device ? ErrorCode::kDeviceIoError : ErrorCode::kPathFileAccessError;
 }
 
 }  // namespace veskar

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+#include "base/error.h"
+
 namespace veskar {
 
 enum class Failure : std::uint8_t {
@@ -43,10 +45,10 @@ Failure classify_errno(int error);
 bool is_device_condition(Failure failure);
 
 // The error number of a device condition; on_character_device picks the device's variant.
-int condition_error(Failure failure, bool on_character_device);
+ErrorCode condition_error(Failure failure, bool on_character_device);
 
 // The error of a read or write that the host refused: a device condition gives its number;
 // a sharing or lock violation 70; anything else 75 on a disk and 57 on a character device.
-int transfer_error(int error, bool on_character_device);
+ErrorCode transfer_error(int error, bool on_character_device);
 
 }  // namespace veskar

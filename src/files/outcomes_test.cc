@@ -51,8 +51,9 @@ constexpr Row kRows[] = {
 TEST(Outcomes, EveryErrnoFallsIntoItsClass) {
   for (const Row& row : kRows) {
     EXPECT_EQ(classify_errno(row.error), row.failure) << "errno " << row.error;
-    EXPECT_EQ(transfer_error(row.error, false), row.on_disk) << "errno " << row.error;
-    EXPECT_EQ(transfer_error(row.error, true), row.on_device) << "errno " << row.error;
+    EXPECT_EQ(error_number(transfer_error(row.error, false)), row.on_disk) << "errno " << row.error;
+    EXPECT_EQ(error_number(transfer_error(row.error, true)), row.on_device)
+        << "errno " << row.error;
   }
 }
 

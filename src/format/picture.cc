@@ -5,14 +5,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/error.h"
 #include "format/sixteen_digits.h"
-#include "run/error.h"
 
 namespace veskar {
 
 namespace {
-
-constexpr int kIllegalFunctionCall = 5;
 
 // A field of 25 or more positions is refused.
 constexpr int kMaxFieldWidth = 24;
@@ -37,7 +35,7 @@ struct Field {
 Field picture_field(const Bytes& picture) {
   // The bulletin's pictures are their field alone, so the search mostly ends at the first byte.
   const std::size_t first = !picture.empty() && picture[0] == '#' ? 0 : picture.find('#');
-  if (first == Bytes::npos) raise(kIllegalFunctionCall);  // empty, or no field
+  if (first == Bytes::npos) raise(ErrorCode::kIllegalFunctionCall);  // empty, or no field
   // The string's terminating NUL ends the field as any other byte would, so the scan needs no
   // test of the end.
   const char* const start = picture.c_str() + first;
@@ -49,7 +47,7 @@ Field picture_field(const Bytes& picture) {
     grouping = true;
   }
   const auto width = at - start;
-  if (width > kMaxFieldWidth) raise(kIllegalFunctionCall);
+  if (width > kMaxFieldWidth) raise(ErrorCode::kIllegalFunctionCall);
   return Field{static_cast<int>(width), grouping};
 }
 
@@ -197,7 +195,7 @@ Bytes pictured_number(const Bytes& picture, double value) {
   const auto bits = std::bit_cast<std::uint64_t>(value);
   const std::uint64_t magnitude_bits = bits & ~kSignBit;
   const int biased = static_cast<int>(magnitude_bits >> kStoredSignificandBits);
-  if (biased == kBiasedNotFinite) raise(kIllegalFunctionCall);
+  if (biased == kBiasedNotFinite) raise(ErrorCode::kIllegalFunctionCall);
   const bool negative = (bits & kSignBit) != 0 && magnitude_bits != 0;  // -0 prints as 0
 
   // Every byte total and count is a whole number below 10^16: its digits are the number's own,

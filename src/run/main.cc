@@ -1,5 +1,5 @@
 // Veskar: writes the board's file-area bulletin. Takes no arguments; see README.md.
-#include "console/termination.h"
+#include "run/process.h"
 #include "run/statistics_run.h"
 
 int main() {

@@ -8,7 +8,7 @@
 #include "config/config.h"
 #include "console/banner.h"
 #include "files/channels.h"
-#include "run/error.h"
+#include "run/steps.h"
 
 namespace veskar {
 

@@ -2,14 +2,11 @@
 
 #include <new>
 
-#include "run/error.h"
+#include "base/error.h"
 
 namespace veskar {
 
 namespace {
-
-constexpr int kIllegalFunctionCall = 5;
-constexpr int kOutOfStringSpace = 14;
 
 // Every new string takes its room here, so that an allocation failure is error 14 wherever
 // it happens.
@@ -18,14 +15,15 @@ Bytes make_string(Make make) {
   try {
     return make();
   } catch (const std::bad_alloc&) {
-    raise(kOutOfStringSpace);
+    raise(ErrorCode::kOutOfStringSpace);
   }
 }
 
 }  // namespace
 
 Bytes join(const Bytes& a, const Bytes& b) {
-  if (a.size() + b.size() > static_cast<std::size_t>(kMaxStringLength)) raise(kIllegalFunctionCall);
+  if (a.size() + b.size() > static_cast<std::size_t>(kMaxStringLength))
+    raise(ErrorCode::kIllegalFunctionCall);
   return make_string([&] {
     Bytes r;
     r.reserve(a.size() + b.size());
@@ -44,7 +42,7 @@ std::int16_t length(const Bytes& s) {
 }
 
 Bytes repeated_byte(std::int16_t n, std::uint8_t c) {
-  if (n < 0) raise(kIllegalFunctionCall);
+  if (n < 0) raise(ErrorCode::kIllegalFunctionCall);
   return make_string([&] { return Bytes(static_cast<std::size_t>(n), static_cast<char>(c)); });
 }
 
@@ -57,7 +55,7 @@ Bytes field_string(const std::uint8_t* field, std::size_t n) {
 }
 
 Bytes one_byte_string(int c) {
-  if (c < 0 || c > 255) raise(kIllegalFunctionCall);
+  if (c < 0 || c > 255) raise(ErrorCode::kIllegalFunctionCall);
   return make_string([&] { return Bytes(1, static_cast<char>(c)); });
 }
 
@@ -71,13 +69,13 @@ std::int16_t position(const Bytes& s, const Bytes& t) {
 }
 
 Bytes left(const Bytes& s, std::int16_t n) {
-  if (n < 0) raise(kIllegalFunctionCall);
+  if (n < 0) raise(ErrorCode::kIllegalFunctionCall);
   return make_string([&] { return s.substr(0, static_cast<std::size_t>(n)); });
 }
 
 Bytes mid(const Bytes& s, std::int16_t p, std::int16_t n) {
-  if (n < 0) raise(kIllegalFunctionCall);
-  if (p < 1) raise(kIllegalFunctionCall);
+  if (n < 0) raise(ErrorCode::kIllegalFunctionCall);
+  if (p < 1) raise(ErrorCode::kIllegalFunctionCall);
   if (static_cast<std::size_t>(p) > s.size()) return Bytes();
   return make_string(
       [&] { return s.substr(static_cast<std::size_t>(p - 1), static_cast<std::size_t>(n)); });

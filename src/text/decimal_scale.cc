@@ -1,12 +1,11 @@
 #include "text/decimal_scale.h"
 
-#include "run/error.h"
+#include "base/error.h"
 #include "text/powers_of_ten.h"
 
 namespace veskar {
 
 namespace {
-constexpr int kOverflow = 6;
 constexpr int kOctalDigitsOfScale = 3;  // |e| <= 346 = octal 532
 }  // namespace
 
@@ -23,7 +22,7 @@ Extended scale_by_powers(std::uint64_t m, int e) {
 
 double scale_decimal(std::uint64_t m, int e) {
   const Extended x = scale_by_powers(m, e);
-  if (reaches_binary64_overflow(x)) raise(kOverflow);
+  if (reaches_binary64_overflow(x)) raise(ErrorCode::kOverflow);
   return round_to_binary64(x);
 }
 

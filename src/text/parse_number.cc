@@ -4,14 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "run/error.h"
+#include "base/error.h"
 #include "text/decimal_scale.h"
 
 namespace veskar {
 
 namespace {
-
-constexpr int kTypeMismatch = 13;
 
 // At most 255 bytes take part in a number, counted from the byte where it begins.
 constexpr std::size_t kMaxNumberBytes = 255;
@@ -172,8 +170,8 @@ bool decimal_fits(const DecimalReading& r, std::int64_t low, std::int64_t high) 
 // The mark is judged on the reading alone, before any scaling: a marked number with an
 // exponent letter is a type mismatch even when its value would also overflow.
 void check_decimal_mark(const DecimalReading& r) {
-  if (r.mark == kPercentMark && !decimal_fits(r, kMin16, kMax16)) raise(kTypeMismatch);
-  if (r.mark == kAmpersandMark && !decimal_fits(r, kMin32, kMax32)) raise(kTypeMismatch);
+  if (r.mark == kPercentMark && !decimal_fits(r, kMin16, kMax16)) raise(ErrorCode::kTypeMismatch);
+  if (r.mark == kAmpersandMark && !decimal_fits(r, kMin32, kMax32)) raise(ErrorCode::kTypeMismatch);
 }
 
 // A whole number below 2^53 is given directly when the significand and the scale show it:
@@ -271,9 +269,9 @@ double read_prefixed(const Bytes& field, std::size_t after_ampersand) {
   const std::int64_t signed_v =
       negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
   if (mark == kPercentMark && !(any_digit && signed_v >= kMin16 && signed_v <= kMaxUnsigned16))
-    raise(kTypeMismatch);
+    raise(ErrorCode::kTypeMismatch);
   if (mark == kAmpersandMark && !(any_digit && signed_v >= kMin32 && signed_v <= kMax32))
-    raise(kTypeMismatch);
+    raise(ErrorCode::kTypeMismatch);
   if (!any_digit) return 0.0;
   // Without a following ampersand, 0..65535 read as a signed 16-bit integer; anything else
   // (negative, wider, or marked with &) is v modulo 2^32 read as a signed 32-bit integer.

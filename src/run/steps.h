@@ -1,13 +1,9 @@
-// The one error mechanism of the program.
-//
-// A failing operation calls raise(number). The error carries its number (1-255, the texts are
-// in console/messages.h) and the step of the run that was under way, which the error report
-// shows as its location. raise never returns: the Error it throws is caught in exactly one
-// place, the error stop (console/termination.h). Lower layers never print and never exit.
+// The steps of the run, and the location that the error report gives for each.
 //
 // The run announces each of its steps with enter_step(); nothing else changes the step, so an
 // error raised inside any service (a string join, a disk write) is reported at the step of the
-// run that called it, and the same step always gives the same location.
+// run that called it, and the same step always gives the same location. The error stop reads
+// the step when it catches the error.
 #pragma once
 
 #include <cstdint>
@@ -37,13 +33,6 @@ enum class Step : std::uint16_t {
   kEnd = 17,
 };
 
-// What raise() throws. Deliberately not a std::exception, so that no generic handler can
-// swallow it on the way to the error stop.
-struct Error {
-  std::uint16_t number;
-  Step step;
-};
-
 namespace detail {
 inline Step current_step = Step::kStartUp;
 }  // namespace detail
@@ -53,10 +42,6 @@ inline void enter_step(Step step) {
 }
 inline Step current_step() {
   return detail::current_step;
-}
-
-[[noreturn]] inline void raise(int number) {
-  throw Error{static_cast<std::uint16_t>(number), detail::current_step};
 }
 
 // The location that the error report prints for a step: a segment and an offset, four hex

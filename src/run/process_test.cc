@@ -1,4 +1,4 @@
-#include "console/termination.h"
+#include "run/process.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,12 +11,13 @@
 #include <sstream>
 #include <string>
 
+#include "base/error.h"
 #include "console/banner.h"
 #include "console/fake_terminal.h"
 #include "files/channels.h"
 #include "files/fake_host.h"
 #include "files/host.h"
-#include "run/error.h"
+#include "run/steps.h"
 
 namespace veskar {
 namespace {
@@ -91,7 +92,7 @@ TEST_F(TerminationTest, ErrorStopReportsWaitsForOneKeyAndEndsWithTheErrorsNumber
     enter_step(Step::kBanner);
     show_banner();
     enter_step(Step::kOpenConfig);
-    raise(53);
+    raise(ErrorCode::kFileNotFound);
   });
   EXPECT_EQ(status, 53);
   const std::string after_banner = fake.output.substr(fake.output.find("\r\n") + 2);
@@ -116,7 +117,7 @@ TEST_F(TerminationTest, KeyWaitOnlyWhenBothStandardHandlesAreTerminals) {
     enter_step(Step::kStartUp);
     EXPECT_EQ(run_to_end([] {
                 enter_step(Step::kReadConfig);
-                raise(62);
+                raise(ErrorCode::kInputPastEndOfFile);
               }),
               62);
     std::string expected = report("Input past end of file", "1A3F:00A0");
@@ -130,7 +131,7 @@ TEST_F(TerminationTest, KeyIsStillAwaitedWhenTheModesCannotBeHad) {
   FakeTerminal fake(true, true);
   fake.key_mode_available = false;
   ScopedTerminal scoped(fake);
-  EXPECT_EQ(run_to_end([] { raise(5); }), 5);
+  EXPECT_EQ(run_to_end([] { raise(ErrorCode::kIllegalFunctionCall); }), 5);
   EXPECT_EQ(fake.calls, "mobopdrdo");  // and no modes to put back
 }
 
@@ -141,7 +142,7 @@ TEST_F(TerminationTest, RedirectedOutputGetsThePlainBannerAndTheReport) {
     enter_step(Step::kBanner);
     show_banner();
     enter_step(Step::kOpenConfig);
-    raise(53);
+    raise(ErrorCode::kFileNotFound);
   });
   EXPECT_EQ(fake.output, kBannerText + report("File not found", "1A3F:0080"));
   // On the screen the cursor goes below the banner and the report's two line ends.
@@ -156,7 +157,7 @@ TEST_F(TerminationTest, ErrorStopAbandonsAReplacementAndLeavesTheOldFile) {
               open_channel("OUT.BBS", 2, Mode::kOutput);
               text_write(2, std::string(2000, 'x'), true);  // past the first write-out
               enter_step(Step::kListingScan);
-              raise(53);
+              raise(ErrorCode::kFileNotFound);
             }),
             53);
   EXPECT_EQ(read_file("OUT.BBS"), "the old bulletin\r\n");
@@ -179,7 +180,7 @@ TEST_F(TerminationTest, FullDiskAtTheStopGivesASecondReportAtTheSameStep) {
               open_channel("INPLACE.BBS", 2, Mode::kOutput);
               text_write(2, "a row", true);  // waits in the buffer
               enter_step(Step::kListingScan);
-              raise(53);
+              raise(ErrorCode::kFileNotFound);
             }),
             61);
   EXPECT_EQ(fake.output,

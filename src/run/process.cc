@@ -1,19 +1,19 @@
-#include "console/termination.h"
+#include "run/process.h"
 
 #include <cstdint>
 #include <new>
+
+#include "base/error.h"
 
 #include "console/report.h"
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "files/channels.h"
-#include "run/error.h"
+#include "run/steps.h"
 
 namespace veskar {
 
 namespace {
-
-constexpr std::uint16_t kOutOfMemory = 7;
 
 // Each failed write-out at the error stop frees its channel, so after at most one report per
 // channel the close comes through; the bound only guards against a close that never does.
@@ -31,11 +31,11 @@ class ErrorStop {
 
   // Every report names the step that failed first: whatever fails later, while the files
   // are being closed, belongs to the stop of that step.
-  void report(std::uint16_t number, Step step) {
+  void report(int number, Step step) {
     if (!stopped_) failing_step_ = step;
     stopped_ = true;
     last_number_ = number;
-    write_plain(error_report(number, failing_step_));
+    write_plain(error_report(number, {kCodeSegment, step_offset(failing_step_)}));
   }
 
   int exit_status() const {
@@ -46,7 +46,7 @@ class ErrorStop {
 
  private:
   bool stopped_ = false;
-  std::uint16_t last_number_ = 0;
+  int last_number_ = 0;
   Step failing_step_ = Step::kStartUp;
 };
 
@@ -58,9 +58,9 @@ bool reported(ErrorStop& stop, Call step) {
     step();
     return true;
   } catch (const Error& e) {
-    stop.report(e.number, e.step);
+    stop.report(error_number(e.code), current_step());
   } catch (const std::bad_alloc&) {
-    stop.report(kOutOfMemory, current_step());
+    stop.report(error_number(ErrorCode::kOutOfMemory), current_step());
   }
   return false;
 }
