@@ -1,0 +1,123 @@
+#include "text/display.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cstdint>
+
+namespace veskar {
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void escape(std::string& out, std::uint8_t byte) {
+  out += "\\x";
+  out += kHexDigits[byte >> 4];
+  out += kHexDigits[byte & 0x0F];
+}
+
+bool is_control(std::uint8_t byte) {
+  return byte < 0x20 || byte == 0x7F;
+}
+
+// The UTF-8 of each byte of the upper half of code page 437, from the C library's own table
+// of the code page; a byte it cannot convert is shown escaped.
+using UpperHalf = std::array<std::string, 128>;
+
+UpperHalf make_upper_half() {
+  UpperHalf table;
+  const iconv_t cd = ::iconv_open("UTF-8", "IBM437");
+  for (unsigned b = 0x80; b <= 0xFF; ++b) {
+    std::string& entry = table[b - 0x80];
+    if (cd != reinterpret_cast<iconv_t>(-1)) {
+      char in[1] = {static_cast<char>(b)};
+      char out[8];
+      char* in_p = in;
+      char* out_p = out;
+      std::size_t in_left = 1;
+      std::size_t out_left = sizeof out;
+      if (::iconv(cd, &in_p, &in_left, &out_p, &out_left) != static_cast<std::size_t>(-1) &&
+          in_left == 0) {
+        entry.assign(out, static_cast<std::size_t>(out_p - out));
+      }
+    }
+    if (entry.empty()) escape(entry, static_cast<std::uint8_t>(b));
+  }
+  if (cd != reinterpret_cast<iconv_t>(-1)) ::iconv_close(cd);
+  return table;
+}
+
+const UpperHalf& upper_half() {
+  static const UpperHalf table = make_upper_half();
+  return table;
+}
+
+// The length of the well-formed UTF-8 character at the start of s, or 0 when there is none
+// (a stray continuation byte, an overlong form, a surrogate, past U+10FFFF, cut short).
+std::size_t utf8_length(std::string_view s) {
+  const auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
+  const std::uint8_t lead = at(0);
+  std::size_t length = 0;
+  std::uint8_t low = 0x80;
+  std::uint8_t high = 0xBF;  // the range of the second byte
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (s.size() < length) return 0;
+  if (at(1) < low || at(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (at(i) < 0x80 || at(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string shown_name(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size());
+  for (const char c : cp437) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (is_control(byte)) {
+      escape(out, byte);
+    } else if (byte < 0x80) {
+      out += c;
+    } else {
+      out += upper_half()[byte - 0x80];
+    }
+  }
+  return out;
+}
+
+std::string shown_host_path(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  while (!path.empty()) {
+    const std::size_t length = utf8_length(path);
+    const auto lead = static_cast<std::uint8_t>(path[0]);
+    // U+0080-U+009F are C2 80 to C2 9F: C1 controls, which some terminals obey.
+    const bool c1 = length == 2 && lead == 0xC2 && static_cast<std::uint8_t>(path[1]) <= 0x9F;
+    if (length == 0 || c1 || (length == 1 && is_control(lead))) {
+      escape(out, lead);
+      path.remove_prefix(1);
+      continue;
+    }
+    out.append(path.substr(0, length));
+    path.remove_prefix(length);
+  }
+  return out;
+}
+
+}  // namespace veskar

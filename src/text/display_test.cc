@@ -1,0 +1,52 @@
+#include "text/display.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace veskar {
+namespace {
+
+TEST(ShownName, CodePage437BecomesUtf8AndControlsAreEscaped) {
+  struct Row {
+    std::string cp437;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"C:\\BBS\\AREA1.LST", "C:\\BBS\\AREA1.LST"},  // plain ASCII, backslashes kept
+      {"\x84", "\xc3\xa4"},                          // a-umlaut
+      {"\xcd\xc4", "\xe2\x95\x90\xe2\x94\x80"},      // the bulletin's two rules
+      {"\x80", "\xc3\x87"},                          // first of the upper half
+      {"\xff", "\xc2\xa0"},                          // last: no-break space
+      {"A\x1b[2JB", "A\\x1b[2JB"},                   // an escape cannot clear the screen
+      {std::string("\0\r\n\x7f", 4), "\\x00\\x0d\\x0a\\x7f"},
+      {"\x1f ~", "\\x1f ~"},  // 31 is a control, 32 and 126 are not
+  };
+  for (const Row& row : rows) EXPECT_EQ(shown_name(row.cp437), row.shown) << row.cp437;
+}
+
+TEST(ShownHostPath, Utf8StaysAndEverythingElseIsEscaped) {
+  struct Row {
+    std::string path;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"/srv/board/LISTS/a.lst", "/srv/board/LISTS/a.lst"},
+      {"/srv/b\xc3\xa4rd", "/srv/b\xc3\xa4rd"},                              // two bytes
+      {"/\xe2\x95\x90/\xf0\x9f\x98\x80", "/\xe2\x95\x90/\xf0\x9f\x98\x80"},  // three, four
+      {"/srv/\x84.lst", "/srv/\\x84.lst"},     // a lone code page 437 byte
+      {"/a\x1b]0;x\x07", "/a\\x1b]0;x\\x07"},  // controls
+      {"/\xc2\x9b"
+       "2J",
+       "/\\xc2\\x9b2J"},                               // C1: U+009B is a CSI
+      {"/\xc2\xa0", "/\xc2\xa0"},                      // U+00A0 is the first after C1
+      {"/\xc0\xaf", "/\\xc0\\xaf"},                    // overlong slash
+      {"/\xed\xa0\x80", "/\\xed\\xa0\\x80"},           // a surrogate
+      {"/\xe2\x95", "/\\xe2\\x95"},                    // cut short at the end
+      {"/\xf4\x90\x80\x80", "/\\xf4\\x90\\x80\\x80"},  // past U+10FFFF
+  };
+  for (const Row& row : rows) EXPECT_EQ(shown_host_path(row.path), row.shown) << row.path;
+}
+
+}  // namespace
+}  // namespace veskar
