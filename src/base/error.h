@@ -52,7 +52,9 @@ enum class Operation : std::uint8_t { kNone, kOpen, kRead, kWrite, kClose, kPars
 // Why a call failed where the host gives no errno for it.
 enum class Cause : std::uint8_t {
   kNone,
-  kNoSuchDrive,  // the name's drive letter is not mapped onto the host
+  kNoSuchDrive,         // the name's drive letter is not mapped onto the host
+  kDriveNotADirectory,  // VESKAR_DRIVE_<letter> is set, but not to an existing directory
+  kNameTooLong,         // the resolved name would pass 129 bytes
 };
 
 struct ErrorContext {
@@ -62,6 +64,9 @@ struct ErrorContext {
   std::string host_path;      // where it reached on the host; empty when nowhere
   int host_errno = 0;         // 0 when no host call failed
   Cause cause = Cause::kNone;
+  // The text file read so far holds line feeds and no carriage return: saved with line
+  // feeds alone, so that it reads as one long line.
+  bool line_feeds_alone = false;
 };
 
 // What raise() throws. Deliberately not a std::exception, so that no generic handler can
