@@ -1,0 +1,35 @@
+// The operator's line on standard error: what failed, where, and why.
+//
+// diagnostic_line gives, for an error that the error stop has caught, one line of UTF-8
+// beginning "veskar: ": the error's number and text; what the run was doing, in words, with
+// the area number in the area loop; the name as the run gave it, as it was resolved when that
+// differs, and the host path it reached; the host's reason for a failed call or the cause the
+// host has no errno for; and, for the common mistakes of a new board, a hint. Names and paths
+// are shown safely (text/display.h). warning_line gives the "veskar: warning: " line of a run
+// that ended normally but very likely not as meant. Pure; never raises.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "run/steps.h"
+#include "text/bytes.h"
+
+namespace veskar {
+
+// What the run knew when it stopped, besides the error itself.
+struct StopFacts {
+  Step step = Step::kStartUp;
+  long area = 0;  // the area of the area loop; 0 outside it
+  // Lines 3 and 4 of the configuration, once it has been read.
+  std::optional<Bytes> data_dir_line;
+  std::optional<Bytes> bulletin_line;
+};
+
+std::string diagnostic_line(const Error& error, const StopFacts& facts);
+
+// "veskar: warning: " and the text, which is UTF-8 already.
+std::string warning_line(const std::string& text);
+
+}  // namespace veskar
