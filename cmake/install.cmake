@@ -1,0 +1,50 @@
+# What `cmake --install` puts on the operator's machine, and the Debian package of the same
+# files. Included last from the top CMakeLists.txt, so that every program's target is known
+# by then: veskar-check and veskar-view are installed only where they are built.
+include(GNUInstallDirs)
+
+install(TARGETS veskar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/man/veskar.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+if(TARGET veskar-check)
+  install(TARGETS veskar-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/man/veskar-check.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+# CMAKE_INSTALL_DOCDIR is share/doc/veskar. The examples go whole: the board, its expected
+# bulletin and the nightly-run files.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# `cpack -G DEB` in the build directory.
+set(VESKAR_PACKAGE_MAINTAINER "Veskar maintainers <veskar@example.org>"
+    CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME veskar)
+set(CPACK_PACKAGE_VENDOR "Morvane Software")
+set(CPACK_PACKAGE_CONTACT "${VESKAR_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VESKAR_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "file-area bulletin writer for a dial-up BBS")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Veskar reads a bulletin-board system's configuration (VESKAR.CFG), its\n"
+    "file-area database (FAREA.DAT) and one listing file per area, and writes\n"
+    "the board's bulletin: a code page 437 display file with a row per area,\n"
+    "its file count and byte total, and the grand totals. The board's DOS\n"
+    "names are mapped onto host directories.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
+
+# The install and the package, checked from a scratch DESTDIR (tests/install_test.sh).
+foreach(part IN ITEMS files man_pages systemd_units)
+  add_test(NAME install_${part}
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install_test.sh ${part}
+                   ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}
+                   $<TARGET_EXISTS:veskar-check> $<TARGET_EXISTS:veskar-view>)
+  set_tests_properties(install_${part} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endforeach()

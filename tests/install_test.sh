@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# The install, the Debian package and the files they carry, checked from a scratch DESTDIR.
+#   install_test.sh files|man_pages|systemd_units BUILD_DIR SOURCE_DIR HAS_CHECK HAS_VIEW
+# HAS_CHECK and HAS_VIEW are 1 when the build has veskar-check and veskar-view. Exit status 77
+# is a skip.
+set -euo pipefail
+
+part=$1 build=$2 source=$3 has_check=$4 has_view=$5
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() {
+  echo "install_test: $*" >&2
+  exit 1
+}
+
+# Installed as the package installs it: under /usr, below DESTDIR.
+dest=$scratch/root
+DESTDIR=$dest cmake --install "$build" --prefix /usr >/dev/null
+doc=usr/share/doc/veskar
+
+# Every file that the install must give, and nothing else.
+expected_files() {
+  local program
+  for program in veskar $( ((has_check)) && echo veskar-check) $( ((has_view)) && echo veskar-view); do
+    echo "usr/bin/$program"
+    echo "usr/share/man/man1/$program.1"
+  done
+  echo "$doc/README.md"
+  (cd "$source" && find examples -type f) | sed "s|^|$doc/|"
+}
+
+check_files() {
+  expected_files | LC_ALL=C sort >"$scratch/expected"
+  (cd "$dest" && find . ! -type d | sed 's|^\./||') | LC_ALL=C sort >"$scratch/installed"
+  diff -u "$scratch/expected" "$scratch/installed" || fail "the install does not hold the files listed"
+  diff -r "$source/README.md" "$dest/$doc/README.md" >/dev/null || fail "README.md changed on install"
+  diff -r "$source/examples" "$dest/$doc/examples" || fail "examples/ changed on install"
+  local f
+  for f in $(cat "$scratch/expected"); do
+    case $f in
+      usr/bin/*) [ -x "$dest/$f" ] || fail "$f is not executable" ;;
+      *) [ "$(stat -c %a "$dest/$f")" = 644 ] || fail "$f is not mode 644" ;;
+    esac
+  done
+
+  # --prefix alone, no DESTDIR.
+  cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+  for f in bin/veskar share/man/man1/veskar.1 share/doc/veskar/README.md \
+    share/doc/veskar/examples/nightly/veskar.timer; do
+    [ -f "$scratch/prefix/$f" ] || fail "--prefix: $f missing"
+  done
+
+  # The installed program on the installed example board gives the expected bulletin.
+  cp -r "$dest/$doc/examples/board" "$scratch/board"
+  (cd "$scratch/board" && "$dest/usr/bin/veskar" </dev/null >/dev/null) \
+    || fail "the installed veskar failed on the installed example board"
+  cmp "$scratch/board/BULLETIN.BBS" "$scratch/board/EXPECTED.BBS" \
+    || fail "the installed example board does not give its EXPECTED.BBS"
+
+  # The package holds the same files, and says what it is.
+  command -v dpkg-deb >/dev/null || fail "dpkg-deb not found: run scripts/install-deps"
+  cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" >/dev/null
+  local deb
+  deb=$(find "$scratch/package" -maxdepth 1 -name 'veskar_*.deb')
+  [ -f "$deb" ] || fail "cpack made no veskar_*.deb"
+  dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | LC_ALL=C sort \
+    >"$scratch/packaged"
+  diff -u "$scratch/expected" "$scratch/packaged" || fail "the package does not hold the installed files"
+  dpkg-deb -c "$deb" | awk '$6 == "./usr/bin/veskar" && $1 != "-rwxr-xr-x" { exit 1 }' \
+    || fail "the packaged veskar is not mode 755"
+  local field
+  for field in Package:veskar Version:1.0 Section:utils; do
+    [ "$(dpkg-deb -f "$deb" "${field%%:*}")" = "${field#*:}" ] || fail "package field $field"
+  done
+  for field in Maintainer Description Architecture; do
+    [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "package field $field is empty"
+  done
+}
+
+# Every page, installed or not yet installed, without a message at the warning level.
+check_man_pages() {
+  command -v mandoc >/dev/null || fail "mandoc not found: run scripts/install-deps"
+  local page out status=0
+  for page in "$source"/man/*.1 "$dest"/usr/share/man/man1/*.1; do
+    out=$(mandoc -T lint -W warning "$page" 2>&1) || { echo "$out" >&2; status=1; }
+  done
+  ((status == 0)) || fail "mandoc reports the pages above"
+  grep -q 'ignores its arguments' "$dest/usr/share/man/man1/veskar.1" \
+    || fail "veskar.1 does not say that veskar ignores its arguments"
+}
+
+# The nightly units as installed. systemd-analyze looks for ExecStart= on this machine, so the
+# units are checked in a copy whose ExecStart= points into DESTDIR, and man: references are
+# looked up among the installed pages.
+check_systemd_units() {
+  if ! command -v systemd-analyze >/dev/null; then
+    echo "install_test: skipped: systemd-analyze not found (Debian package systemd)"
+    exit 77
+  fi
+  local units=$scratch/units
+  mkdir "$units"
+  cp "$dest/$doc/examples/nightly/veskar.service" "$dest/$doc/examples/nightly/veskar.timer" "$units/"
+  grep -q '^ExecStart=/usr/bin/veskar$' "$units/veskar.service" || fail "veskar.service: ExecStart="
+  sed -i "s|^ExecStart=/usr/bin/|ExecStart=$dest/usr/bin/|" "$units/veskar.service"
+  local man=--man=no
+  command -v man >/dev/null && man=--man=yes
+  MANPATH=$dest/usr/share/man systemd-analyze verify "$man" "$units/veskar.service" \
+    "$units/veskar.timer" || fail "systemd-analyze verify failed"
+  grep -q '^Type=oneshot$' "$units/veskar.service" || fail "veskar.service is not a oneshot"
+}
+
+case $part in
+  files) check_files ;;
+  man_pages) check_man_pages ;;
+  systemd_units) check_systemd_units ;;
+  *) fail "unknown part $part" ;;
+esac
