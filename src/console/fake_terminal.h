@@ -2,7 +2,7 @@
 //
 // `output` holds the bytes for standard output, `screen` the control sequences, and `calls`
 // one letter per call in order: o (output), s (screen), b, p, d, r, e (the key wait's begin,
-// pause, discard, read and end), m (make_process_safe).
+// pause, discard, read and end), g (restore_on_signal).
 #pragma once
 
 #include <string>
@@ -16,7 +16,6 @@ class FakeTerminal final : public Terminal {
   FakeTerminal(bool input_is_terminal, bool output_is_terminal)
       : input_is_terminal_(input_is_terminal), output_is_terminal_(output_is_terminal) {}
 
-  void make_process_safe() override { calls += 'm'; }
   bool is_terminal(int fd) override {
     return fd == 0 ? input_is_terminal_ : fd == 1 ? output_is_terminal_ : false;
   }
@@ -39,6 +38,7 @@ class FakeTerminal final : public Terminal {
     return key;
   }
   void end_key_mode() override { calls += 'e'; }
+  void restore_on_signal() noexcept override { calls += 'g'; }
 
   std::string output;
   std::string screen;

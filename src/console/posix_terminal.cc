@@ -1,4 +1,4 @@
-// The Terminal of a POSIX process: descriptors, signals and termios.
+// The Terminal of a POSIX process: isatty, write, the controlling terminal and termios.
 #include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
@@ -9,7 +9,6 @@
 #include <ctime>
 
 #include "console/terminal.h"
-#include "files/channels.h"
 
 namespace veskar {
 
@@ -30,8 +29,6 @@ constexpr char kScreenGivenBack[] = "\x1b[0m\x1b[?25h";
 // down from the run's start to arrive and be discarded with the rest.
 constexpr long kPauseNanoseconds = 150L * 1000 * 1000;
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
 // Writes as much as the descriptor takes; what it refuses is lost. Async-signal-safe.
 void write_all(int fd, const char* bytes, std::size_t count) noexcept {
   while (count > 0) {
@@ -43,55 +40,8 @@ void write_all(int fd, const char* bytes, std::size_t count) noexcept {
   }
 }
 
-// An interrupted run leaves nothing behind: no temporary file, no hidden cursor, no terminal
-// without echo. Then the process ends by the same signal, so that whoever started it sees
-// how it ended. Only async-signal-safe calls.
-extern "C" void end_by_signal(int signal_number) {
-  remove_temporary_files_on_signal();
-  if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
-  if (screen_written && screen_fd >= 0) {
-    write_all(screen_fd, kScreenGivenBack, sizeof kScreenGivenBack - 1);
-  }
-  struct sigaction default_action = {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  ::sigaction(signal_number, &default_action, nullptr);
-  sigset_t unblocked;
-  sigemptyset(&unblocked);
-  sigaddset(&unblocked, signal_number);
-  ::sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
-  ::raise(signal_number);
-  ::_exit(128 + signal_number);  // not reached: the signal's default action ends the process
-}
-
 class PosixTerminal final : public Terminal {
  public:
-  void make_process_safe() override {
-    // In number order, so that each open of the null device takes the missing number.
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-      if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-      const int null_fd = ::open("/dev/null", O_RDWR);
-      if (null_fd >= 0 && null_fd != fd) {
-        ::dup2(null_fd, fd);
-        ::close(null_fd);
-      }
-    }
-    // A report that nobody reads is lost without a further error.
-    ::signal(SIGPIPE, SIG_IGN);
-
-    struct sigaction action = {};
-    action.sa_handler = end_by_signal;
-    sigemptyset(&action.sa_mask);
-    for (int s : kEndingSignals) sigaddset(&action.sa_mask, s);  // one clean-up at a time
-    for (int s : kEndingSignals) {
-      struct sigaction found = {};
-      ::sigaction(s, nullptr, &found);
-      // Started with the signal ignored (nohup, a background job): the caller wants it so.
-      if (found.sa_handler == SIG_IGN) continue;
-      ::sigaction(s, &action, nullptr);
-    }
-  }
-
   bool is_terminal(int fd) override { return ::isatty(fd) == 1; }
 
   void write_output(const Bytes& bytes) override {
@@ -158,6 +108,14 @@ class PosixTerminal final : public Terminal {
     if (!modes_saved) return;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
     modes_saved = 0;
+  }
+
+  // A run ended by a signal leaves no hidden cursor and no terminal without echo behind.
+  void restore_on_signal() noexcept override {
+    if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+    if (screen_written && screen_fd >= 0) {
+      write_all(screen_fd, kScreenGivenBack, sizeof kScreenGivenBack - 1);
+    }
   }
 
  private:

@@ -1,9 +1,9 @@
 // The seam between the console and the operating system.
 //
 // Everything that the banner, the error report and the end sequence ask of the host goes
-// through one Terminal: the process's descriptors and signals at start, whether a standard
-// descriptor is a terminal, the bytes for standard output, the control sequences for the
-// screen, the pause and the key. terminal() is the real POSIX one unless a test has put a
+// through one Terminal: whether a standard descriptor is a terminal, the bytes for standard
+// output, the control sequences for the screen, the pause and the key, and the terminal given
+// back when a signal ends the run. terminal() is the real POSIX one unless a test has put a
 // fake in its place with ScopedTerminal (console/fake_terminal.h). No call raises, and none
 // reports a failure: console output that the host does not take is lost, as the report's own
 // rules want it.
@@ -16,13 +16,6 @@ namespace veskar {
 class Terminal {
  public:
   virtual ~Terminal() = default;
-
-  // Makes the process safe to run: a standard descriptor (0, 1, 2) that the process was
-  // started without is opened on the null device, so that no file of the run takes its
-  // number; SIGPIPE is ignored; SIGINT, SIGTERM and SIGHUP remove the run's temporary files,
-  // give the screen its cursor and the terminal its modes back, and end the process by the
-  // same signal. A signal that the process was started with ignored stays ignored.
-  virtual void make_process_safe() = 0;
 
   // Whether standard input (0) or standard output (1) is a terminal: the console flags.
   virtual bool is_terminal(int fd) = 0;
@@ -44,6 +37,11 @@ class Terminal {
   // One byte from standard input; -1 at its end or on a failure.
   virtual int read_key() = 0;
   virtual void end_key_mode() = 0;
+
+  // For a signal handler that ends the run: puts back the modes that begin_key_mode found, if
+  // it changed them, and gives the screen its default colours and a visible cursor, if it was
+  // written to. Async-signal-safe: it reads only what is kept ready in static storage.
+  virtual void restore_on_signal() noexcept = 0;
 };
 
 // The process's Terminal.

@@ -1,5 +1,6 @@
 #include "run/process.h"
 
+#include <csignal>
 #include <cstdint>
 #include <new>
 
@@ -9,6 +10,7 @@
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "files/channels.h"
+#include "run/process_host.h"
 #include "run/steps.h"
 
 namespace veskar {
@@ -22,8 +24,48 @@ constexpr int kMostChannels = 255;
 // The exit status for an error number that no status can carry (0, or above 255).
 constexpr int kStatusForUnnumberedStop = 255;
 
+constexpr int kStandardDescriptors[] = {0, 1, 2};  // input, output, error
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// A status for a signal that did not end the process by its default action, as a shell
+// reports a process ended by one.
+constexpr int kStatusBaseForSignal = 128;
+
 const Bytes kKeyPrompt = "Hit any key to return to system";
 const Bytes kLineEnd = "\r\n";
+
+// An interrupted run leaves nothing behind: no temporary file, no hidden cursor, no terminal
+// without echo. Then the process ends by the same signal, so that whoever started it sees
+// how it ended. Only async-signal-safe calls.
+extern "C" void end_by_signal(int signal_number) {
+  remove_temporary_files_on_signal();
+  terminal().restore_on_signal();
+  ProcessHost& p = process_host();
+  p.set_default_action(signal_number);
+  p.unblock_signal(signal_number);
+  p.raise_signal(signal_number);
+  p.exit_now(kStatusBaseForSignal + signal_number);  // not reached: the default action ends it
+}
+
+void make_process_safe() {
+  ProcessHost& p = process_host();
+  // In number order, so that each open of the null device takes the missing number.
+  for (int fd : kStandardDescriptors) {
+    if (!p.descriptor_missing(fd)) continue;
+    const int null_fd = p.open_null_device();
+    if (null_fd >= 0 && null_fd != fd) {
+      p.duplicate_descriptor(null_fd, fd);
+      p.close_descriptor(null_fd);
+    }
+  }
+  // A report that nobody reads is lost without a further error.
+  p.ignore_signal(SIGPIPE);
+  for (int s : kEndingSignals) {
+    // Started with the signal ignored (nohup, a background job): the caller wants it so.
+    if (p.signal_ignored(s)) continue;
+    p.set_signal_handler(s, end_by_signal, kEndingSignals);  // one clean-up at a time
+  }
+}
 
 class ErrorStop {
  public:
@@ -87,7 +129,7 @@ void wait_for_key() {
 int run_to_end(void (*run)()) {
   // The DOS version check and the extended break flag have no counterpart here: any Linux
   // runs the program, and an interrupt is handled by the signals below.
-  terminal().make_process_safe();
+  make_process_safe();
   start_console();
   ErrorStop stop;
 

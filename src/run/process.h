@@ -1,13 +1,19 @@
-// The start and the end of every run: the error stop and the end sequence.
+// The start and the end of every run: the process made safe, the error stop and the end
+// sequence.
 //
-// run_to_end makes the process safe to run (standard descriptors 0-2 present, SIGPIPE
-// ignored, SIGINT/SIGTERM/SIGHUP clean up and end by the same signal), takes the console
-// flags, then calls run. When run returns, every channel is closed and committed (the normal
-// end, status 0). When it raises, or that close does, the error stop, the only catcher of
-// Error in the program, writes the report (console/report.h), abandons unfinished output
-// (each failure of that close gets a report of its own, at the same location), waits for a
-// key when standard input and output are both terminals, gives the cursor back, and returns
-// the number of the last error reported as the exit status. Memory that the host refuses is
+// run_to_end first makes the process safe to run, through the process seam
+// (run/process_host.h): a standard descriptor (0, 1, 2) that the process was started without
+// is opened on the null device, in number order, so that no file of the run takes its
+// number; SIGPIPE is ignored; SIGINT, SIGTERM and SIGHUP get a handler that removes the run's
+// temporary files (files/channels.h), gives the terminal back (console/terminal.h) and ends
+// the process by the same signal, one clean-up at a time. A signal that the process was
+// started with ignored stays ignored. Then it takes the console flags and calls run. When run
+// returns, every channel is closed and committed (the normal end, status 0). When it raises,
+// or that close does, the error stop, the only catcher of Error in the program, writes the
+// report of the failing step's location (run/steps.h), abandons unfinished output (each
+// failure of that close gets a report of its own, at the same location), waits for a key
+// when standard input and output are both terminals, gives the cursor back, and returns the
+// number of the last error reported as the exit status. Memory that the host refuses is
 // error 7 "Out of memory" at the step where it happened.
 #pragma once
 

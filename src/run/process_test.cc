@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "console/banner.h"
@@ -17,6 +19,8 @@
 #include "files/channels.h"
 #include "files/fake_host.h"
 #include "files/host.h"
+#include "run/fake_process_host.h"
+#include "run/process_host.h"
 #include "run/steps.h"
 
 namespace veskar {
@@ -36,7 +40,8 @@ void fill_the_disk(FakeHost& fake_host) {
   fake_host.fail("write", ENOSPC, "INPLACE.BBS", 0, 1000);
 }
 
-// Each test runs in a directory of its own, as the program runs in the board's.
+// Each test runs in a directory of its own, as the program runs in the board's, and with a
+// fake process seam: no test may change the test process's descriptors or signals.
 class TerminationTest : public ::testing::Test {
  protected:
   TerminationTest() {
@@ -63,11 +68,14 @@ class TerminationTest : public ::testing::Test {
 
   fs::path dir_;
   fs::path previous_dir_;
+  FakeProcessHost process_;
+  ScopedProcessHost scoped_process_{process_};
 };
 
 TEST_F(TerminationTest, NormalEndShowsOnlyTheBannerAndCommitsTheBulletin) {
   FakeTerminal fake(true, true);
   ScopedTerminal scoped(fake);
+  process_.order = &fake.calls;
   const int status = run_to_end([] {
     enter_step(Step::kBanner);
     show_banner();
@@ -131,6 +139,7 @@ TEST_F(TerminationTest, KeyIsStillAwaitedWhenTheModesCannotBeHad) {
   FakeTerminal fake(true, true);
   fake.key_mode_available = false;
   ScopedTerminal scoped(fake);
+  process_.order = &fake.calls;
   EXPECT_EQ(run_to_end([] { raise(ErrorCode::kIllegalFunctionCall); }), 5);
   EXPECT_EQ(fake.calls, "mobopdrdo");  // and no modes to put back
 }
@@ -214,6 +223,101 @@ TEST_F(TerminationTest, RefusedMemoryIsErrorSevenAtItsStep) {
             }),
             7);
   EXPECT_EQ(fake.output, report("Out of memory", "1A3F:01A0"));
+}
+
+// --- The process seam ------------------------------------------------------------------------
+// Signal numbers as on Linux: SIGHUP 1, SIGINT 2, SIGPIPE 13, SIGTERM 15.
+
+// The calls that repair the standard descriptors: those before SIGPIPE is ignored.
+std::vector<std::string> descriptor_calls(const FakeProcessHost& process) {
+  std::vector<std::string> calls;
+  for (const std::string& call : process.calls) {
+    if (call == "ignore 13") break;
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+TEST_F(TerminationTest, MissingStandardDescriptorsAreReopenedInNumberOrder) {
+  struct Row {
+    std::set<int> open;
+    int null_device_number;  // -1: the lowest free number, as open(2) gives it
+    std::vector<std::string> calls;
+  };
+  const Row rows[] = {
+      {{0, 1, 2}, -1, {}},
+      {{}, -1, {"open 0", "open 1", "open 2"}},
+      {{0, 2}, -1, {"open 1"}},
+      {{0, 1}, -1, {"open 2"}},
+      // A null device that comes up on another number is moved to the missing one.
+      {{1, 2}, 5, {"open 5", "dup2 5 0", "close 5"}},
+  };
+  for (const Row& row : rows) {
+    FakeTerminal fake(false, false);
+    ScopedTerminal scoped(fake);
+    FakeProcessHost process;
+    process.open = row.open;
+    process.null_device_number = row.null_device_number;
+    ScopedProcessHost scoped_process(process);
+    EXPECT_EQ(run_to_end([] {}), 0);
+    EXPECT_EQ(descriptor_calls(process), row.calls) << row.calls.size();
+    EXPECT_TRUE(process.open.count(0) && process.open.count(1) && process.open.count(2));
+  }
+}
+
+TEST_F(TerminationTest, EndingSignalsGetTheHandlerUnlessIgnoredAtStart) {
+  struct Row {
+    std::set<int> ignored_at_start;
+    std::vector<std::string> calls;
+  };
+  const Row rows[] = {
+      {{}, {"ignore 13", "handle 2", "handle 15", "handle 1"}},
+      {{1}, {"ignore 13", "handle 2", "handle 15"}},  // nohup
+      {{2, 15, 1}, {"ignore 13"}},
+  };
+  for (const Row& row : rows) {
+    FakeTerminal fake(false, false);
+    ScopedTerminal scoped(fake);
+    FakeProcessHost process;
+    process.ignored = row.ignored_at_start;
+    ScopedProcessHost scoped_process(process);
+    EXPECT_EQ(run_to_end([] {}), 0);
+    EXPECT_EQ(process.calls, row.calls);
+    for (int s : row.ignored_at_start) {
+      EXPECT_TRUE(process.ignored.count(s)) << s;
+      EXPECT_EQ(process.handlers.count(s), 0u) << s;
+    }
+    // One handler for all three, and each of them held back while it runs: one clean-up at
+    // a time.
+    for (const auto& [number, handler] : process.handlers) {
+      EXPECT_EQ(handler.function, process.handlers.begin()->second.function) << number;
+      EXPECT_EQ(handler.blocked, (std::vector<int>{2, 15, 1})) << number;
+    }
+  }
+}
+
+TEST_F(TerminationTest, ASignalCleansUpGivesTheTerminalBackAndEndsByTheSameSignal) {
+  FakeTerminal fake(false, false);
+  ScopedTerminal scoped(fake);
+  EXPECT_EQ(run_to_end([] {}), 0);
+  ASSERT_EQ(process_.handlers.count(15), 1u);
+  void (*const handler)(int) = process_.handlers[15].function;
+
+  write_file("OUT.BBS", "old");
+  open_channel("OUT.BBS", 2, Mode::kOutput);
+  text_write(2, std::string(2000, 'x'), true);  // past the first write-out
+  process_.calls.clear();
+  fake.calls.clear();
+  handler(15);
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(".")) ++entries;
+  EXPECT_EQ(entries, 1) << "a temporary file was left behind";
+  EXPECT_EQ(read_file("OUT.BBS"), "old");
+  EXPECT_EQ(fake.calls, "g");
+  // The default action ends the process; the status of an end by the signal is the fallback.
+  EXPECT_EQ(process_.calls,
+            (std::vector<std::string>{"default 15", "unblock 15", "raise 15", "exit 143"}));
+  abandon_all();
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+// The seam between the run's process code and the operating system.
+//
+// What the start of a run and an ending signal ask of the host goes through one ProcessHost:
+// the test for a missing standard descriptor and its reopening on the null device, the
+// dispositions of the signals, and the end of the process by a signal. Each method is one
+// host call, so the rules of their use sit in run/process.cc, where the fake
+// (run/fake_process_host.h) can check them. process_host() is the real POSIX one unless a
+// test has put another in its place with ScopedProcessHost. No call raises or allocates, and
+// the ones a signal handler makes are async-signal-safe.
+#pragma once
+
+#include <span>
+
+namespace veskar {
+
+class ProcessHost {
+ public:
+  virtual ~ProcessHost() = default;
+
+  // Whether the process has no descriptor with this number.
+  virtual bool descriptor_missing(int fd) = 0;
+  // The null device opened for reading and writing: its descriptor, or -1.
+  virtual int open_null_device() = 0;
+  // dup2(from, to) and close(fd); failures are ignored.
+  virtual void duplicate_descriptor(int from, int to) = 0;
+  virtual void close_descriptor(int fd) = 0;
+
+  // Whether the signal's disposition is to be ignored.
+  virtual bool signal_ignored(int signal_number) = 0;
+  virtual void ignore_signal(int signal_number) = 0;
+  // The handler runs with the signals in `blocked` held back until it returns.
+  virtual void set_signal_handler(int signal_number, void (*handler)(int),
+                                  std::span<const int> blocked) = 0;
+
+  // For the signal handler's end: the default disposition back, the signal let through, the
+  // signal sent to the process itself, and the process ended at once with a status.
+  virtual void set_default_action(int signal_number) = 0;
+  virtual void unblock_signal(int signal_number) = 0;
+  virtual void raise_signal(int signal_number) = 0;
+  virtual void exit_now(int status) = 0;
+};
+
+// The process's ProcessHost.
+ProcessHost& process_host();
+
+// Puts another ProcessHost in place for the lifetime of this object (tests only).
+class ScopedProcessHost {
+ public:
+  explicit ScopedProcessHost(ProcessHost& replacement);
+  ~ScopedProcessHost();
+  ScopedProcessHost(const ScopedProcessHost&) = delete;
+  ScopedProcessHost& operator=(const ScopedProcessHost&) = delete;
+
+ private:
+  ProcessHost* previous_;
+};
+
+}  // namespace veskar
