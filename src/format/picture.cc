@@ -29,21 +29,20 @@ struct Field {
   bool grouping;
 };
 
-Field picture_field(const Bytes& picture) {
+Field picture_field(std::string_view picture) {
   // The bulletin's pictures are their field alone, so the search mostly ends at the first byte.
   const std::size_t first = !picture.empty() && picture[0] == '#' ? 0 : picture.find('#');
-  if (first == Bytes::npos) raise(ErrorCode::kIllegalFunctionCall);  // empty, or no field
-  // The string's terminating NUL ends the field as any other byte would, so the scan needs no
-  // test of the end.
-  const char* const start = picture.c_str() + first;
-  const char* at = start;
+  if (first == std::string_view::npos) raise(ErrorCode::kIllegalFunctionCall);  // no field
+  // The field ends at the first byte that is neither '#' nor ',', or at the end of the
+  // picture.
+  std::size_t at = first;
   bool grouping = false;
-  for (;; ++at) {
-    if (*at == '#') continue;
-    if (*at != ',') break;
+  for (; at < picture.size(); ++at) {
+    if (picture[at] == '#') continue;
+    if (picture[at] != ',') break;
     grouping = true;
   }
-  const auto width = at - start;
+  const auto width = at - first;
   if (width > kMaxFieldWidth) raise(ErrorCode::kIllegalFunctionCall);
   return Field{static_cast<int>(width), grouping};
 }
@@ -186,7 +185,7 @@ void put_exponential(FieldText& out, SixteenDigits s, int width, bool negative) 
 
 }  // namespace
 
-Bytes pictured_number(const Bytes& picture, double value) {
+Bytes pictured_number(std::string_view picture, double value) {
   const Field field = picture_field(picture);
   const auto bits = std::bit_cast<std::uint64_t>(value);
   const std::uint64_t magnitude_bits = bits & ~binary64::kSignBit;
@@ -238,7 +237,7 @@ Bytes pictured_number(const Bytes& picture, double value) {
   return out.bytes();
 }
 
-Bytes pictured_number(const Bytes& picture, float value) {
+Bytes pictured_number(std::string_view picture, float value) {
   // Every binary32 value is a binary64 value: the conversion is exact.
   return pictured_number(picture, static_cast<double>(value));
 }
