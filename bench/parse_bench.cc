@@ -1,6 +1,7 @@
 // Time per call of parsing a listing's size column: 11 bytes, right-aligned digits.
 #include <benchmark/benchmark.h>
 
+#include "text/bytes.h"
 #include "text/parse_number.h"
 
 namespace veskar {

@@ -1,12 +1,15 @@
 // The whole program, run in a temporary board: the files it leaves and its exit status.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/board.h"
@@ -36,6 +39,14 @@ std::string plain_head(const std::string& centred_title) {
 std::string plain_foot(const std::string& count11, const std::string& bytes15) {
   return rule('\xC4') + kCrLf + "           GRAND TOTALS" + std::string(25, ' ') + count11 +
          bytes15 + kCrLf + rule('\xCD') + kCrLf + kClosingLine + kCrLf;
+}
+
+// An area's row with every prefix empty: number, description, count and bytes as printed.
+std::string plain_row(const std::string& number4, const std::string& description,
+                      const std::string& count8, const std::string& bytes15) {
+  std::string padded = description;
+  padded.resize(40, ' ');
+  return std::string(5, ' ') + number4 + "  " + padded + count8 + bytes15 + kCrLf;
 }
 
 // Listing of `files` entries whose sizes add up to `bytes`.
@@ -76,6 +87,13 @@ class RunTest : public ::testing::Test {
       EXPECT_TRUE(name == "VESKAR.CFG" || name == "DATA" || name == "LISTS" ||
                   name == "BULLETIN.BBS")
           << "left behind: " << name;
+  }
+
+  // The bulletin of the board as SetUp makes it: one area of three files and 3,000 bytes.
+  static std::string uploads_bulletin() {
+    return plain_head(std::string(33, ' ') + "Example Board") +
+           plain_row("   1", "Uploads", "       3", "          3,000") +
+           plain_foot("          3", "          3,000");
   }
 
   Board board;
@@ -269,6 +287,106 @@ TEST_F(RunTest, TotalsBeyondTheFieldTakeTheExponentialForm) {
   const std::string bulletin = board.read("BULLETIN.BBS");
   EXPECT_NE(bulletin.find("       4% 40000000000000E+25" + kCrLf), std::string::npos) << bulletin;
   EXPECT_NE(bulletin.find("          4% 40000000000000E+25" + kCrLf), std::string::npos);
+}
+
+TEST_F(RunTest, DrivePathsReachTheMappedDirectory) {
+  board.config({"Example Board", "", "C:\\DATA\\", "C:\\BULLETIN", "", "", "", "", "", "", "", "",
+                "", "", "", ""});
+  board.write("DATA/FAREA.DAT", Board::record("Uploads", "C:\\LISTS\\UPLOADS.LST"));
+  const RunResult r = board.run(false, {"VESKAR_DRIVE_C=" + board.dir()});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, kBanner);
+  EXPECT_EQ(board.read("BULLETIN.BBS"), uploads_bulletin());
+  // C: mapped onto LISTS\\, outside the working directory: at its root the run finds the
+  // configuration put there, and no DATA\\.
+  board.write("BULLETIN.BBS", kOldBulletin);
+  board.write("LISTS/VESKAR.CFG", board.read("VESKAR.CFG"));
+  expect_stop(board.run(false, {"VESKAR_DRIVE_C=" + board.path("LISTS")}), 76, "Path not found",
+              "1A3F:00E0");
+}
+
+TEST_F(RunTest, ASecondMappedDriveHoldsListings) {
+  board.write("LISTS/DRIVE_D/UPLOADS.LST", listing(3, 3000));
+  board.write("LISTS/DRIVE_D/OLD/ARCHIVE.LST", listing(2, 500));
+  board.write("DATA/FAREA.DAT", Board::record("Uploads", "D:\\UPLOADS.LST") +
+                                    Board::record("Archive", "D:OLD\\ARCHIVE.LST") +
+                                    Board::record("Local", "C:LISTS\\UPLOADS.LST"));
+  // The working directory lies on C:, so D: is at its root and "D:OLD" starts there. A
+  // relative value is taken from the working directory.
+  for (const std::string& d : {board.path("LISTS/DRIVE_D"), std::string("LISTS/DRIVE_D")}) {
+    SCOPED_TRACE(d);
+    board.write("BULLETIN.BBS", kOldBulletin);
+    const RunResult r = board.run(false, {"VESKAR_DRIVE_C=" + board.dir(), "VESKAR_DRIVE_D=" + d});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(board.read("BULLETIN.BBS"),
+              plain_head(std::string(33, ' ') + "Example Board") +
+                  plain_row("   1", "Uploads", "       3", "          3,000") +
+                  plain_row("   2", "Archive", "       2", "            500") +
+                  plain_row("   3", "Local", "       3", "          3,000") +
+                  plain_foot("          8", "          6,500"));
+  }
+  // An unmapped D: does not exist: the first listing fails to open.
+  board.write("BULLETIN.BBS", kOldBulletin);
+  expect_stop(board.run(false, {"VESKAR_DRIVE_C=" + board.dir()}), 53, "File not found",
+              "1A3F:01C0");
+}
+
+TEST_F(RunTest, NamesAreFoundOnDiskInAnyLetterCase) {
+  const struct {
+    std::vector<std::pair<std::string, int>> listings;  // spelling on disk, files in it
+    std::string count8;
+    const char* note;
+  } rows[] = {
+      {{{"lists/uploads.lst", 3}}, "       3", "all lower case"},
+      {{{"Lists/UpLoads.Lst", 3}}, "       3", "mixed case"},
+      {{{"LISTS/Uploads.lst", 1}, {"LISTS/uploads.LST", 2}},
+       "       1",
+       "the first match in byte order"},
+      {{{"LISTS/UPLOADS.LST", 2}, {"LISTS/Uploads.lst", 1}},
+       "       2",
+       "the exact spelling first"},
+  };
+  std::filesystem::remove_all(board.path("DATA"));
+  board.write("data/farea.dat", Board::record("Uploads", "LISTS\\UPLOADS.LST"));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    std::filesystem::remove_all(board.path("LISTS"));
+    std::filesystem::remove_all(board.path("lists"));
+    std::filesystem::remove_all(board.path("Lists"));
+    for (const auto& [spelling, files] : row.listings) board.write(spelling, listing(files, 3000));
+    const std::vector<std::string> before = board.entries();
+    const RunResult r = board.run();
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(board.read("BULLETIN.BBS"),
+              plain_head(std::string(33, ' ') + "Example Board") +
+                  plain_row("   1", "Uploads", row.count8, "          3,000") +
+                  plain_foot("    " + row.count8.substr(1), "          3,000"));
+    EXPECT_EQ(board.entries(), before);  // nothing created in upper case beside them
+  }
+}
+
+TEST_F(RunTest, HangUpDuringTheRunLeavesTheOldBulletin) {
+  // A listing that is a FIFO holds the run in its second area's scan, with one row written to
+  // the bulletin's temporary file.
+  ASSERT_EQ(::mkfifo(board.path("LISTS/HOLD.LST").c_str(), 0666), 0);
+  board.write("DATA/FAREA.DAT", Board::record("Uploads", "LISTS\\UPLOADS.LST") +
+                                    Board::record("Held", "LISTS\\HOLD.LST"));
+  const std::vector<std::string> before = board.entries();
+  bool saw_temporary = false;
+  const RunResult r = board.run(false, {}, [&](int pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!saw_temporary && std::chrono::steady_clock::now() < deadline) {
+      saw_temporary = board.entries().size() > before.size();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // into the listing's open
+    ::kill(pid, SIGHUP);
+  });
+  EXPECT_TRUE(saw_temporary) << "the bulletin's temporary file never appeared";
+  EXPECT_EQ(r.status, 129) << r.output;
+  EXPECT_EQ(r.output, kBanner);
+  EXPECT_EQ(board.read("BULLETIN.BBS"), kOldBulletin);
+  EXPECT_EQ(board.entries(), before);
 }
 
 // A small file system of the board's own, mounted inside it (root only).

@@ -9,7 +9,17 @@ only rounding is the one written out below.
 Usage (the table is committed in clang-format's layout):
   tools/gen_powers_of_ten.py | clang-format --assume-filename=src/text/powers_of_ten.h \
     > src/text/powers_of_ten.h
+  tools/gen_powers_of_ten.py check [HEADER]
+The check passes the table through clang-format and compares it with the committed header
+(src/text/powers_of_ten.h unless HEADER is given); it exits 1 when they differ and 77 (a
+skipped test) when clang-format cannot be found. CLANG_FORMAT names the clang-format to use.
 """
+
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
 
 SIGNIFICAND_BITS = 64
 ROWS = [(0, 7), (1, 7), (2, 5)]  # (g, how many a), a running from 1
@@ -92,10 +102,37 @@ FOOTER = """
 """
 
 
-def main():
-    print(HEADER + table("kPowersOfTen", False) + "\n\n" + table("kInversePowersOfTen", True)
-          + FOOTER, end="")
+def generated():
+    return (HEADER + table("kPowersOfTen", False) + "\n\n" + table("kInversePowersOfTen", True)
+            + FOOTER)
+
+
+COMMITTED = pathlib.Path(__file__).resolve().parent.parent / "src/text/powers_of_ten.h"
+
+
+def check(header):
+    clang_format = os.environ.get("CLANG_FORMAT") or shutil.which("clang-format")
+    if not clang_format:
+        print("clang-format not found: the table cannot be laid out to compare", file=sys.stderr)
+        return 77
+    # The committed header's path makes clang-format use the repository's .clang-format.
+    laid_out = subprocess.run([clang_format, f"--assume-filename={COMMITTED}"],
+                              input=generated(), capture_output=True, text=True, check=True).stdout
+    if laid_out != header.read_text(encoding="utf-8"):
+        print(f"{header} is not what tools/gen_powers_of_ten.py writes", file=sys.stderr)
+        return 1
+    return 0
+
+
+def main(argv):
+    if argv[:1] == ["check"] and len(argv) <= 2:
+        return check(pathlib.Path(argv[1]) if len(argv) == 2 else COMMITTED)
+    if argv:
+        print(__doc__, file=sys.stderr)
+        return 2
+    print(generated(), end="")
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main(sys.argv[1:]))

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "files/channels.h"
 #include "format/picture.h"
 
 namespace veskar {
@@ -33,16 +32,16 @@ const Bytes kClosingCode = "@X08";
 const Bytes kClosingText = "Veskar v1.0 - Morvane Software ";
 const Bytes kClosingPhone = "(555)555-0142";
 
-void line(int channel, const Bytes& bytes) {
-  text_write(channel, bytes, true);
+void line(LineSink& sink, const Bytes& bytes) {
+  sink.write(bytes, true);
 }
-void part(int channel, const Bytes& bytes) {
-  text_write(channel, bytes, false);
+void part(LineSink& sink, const Bytes& bytes) {
+  sink.write(bytes, false);
 }
 
 // Blanks, the rule prefix, then the rule (lines 4, the rule after the rows, closing rule).
-void rule_after_blanks(int channel, const Bytes& rulePrefix, std::uint8_t rule) {
-  line(channel, join(join(blank_string(5), rulePrefix), repeated_byte(kRuleLength, rule)));
+void rule_after_blanks(LineSink& sink, const Bytes& rulePrefix, std::uint8_t rule) {
+  line(sink, join(join(blank_string(5), rulePrefix), repeated_byte(kRuleLength, rule)));
 }
 
 }  // namespace
@@ -52,43 +51,42 @@ float centre_column(const Bytes& titleText) {
   return static_cast<float>(indent / 2);  // C++ division truncates toward zero
 }
 
-void write_bulletin_head(int channel, const ConfigLines& config, float centreColumn) {
-  line(channel, join(kLeadCode, config.leadText()));
+void write_bulletin_head(LineSink& sink, const BulletinTexts& texts, float centreColumn) {
+  line(sink, join(kLeadCode, texts.leadText));
   // centreColumn is a whole number, so converting it back is exact; a negative indent is
   // refused by the blank string with error 5, after line 1 has been written.
   const auto indent = static_cast<std::int16_t>(centreColumn);
-  line(channel, join(join(blank_string(indent), config.titlePrefix()), config.titleText()));
-  line(channel, join(join(blank_string(27), config.headingPrefix()), kHeading));
-  rule_after_blanks(channel, config.rulePrefix(), kDoubleRule);
-  line(channel, join(join(join(config.labelPrefix(), kLabelsLine5Left), blank_string(40)),
-                     kLabelsLine5Right));
-  line(channel, join(join(kLabelsLine6Left, blank_string(32)), kLabelsLine6Right));
+  line(sink, join(join(blank_string(indent), texts.titlePrefix), texts.titleText));
+  line(sink, join(join(blank_string(27), texts.headingPrefix), kHeading));
+  rule_after_blanks(sink, texts.rulePrefix, kDoubleRule);
+  line(sink,
+       join(join(join(texts.labelPrefix, kLabelsLine5Left), blank_string(40)), kLabelsLine5Right));
+  line(sink, join(join(kLabelsLine6Left, blank_string(32)), kLabelsLine6Right));
   // Line 7 puts the prefix in front of its blanks, unlike the other rules.
-  line(channel,
-       join(join(config.rulePrefix(), blank_string(5)), repeated_byte(kRuleLength, kSingleRule)));
+  line(sink,
+       join(join(texts.rulePrefix, blank_string(5)), repeated_byte(kRuleLength, kSingleRule)));
 }
 
-void write_area_row(int channel, const ConfigLines& config, float areaNumber,
-                    const Bytes& paddedDescription, const AreaTally& tally) {
-  part(channel, join(blank_string(5), config.areaNumberPrefix()));
-  part(channel, pictured_number(kAreaNumberPicture, areaNumber));
-  part(channel, join(join(blank_string(2), config.descriptionPrefix()), paddedDescription));
-  part(channel, config.countPrefix());
-  part(channel, pictured_number(kAreaCountPicture, tally.count));
-  part(channel, config.bytesPrefix());
-  line(channel, pictured_number(kBytesPicture, tally.bytes));
+void write_area_row(LineSink& sink, const BulletinTexts& texts, float areaNumber,
+                    const Bytes& paddedDescription, double count, double bytes) {
+  part(sink, join(blank_string(5), texts.areaNumberPrefix));
+  part(sink, pictured_number(kAreaNumberPicture, areaNumber));
+  part(sink, join(join(blank_string(2), texts.descriptionPrefix), paddedDescription));
+  part(sink, texts.countPrefix);
+  part(sink, pictured_number(kAreaCountPicture, count));
+  part(sink, texts.bytesPrefix);
+  line(sink, pictured_number(kBytesPicture, bytes));
 }
 
-void write_bulletin_foot(int channel, const ConfigLines& config, const GrandTally& grand) {
-  rule_after_blanks(channel, config.rulePrefix(), kSingleRule);
-  part(channel,
-       join(join(join(blank_string(11), config.labelPrefix()), kGrandTotals), blank_string(25)));
-  part(channel, config.totalCountPrefix());
-  part(channel, pictured_number(kGrandCountPicture, grand.count));
-  part(channel, config.totalBytesPrefix());
-  line(channel, pictured_number(kBytesPicture, grand.bytes));
-  rule_after_blanks(channel, config.rulePrefix(), kDoubleRule);
-  line(channel, join(join(join(kClosingCode, blank_string(18)), kClosingText), kClosingPhone));
+void write_bulletin_foot(LineSink& sink, const BulletinTexts& texts, double count, double bytes) {
+  rule_after_blanks(sink, texts.rulePrefix, kSingleRule);
+  part(sink, join(join(join(blank_string(11), texts.labelPrefix), kGrandTotals), blank_string(25)));
+  part(sink, texts.totalCountPrefix);
+  part(sink, pictured_number(kGrandCountPicture, count));
+  part(sink, texts.totalBytesPrefix);
+  line(sink, pictured_number(kBytesPicture, bytes));
+  rule_after_blanks(sink, texts.rulePrefix, kDoubleRule);
+  line(sink, join(join(join(kClosingCode, blank_string(18)), kClosingText), kClosingPhone));
 }
 
 }  // namespace veskar

@@ -1,16 +1,16 @@
 // The bulletin: the display file that the board shows its callers.
 //
-// Written on an output channel in three steps: the seven head lines, one row per area, and
-// the foot (rule, totals line, closing rule, closing line). Every line ends with CR LF; every
-// prefix of the configuration is written byte for byte at its place; every number goes
-// through its picture, and a number too wide for it pushes the rest of its line right.
-// A bulletin of n areas has n + 11 lines. Errors: 5 when the title is 81 bytes or longer
-// (a negative indent) or a joined line would pass 32767 bytes, 14, and those of writing the
-// channel (61, device failures).
+// Written to a line sink in three steps: the seven head lines, one row per area, and the foot
+// (rule, totals line, closing rule, closing line). The sink ends every line (CR LF in a
+// file); every prefix of the configuration is written byte for byte at its place; every
+// number goes through its picture, and a number too wide for it pushes the rest of its line
+// right. A bulletin of n
+// areas has n + 11 lines. Each part goes to the sink as soon as it is built, so a part that
+// cannot be built stops the bulletin after everything before it. Errors: 5 when the title is
+// 81 bytes or longer (a negative indent) or a joined line would pass 32767 bytes, 14, and
+// those the sink raises.
 #pragma once
 
-#include "areas/listing_scan.h"
-#include "config/config.h"
 #include "text/bytes.h"
 
 namespace veskar {
@@ -18,15 +18,43 @@ namespace veskar {
 // The bulletin's name: bulletinBase joined directly with this.
 inline const Bytes kBulletinExtension = ".BBS";
 
+// Where the bulletin's text goes: a part of a line, or the last part with the line end after
+// it. The sink writes the part before it returns and raises its own errors.
+class LineSink {
+ public:
+  virtual void write(const Bytes& part, bool endLine) = 0;
+
+ protected:
+  ~LineSink() = default;
+};
+
+// The texts of the configuration that the bulletin shows, each written as it stands.
+struct BulletinTexts {
+  Bytes titleText;
+  Bytes leadText;
+  Bytes titlePrefix;
+  Bytes headingPrefix;
+  Bytes rulePrefix;
+  Bytes labelPrefix;
+  Bytes areaNumberPrefix;
+  Bytes descriptionPrefix;
+  Bytes countPrefix;
+  Bytes bytesPrefix;
+  Bytes totalCountPrefix;
+  Bytes totalBytesPrefix;
+};
+
 // The title's indent: (79 - L) / 2 in 16-bit arithmetic, truncated toward zero, where L is
 // the length of titleText. Negative for titles of 81 bytes or more.
 float centre_column(const Bytes& titleText);
 
-void write_bulletin_head(int channel, const ConfigLines& config, float centreColumn);
+void write_bulletin_head(LineSink& sink, const BulletinTexts& texts, float centreColumn);
 
-void write_area_row(int channel, const ConfigLines& config, float areaNumber,
-                    const Bytes& paddedDescription, const AreaTally& tally);
+// One area's row: its number, its description padded to its width, its file count and bytes.
+void write_area_row(LineSink& sink, const BulletinTexts& texts, float areaNumber,
+                    const Bytes& paddedDescription, double count, double bytes);
 
-void write_bulletin_foot(int channel, const ConfigLines& config, const GrandTally& grand);
+// The foot with the grand totals of every area's count and bytes.
+void write_bulletin_foot(LineSink& sink, const BulletinTexts& texts, double count, double bytes);
 
 }  // namespace veskar

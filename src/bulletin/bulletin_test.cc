@@ -2,12 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include "files/channels.h"
 #include "tests/expect_error.h"
-#include "tests/support/scratch_dir.h"
 
 namespace veskar {
 namespace {
+
+// Collects the bulletin as a file channel would write it: the parts as they come, CR LF after
+// the last part of each line.
+class CollectingSink : public LineSink {
+ public:
+  void write(const Bytes& part, bool endLine) override {
+    text += part;
+    if (endLine) text += "\r\n";
+  }
+  Bytes text;
+};
 
 TEST(CentreColumn, Table) {
   const struct {
@@ -25,16 +34,12 @@ TEST(CentreColumn, Table) {
 
 // Every prefix in its place: the head, one row and the foot with all twelve prefixes set.
 TEST(Bulletin, PrefixesStandAtTheirPlaces) {
-  ConfigLines c;
-  const char* values[16] = {"Title", "",    "",    "",    "<lead>", "",    "<t>",  "<h>",
-                            "<r>",   "<l>", "<n>", "<d>", "<c>",    "<b>", "<tc>", "<tb>"};
-  for (int i = 0; i < 16; ++i) c.line[static_cast<std::size_t>(i)] = values[i];
-  testing::ScratchDir dir;
-  open_channel("OUT.BBS", 2, Mode::kOutput);
-  write_bulletin_head(2, c, centre_column(c.titleText()));
-  write_area_row(2, c, 7, "Uploads" + Bytes(33, ' '), AreaTally{12, 1234567});
-  write_bulletin_foot(2, c, GrandTally{1000000000, 2});
-  close_channels({2});
+  const BulletinTexts t = {"Title", "<lead>", "<t>", "<h>", "<r>",  "<l>",
+                           "<n>",   "<d>",    "<c>", "<b>", "<tc>", "<tb>"};
+  CollectingSink sink;
+  write_bulletin_head(sink, t, centre_column(t.titleText));
+  write_area_row(sink, t, 7, "Uploads" + Bytes(33, ' '), 12, 1234567);
+  write_bulletin_foot(sink, t, 1000000000, 2);
   const Bytes double_rule(69, '\xCD');
   const Bytes single_rule(69, '\xC4');
   const Bytes expected =
@@ -46,16 +51,22 @@ TEST(Bulletin, PrefixesStandAtTheirPlaces) {
       "     <r>" + single_rule + "\r\n" + Bytes(11, ' ') + "<l>GRAND TOTALS" + Bytes(25, ' ') +
       "<tc>%1,000,000,000<tb>              2\r\n" + "     <r>" + double_rule + "\r\n" + "@X08" +
       Bytes(18, ' ') + "Veskar v1.0 - Morvane Software (555)555-0142\r\n";
-  EXPECT_EQ(dir.read("OUT.BBS"), expected);
+  EXPECT_EQ(sink.text, expected);
 }
 
-TEST(Bulletin, TitleOf81BytesStopsAfterTheFirstLine) {
-  ConfigLines c;
-  c.line[0] = Bytes(81, 'T');
-  testing::ScratchDir dir;
-  open_channel("OUT.BBS", 2, Mode::kOutput);
-  EXPECT_RAISES(write_bulletin_head(2, c, centre_column(c.titleText())), 5);
-  abandon_all();
+// A part that cannot be built stops the bulletin with everything before it already written.
+TEST(Bulletin, PartsBeforeAFailureAreWritten) {
+  BulletinTexts t;
+  t.titleText = Bytes(81, 'T');
+  CollectingSink head;
+  EXPECT_RAISES(write_bulletin_head(head, t, centre_column(t.titleText)), 5);
+  EXPECT_EQ(head.text, "@X0F\r\n");
+
+  t.areaNumberPrefix = "<n>";
+  t.descriptionPrefix = Bytes(32767, 'D');  // the join with its two blanks passes 32767 bytes
+  CollectingSink row;
+  EXPECT_RAISES(write_area_row(row, t, 7, "Uploads", 12, 1234567), 5);
+  EXPECT_EQ(row.text, "     <n>   7");
 }
 
 }  // namespace

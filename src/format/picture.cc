@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/binary64.h"
 #include "base/error.h"
 #include "format/sixteen_digits.h"
 
@@ -18,35 +19,30 @@ constexpr int kMaxFieldWidth = 24;
 // three digits.
 constexpr int kMaxFieldText = kMaxFieldWidth + 6;
 
-// The binary64 layout.
-constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
-constexpr int kStoredSignificandBits = 52;
-constexpr std::uint64_t kStoredSignificandMask = (std::uint64_t{1} << 52) - 1;
-constexpr int kExponentBias = 1075;  // a normal value is (2^52 + stored) * 2^(biased - 1075)
-constexpr int kBiasedNotFinite = 0x7FF;
-constexpr int kBiasedOne = 1023;        // 1 <= m < 2
-constexpr int kBiasedSixteenth = 1019;  // 1/16 <= m < 1/8; anything below is under 0.1
+// Biased exponents of the binary64 layout: 1 <= m < 2, and 1/16 <= m < 1/8 (anything below
+// is under 0.1).
+constexpr int kBiasedOne = binary64::kExponentBias;
+constexpr int kBiasedSixteenth = binary64::kExponentBias - 4;
 
 struct Field {
   int width;  // W
   bool grouping;
 };
 
-Field picture_field(const Bytes& picture) {
+Field picture_field(std::string_view picture) {
   // The bulletin's pictures are their field alone, so the search mostly ends at the first byte.
   const std::size_t first = !picture.empty() && picture[0] == '#' ? 0 : picture.find('#');
-  if (first == Bytes::npos) raise(ErrorCode::kIllegalFunctionCall);  // empty, or no field
-  // The string's terminating NUL ends the field as any other byte would, so the scan needs no
-  // test of the end.
-  const char* const start = picture.c_str() + first;
-  const char* at = start;
+  if (first == std::string_view::npos) raise(ErrorCode::kIllegalFunctionCall);  // no field
+  // The field ends at the first byte that is neither '#' nor ',', or at the end of the
+  // picture.
+  std::size_t at = first;
   bool grouping = false;
-  for (;; ++at) {
-    if (*at == '#') continue;
-    if (*at != ',') break;
+  for (; at < picture.size(); ++at) {
+    if (picture[at] == '#') continue;
+    if (picture[at] != ',') break;
     grouping = true;
   }
-  const auto width = at - start;
+  const auto width = at - first;
   if (width > kMaxFieldWidth) raise(ErrorCode::kIllegalFunctionCall);
   return Field{static_cast<int>(width), grouping};
 }
@@ -70,11 +66,10 @@ WholeUnits round_to_whole_units(const SixteenDigits& s) {
 
 // m = bits (sign cleared) as a whole number below 10^16, when it is one.
 bool whole_below_ten_to_16(std::uint64_t bits, std::uint64_t& whole) {
-  const int biased = static_cast<int>(bits >> kStoredSignificandBits);
+  const int biased = static_cast<int>(bits >> binary64::kFractionBits);
   if (biased < kBiasedOne) return false;  // below 1 (a zero is handled before)
-  const std::uint64_t significand =
-      (bits & kStoredSignificandMask) | (std::uint64_t{1} << kStoredSignificandBits);
-  const int shift = biased - kExponentBias;
+  const std::uint64_t significand = (bits & binary64::kFractionMask) | binary64::kHiddenBit;
+  const int shift = biased - binary64::kIntegerSignificandBias;
   if (shift >= 0) {
     // 10^16 < 2^54, and the significand has 53 bits: only a shift of 0 or 1 can stay below.
     if (shift > 1) return false;
@@ -190,13 +185,13 @@ void put_exponential(FieldText& out, SixteenDigits s, int width, bool negative) 
 
 }  // namespace
 
-Bytes pictured_number(const Bytes& picture, double value) {
+Bytes pictured_number(std::string_view picture, double value) {
   const Field field = picture_field(picture);
   const auto bits = std::bit_cast<std::uint64_t>(value);
-  const std::uint64_t magnitude_bits = bits & ~kSignBit;
-  const int biased = static_cast<int>(magnitude_bits >> kStoredSignificandBits);
-  if (biased == kBiasedNotFinite) raise(ErrorCode::kIllegalFunctionCall);
-  const bool negative = (bits & kSignBit) != 0 && magnitude_bits != 0;  // -0 prints as 0
+  const std::uint64_t magnitude_bits = bits & ~binary64::kSignBit;
+  const int biased = static_cast<int>(magnitude_bits >> binary64::kFractionBits);
+  if (biased == binary64::kBiasedNotFinite) raise(ErrorCode::kIllegalFunctionCall);
+  const bool negative = (bits & binary64::kSignBit) != 0 && magnitude_bits != 0;  // -0 prints as 0
 
   // Every byte total and count is a whole number below 10^16: its digits are the number's own,
   // and the sixteen digits are needed only when it goes to the exponential form.
@@ -242,7 +237,7 @@ Bytes pictured_number(const Bytes& picture, double value) {
   return out.bytes();
 }
 
-Bytes pictured_number(const Bytes& picture, float value) {
+Bytes pictured_number(std::string_view picture, float value) {
   // Every binary32 value is a binary64 value: the conversion is exact.
   return pictured_number(picture, static_cast<double>(value));
 }

@@ -20,11 +20,13 @@
 // "Overflow" first). Exact on every platform: the digits come from integer arithmetic only.
 #pragma once
 
+#include <string_view>
+
 #include "text/bytes.h"
 
 namespace veskar {
 
-Bytes pictured_number(const Bytes& picture, float value);
-Bytes pictured_number(const Bytes& picture, double value);
+Bytes pictured_number(std::string_view picture, float value);
+Bytes pictured_number(std::string_view picture, double value);
 
 }  // namespace veskar

@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "format/rule_model_for_tests.h"
 #include "tests/expect_error.h"
@@ -164,6 +165,14 @@ TEST(PicturedNumber, FieldShapes) {
   for (const DoubleRow& row : rows) {
     EXPECT_EQ(pictured_number(row.picture, row.value), row.text) << row.picture << " " << row.value;
   }
+}
+
+// The picture ends where its view ends, even when the bytes after it would go on with the
+// field.
+TEST(PicturedNumber, TheFieldStopsAtTheEndOfTheView) {
+  EXPECT_EQ(pictured_number(std::string_view("##,##", 2), 5.0), " 5");
+  EXPECT_EQ(pictured_number(std::string_view("##,##", 3), 5.0), "  5");
+  EXPECT_RAISES(pictured_number(std::string_view("x#", 1), 5.0), 5);
 }
 
 TEST(PicturedNumber, RefusedPicturesAndValues) {

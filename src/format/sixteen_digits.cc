@@ -4,18 +4,13 @@
 #include <bit>
 #include <cstdint>
 
+#include "base/binary64.h"
+
 namespace veskar {
 
 namespace {
 
 __extension__ typedef unsigned __int128 u128;
-
-// The binary64 layout: 52 stored significand bits under an 11-bit biased exponent. A normal
-// value is (2^52 + stored) * 2^(biased - 1075), a subnormal stored * 2^-1074.
-constexpr int kStoredSignificandBits = 52;
-constexpr std::uint64_t kStoredSignificandMask = (std::uint64_t{1} << 52) - 1;
-constexpr int kSubnormalExponent = -1074;
-constexpr int kExponentBias = 1075;
 
 // The 922 * 2^-64 of the rule, in units of 10^-16 and scaled by 2^64: the sum F + 922 * 2^-64,
 // times 10^16 * 2^64, is Q + kThresholdScaled with Q = F * 10^16 * 2^64.
@@ -145,12 +140,13 @@ SixteenDigits sixteen_digits_of_whole(std::uint64_t v) {
 
 SixteenDigits sixteen_digits(double magnitude) {
   const auto bits = std::bit_cast<std::uint64_t>(magnitude);
-  const int biased = static_cast<int>(bits >> kStoredSignificandBits) & 0x7FF;
-  std::uint64_t significand = bits & kStoredSignificandMask;
-  int binary_exponent = kSubnormalExponent;
+  const int biased =
+      static_cast<int>(bits >> binary64::kFractionBits) & binary64::kBiasedExponentMask;
+  std::uint64_t significand = bits & binary64::kFractionMask;
+  int binary_exponent = binary64::kSubnormalQuantumExponent;
   if (biased != 0) {
-    significand |= std::uint64_t{1} << kStoredSignificandBits;
-    binary_exponent = biased - kExponentBias;
+    significand |= binary64::kHiddenBit;
+    binary_exponent = biased - binary64::kIntegerSignificandBias;
   }
 
   // 2^t <= m < 2^(t + 1) puts E at floor(t * log10(2)) + 1 or one above it. Guess the lower

@@ -25,6 +25,7 @@ constexpr int kListingChannel = 3;
 // exact (listing_scan.h).
 struct RunValues {
   ConfigLines config;
+  BulletinTexts bulletinTexts;
   AreaRecord record = {};
   float areaCount = 0;
   float centreColumn = 0;
@@ -35,10 +36,27 @@ struct RunValues {
   GrandTally grand;
 };
 
+// The bulletin's lines go to its channel as they are made.
+class ChannelSink : public LineSink {
+ public:
+  explicit ChannelSink(int channel) : channel_(channel) {}
+  void write(const Bytes& part, bool endLine) override { text_write(channel_, part, endLine); }
+
+ private:
+  int channel_;
+};
+
+BulletinTexts bulletin_texts(const ConfigLines& c) {
+  return {c.titleText(),   c.leadText(),    c.titlePrefix(),      c.headingPrefix(),
+          c.rulePrefix(),  c.labelPrefix(), c.areaNumberPrefix(), c.descriptionPrefix(),
+          c.countPrefix(), c.bytesPrefix(), c.totalCountPrefix(), c.totalBytesPrefix()};
+}
+
 }  // namespace
 
 void statistics_run() {
   RunValues v;
+  ChannelSink bulletin(kBulletinChannel);
 
   enter_step(Step::kBanner);
   show_banner();
@@ -49,6 +67,7 @@ void statistics_run() {
   v.config = read_config_lines(kConfigChannel);
   enter_step(Step::kCloseConfig);
   close_channels({kConfigChannel});
+  v.bulletinTexts = bulletin_texts(v.config);
 
   // The database is only read: opening it for writing would fail on a read-only board for no
   // gain, and creating a missing one would hide a wrong line 3 behind an empty bulletin.
@@ -63,7 +82,7 @@ void statistics_run() {
   enter_step(Step::kCentreColumn);
   v.centreColumn = centre_column(v.config.titleText());
   enter_step(Step::kHeadLines);
-  write_bulletin_head(kBulletinChannel, v.config, v.centreColumn);
+  write_bulletin_head(bulletin, v.bulletinTexts, v.centreColumn);
 
   // The count is taken once: records added during the run are not read. areaNumber is always
   // a whole number below 2^24, held exactly, and the step of 1 always advances it.
@@ -77,14 +96,15 @@ void statistics_run() {
     enter_step(Step::kListingScan);
     v.area = scan_listing(v.texts.listingPath, kListingChannel);
     enter_step(Step::kAreaRow);
-    write_area_row(kBulletinChannel, v.config, v.areaNumber, v.texts.paddedDescription, v.area);
+    write_area_row(bulletin, v.bulletinTexts, v.areaNumber, v.texts.paddedDescription, v.area.count,
+                   v.area.bytes);
     enter_step(Step::kGrandTotals);
     add_to_grand_totals(v.grand, v.area);
     v.areaNumber = v.areaNumber + 1.0f;
   }
 
   enter_step(Step::kFoot);
-  write_bulletin_foot(kBulletinChannel, v.config, v.grand);
+  write_bulletin_foot(bulletin, v.bulletinTexts, v.grand.count, v.grand.bytes);
 
   // The bulletin first, then the database.
   enter_step(Step::kClose);

@@ -3,24 +3,24 @@
 #include <bit>
 #include <cstring>
 
+#include "base/binary64.h"
+
 namespace veskar {
 
 namespace {
 
 __extension__ typedef unsigned __int128 u128;
 
-// binary64: 52 stored fraction bits, exponent bias 1023, smallest normal 2^-1022, subnormal
-// quantum 2^-1074.
-constexpr int kFractionBits = 52;
-constexpr int kExponentBias = 1023;
-constexpr int kMinNormalExponent = -1022;
-constexpr int kSubnormalQuantumExponent = -1074;
+using binary64::kExponentBias;
+using binary64::kFractionBits;
+using binary64::kMinNormalExponent;
+using binary64::kSubnormalQuantumExponent;
 
 // The overflow threshold 2^1024 - 2^970 written in the form significand * 2^(1023 - 63): with
 // bit 63 of the significand at 2^1023 it is (2^64 - 2^10) * 2^960, so a value whose top bit is
 // 2^1023 reaches it exactly when its significand is at least 2^64 - 2^10.
 constexpr std::uint64_t kOverflowSignificand = ~std::uint64_t{0} - 1023;
-constexpr int kTopBitOfLargestFinite = 1023;
+constexpr int kTopBitOfLargestFinite = binary64::kMaxExponent;
 
 // Keeps the bits of v above `shift` (1 <= shift <= 127), rounded to nearest with ties to even.
 u128 shift_right_rounded(u128 v, int shift) {
@@ -72,7 +72,7 @@ double round_to_binary64(Extended x) {
     const std::uint64_t kept =
         static_cast<std::uint64_t>(shift_right_rounded(x.significand, 63 - kFractionBits));
     const std::uint64_t biased = static_cast<std::uint64_t>(top_bit + kExponentBias);
-    return from_bits((biased << kFractionBits) + (kept - (std::uint64_t{1} << kFractionBits)));
+    return from_bits((biased << kFractionBits) + (kept - binary64::kHiddenBit));
   }
   // Subnormal: count in units of 2^-1074. The value is below 2^-1022, so at least 12 bits fall
   // away; past 64 of them, the value is below half a unit and gives +0.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "base/error.h"
 #include "text/decimal_scale.h"
@@ -82,7 +83,7 @@ struct Cursor {
   std::uint8_t mark() const { return done() ? kNoMark : *at; }
 };
 
-Cursor number_at(const Bytes& field, std::size_t begin) {
+Cursor number_at(std::string_view field, std::size_t begin) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(field.data());
   const std::size_t end = std::min(field.size(), begin + kMaxNumberBytes);
   return Cursor{data + begin, data + end};
@@ -196,7 +197,7 @@ bool exact_whole_number(const DecimalReading& r, std::int64_t scale, double* out
 // mark, and their value is below 10^15 < 2^53, so by exact_whole_number the steps give that
 // integer (and no digits give 0); it is formed here directly. Returns false for any other
 // field.
-bool plain_digits(const Bytes& field, std::size_t begin, double* out) {
+bool plain_digits(std::string_view field, std::size_t begin, double* out) {
   constexpr std::size_t kMaxPlainDigits = 15;  // 10^15 - 1 < 2^53
   if (field.size() - begin > kMaxPlainDigits) return false;
   std::uint64_t v = 0;
@@ -236,7 +237,7 @@ int digit_value(std::uint8_t b) {
 }
 
 // The prefixed form, from the byte after the ampersand.
-double read_prefixed(const Bytes& field, std::size_t after_ampersand) {
+double read_prefixed(std::string_view field, std::size_t after_ampersand) {
   std::size_t begin = after_ampersand;
   std::uint64_t base = 8;
   if (begin < field.size()) {
@@ -282,11 +283,9 @@ double read_prefixed(const Bytes& field, std::size_t after_ampersand) {
 
 }  // namespace
 
-double parse_number(const Bytes& field) {
-  // The string's terminating NUL is not a blank, so the skip stops at the end by itself.
-  const char* const data = field.c_str();
+double parse_number(std::string_view field) {
   std::size_t begin = 0;
-  while (is_leading_blank(static_cast<std::uint8_t>(data[begin]))) ++begin;
+  while (begin < field.size() && is_leading_blank(static_cast<std::uint8_t>(field[begin]))) ++begin;
   if (begin < field.size() && field[begin] == '&') return read_prefixed(field, begin + 1);
   double plain;
   if (plain_digits(field, begin, &plain)) return plain;

@@ -13,10 +13,10 @@
 // before the value is scaled), 6 "Overflow" (the value reaches the binary64 overflow threshold).
 #pragma once
 
-#include "text/bytes.h"
+#include <string_view>
 
 namespace veskar {
 
-double parse_number(const Bytes& field);
+double parse_number(std::string_view field);
 
 }  // namespace veskar

@@ -5,9 +5,11 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/expect_error.h"
+#include "text/bytes.h"
 #include "text/decimal_scale.h"
 #include "text/exact_model_for_tests.h"
 
@@ -136,6 +138,14 @@ TEST(ParseNumber, TheLimitOf255BytesIsCountedWhereTheNumberBegins) {
       {zeros254 + "1E400", 1, "the exponent lies past byte 255"},
   });
   expect_errors({{Bytes(251, '0') + "1.5%", kTypeMismatch, "the mark is byte 255"}});
+}
+
+// A number ends where its view ends: the bytes after it are never read.
+TEST(ParseNumber, TheNumberStopsAtTheEndOfTheView) {
+  EXPECT_EQ(parse_number(std::string_view("12345", 3)), 123);
+  EXPECT_EQ(parse_number(std::string_view("  7", 2)), 0);
+  EXPECT_EQ(parse_number(std::string_view("&H1F", 3)), 1);
+  EXPECT_EQ(parse_number(std::string_view("1.5%", 3)), 1.5);  // the mark lies past the end
 }
 
 TEST(ParseNumber, DecimalForm) {

@@ -80,7 +80,8 @@ std::string Board::record(const std::string& description, const std::string& pat
   return r;
 }
 
-RunResult Board::run(bool as_nobody, const std::vector<std::string>& extra_env) const {
+RunResult Board::run(bool as_nobody, const std::vector<std::string>& extra_env,
+                     const std::function<void(int pid)>& while_running) const {
   const std::string out_path = dir_ + "/../" + fs::path(dir_).filename().string() + ".stdout";
   RunResult result;
   const pid_t pid = ::fork();
@@ -107,6 +108,7 @@ RunResult Board::run(bool as_nobody, const std::vector<std::string>& extra_env) 
     ::execve(VESKAR_BINARY, argv, envp.data());
     ::_exit(122);
   }
+  if (while_running) while_running(pid);
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0) {
   }

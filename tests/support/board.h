@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,10 @@ class Board {
 
   // Runs the program in the board's directory, with no terminal, standard input from
   // /dev/null and standard output captured. `as_nobody` drops to an unprivileged user first.
-  RunResult run(bool as_nobody = false, const std::vector<std::string>& extra_env = {}) const;
+  // `while_running`, when given, is called with the program's process id once it has been
+  // started, before the run is waited for.
+  RunResult run(bool as_nobody = false, const std::vector<std::string>& extra_env = {},
+                const std::function<void(int pid)>& while_running = {}) const;
 
  private:
   std::string dir_;
