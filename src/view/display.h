@@ -74,6 +74,8 @@ class ScreenReader {
   void feed(std::string_view piece, std::vector<Row>& rows);
   // The end of the file: appends the last row, if it holds any cell.
   void finish(std::vector<Row>& rows);
+  // The cells read so far of the row that is not yet complete.
+  const Row& row_under_way() const { return row_; }
 
  private:
   // Reads pending_ up to the point where the next byte could change its meaning, or to its

@@ -122,9 +122,10 @@ void show_on_terminal(const Options& options, const CodePage437& glyphs) {
   bool colour = options.colour == ColourWhen::kAlways ||
                 (options.colour == ColourWhen::kAuto && isatty(STDOUT_FILENO));
   g_colour_written = colour;
-  // Each row is written as soon as it is complete, so that a file that grows (a FIFO, a
-  // slow disk) shows as it comes.
+  // What is read is written at once, so that a file that grows (a FIFO, a slow disk) shows
+  // as it comes.
   ScreenReader reader;
+  TerminalWriter writer(glyphs, colour);
   std::vector<Row> rows;
   std::string out;
   for (;;) {
@@ -134,7 +135,7 @@ void show_on_terminal(const Options& options, const CodePage437& glyphs) {
     } else {
       reader.feed(piece, rows);
     }
-    for (const Row& row : rows) append_terminal_row(row, glyphs, colour, out);
+    writer.write(rows, reader.row_under_way(), out);
     rows.clear();
     write_all(STDOUT_FILENO, out, "standard output");
     out.clear();

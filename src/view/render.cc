@@ -83,15 +83,29 @@ std::string colour_sequence(std::uint8_t colour) {
          std::to_string(background_parameter(background(colour))) + "m";
 }
 
-void append_terminal_row(const Row& row, const CodePage437& glyphs, bool colour, std::string& out) {
-  for (std::size_t i = 0; i < row.size(); ++i) {
-    if (colour && (i == 0 || row[i].colour != row[i - 1].colour)) {
-      out += colour_sequence(row[i].colour);
+void TerminalWriter::write_cells(const Row& row, std::string& out) {
+  for (; written_ < row.size(); ++written_) {
+    const Cell& cell = row[written_];
+    if (colour_ && cell.colour != shown_colour_) {
+      out += colour_sequence(cell.colour);
+      shown_colour_ = cell.colour;
     }
-    out += glyphs.utf8(row[i].byte);
+    out += glyphs_.utf8(cell.byte);
   }
-  if (colour && !row.empty()) out += kResetColours;
-  out += '\n';
+}
+
+void TerminalWriter::write(const std::vector<Row>& completed, const Row& under_way,
+                           std::string& out) {
+  for (const Row& row : completed) {
+    write_cells(row, out);
+    if (shown_colour_ >= 0) {
+      out += kResetColours;
+      shown_colour_ = -1;
+    }
+    out += '\n';
+    written_ = 0;
+  }
+  write_cells(under_way, out);
 }
 
 std::string html_page(const std::vector<Row>& rows, const CodePage437& glyphs,

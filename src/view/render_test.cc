@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -28,28 +30,54 @@ TEST(Terminal, ColourSequencesUseTheSixteenColourForms) {
   }
 }
 
-TEST(Terminal, RowsWithAndWithoutColour) {
+// What a writer makes of the file, read in pieces, with the output of each piece apart.
+std::vector<std::string> terminal_output(const std::vector<std::string>& pieces, bool colour) {
   CodePage437 glyphs;
+  TerminalWriter writer(glyphs, colour);
+  ScreenReader reader;
+  std::vector<std::string> outputs;
+  for (std::size_t i = 0; i <= pieces.size(); ++i) {
+    std::vector<Row> rows;
+    if (i < pieces.size()) {
+      reader.feed(pieces[i], rows);
+    } else {
+      reader.finish(rows);
+    }
+    std::string out;
+    writer.write(rows, reader.row_under_way(), out);
+    outputs.push_back(out);
+  }
+  return outputs;
+}
+
+TEST(Terminal, RowsWithAndWithoutColour) {
   // "═" (205), a blank cell from NUL, and an ESC byte that must show as a glyph.
-  Row row = {{205, 0x1E}, {205, 0x1E}, {0, 0x1E}, {'a', 0x07}, {0x1b, 0x07}};
-  std::string coloured;
-  append_terminal_row(row, glyphs, true, coloured);
-  EXPECT_EQ(coloured, "\x1b[93;44m\u2550\u2550 \x1b[37;40ma\u2190\x1b[0m\n");
-  std::string plain;
-  append_terminal_row(row, glyphs, false, plain);
-  EXPECT_EQ(plain, "\u2550\u2550 a\u2190\n");
-  std::string empty;
-  append_terminal_row({}, glyphs, true, empty);
-  EXPECT_EQ(empty, "\n");
+  const std::string file("@X1E\xCD\xCD\0@X07a\x1b\r\n\r\nb", 18);
+  EXPECT_EQ(terminal_output({file}, true),
+            (std::vector<std::string>{
+                "\x1b[93;44m\u2550\u2550 \x1b[37;40ma\u2190\x1b[0m\n\n\x1b[37;40mb", "\x1b[0m\n"}));
+  EXPECT_EQ(terminal_output({file}, false),
+            (std::vector<std::string>{"\u2550\u2550 a\u2190\n\nb", "\n"}));
+}
+
+TEST(Terminal, CellsAreWrittenAsTheyCome) {
+  // The colour stays set between pieces of a row, and is set again after a line end.
+  EXPECT_EQ(terminal_output({"@X1Eab", "c\r", "\nd"}, true),
+            (std::vector<std::string>{"\x1b[93;44m"
+                                      "ab",
+                                      "c", "\x1b[0m\n\x1b[93;44md", "\x1b[0m\n"}));
+  EXPECT_EQ(terminal_output({std::string(80, 'w'), "x"}, false),
+            (std::vector<std::string>{std::string(80, 'w'), "\nx", "\n"}));
 }
 
 TEST(Terminal, NoByteReachesTheTerminalAsAControl) {
-  CodePage437 glyphs;
-  Row every;
-  for (int byte = 0; byte < 256; ++byte) every.push_back({static_cast<std::uint8_t>(byte), 0x07});
+  std::string every;
+  for (int byte = 0; byte < 256; ++byte) {
+    if (byte != '\r' && byte != '\n' && byte != 0x1a) every += static_cast<char>(byte);
+  }
   std::string out;
-  append_terminal_row(every, glyphs, false, out);
-  out.pop_back();  // the row's own LF
+  for (const std::string& piece : terminal_output({every}, false)) out += piece;
+  out.erase(std::remove(out.begin(), out.end(), '\n'), out.end());  // the rows' own ends
   for (unsigned char c : out) EXPECT_TRUE(c >= 0x20 && c != 0x7f) << int{c};
   // Nor as a C1 control, which UTF-8 would write as C2 80 to C2 9F.
   for (std::size_t i = 0; i + 1 < out.size(); ++i) {
