@@ -52,7 +52,7 @@ void expect_screens(const std::vector<ScreenCase>& cases) {
   }
 }
 
-TEST(ColourCodes, SetTheColourAndTakeNoColumn) {
+TEST(ViewColourCodes, SetTheColourAndTakeNoColumn) {
   expect_screens({
       {"upper-case digits", "@X1Eab", {{"ab", "1E1E"}}},
       {"lower-case digits", "@X1eab@Xc0c", {{"abc", "1E1EC0"}}},
@@ -73,7 +73,7 @@ TEST(ColourCodes, SetTheColourAndTakeNoColumn) {
   });
 }
 
-TEST(ColourCodes, ParserAlone) {
+TEST(ViewColourCodes, ParserAlone) {
   EXPECT_EQ(colour_code("@X0F"), 0x0F);
   EXPECT_EQ(colour_code("@Xa9 rest"), 0xA9);
   EXPECT_EQ(colour_code("@X0"), std::nullopt);
@@ -81,7 +81,7 @@ TEST(ColourCodes, ParserAlone) {
   EXPECT_EQ(colour_code(""), std::nullopt);
 }
 
-TEST(Lines, EndsAndWraps) {
+TEST(ViewLines, EndsAndWraps) {
   const std::string w79(79, 'w');
   const std::string w80(80, 'w');
   const std::string g07 = "07";
@@ -118,7 +118,7 @@ TEST(Lines, EndsAndWraps) {
 
 // The same file read in pieces of every size, and split in two at every point, reads as if
 // it came whole: line ends and codes split between pieces included.
-TEST(Lines, PiecesReadAsTheWhole) {
+TEST(ViewLines, PiecesReadAsTheWhole) {
   const std::vector<std::string> files = {"@X1Ea\r\nb\rc\n\r\n@X2Fd@X1\r\n@X",
                                           std::string(81, 'w') + "@X4F\r\nq\x1a@X1E\r\n", "a\r",
                                           "@X0", "x@"};
@@ -193,7 +193,7 @@ char32_t only_code_point(const std::string& text) {
   return c;
 }
 
-TEST(CodePage, EveryByteValueHasItsGlyph) {
+TEST(ViewCodePage, EveryByteValueHasItsGlyph) {
   CodePage437 glyphs;
   for (int byte = 0; byte < 256; ++byte) {
     EXPECT_EQ(only_code_point(glyphs.utf8(static_cast<std::uint8_t>(byte))), kExpectedGlyphs[byte])

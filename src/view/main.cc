@@ -117,6 +117,25 @@ class InputFile {
   std::array<char, kPieceSize> buffer_;
 };
 
+// A file that fails half-way may leave a row under way in the board's colours: unless the
+// output is done, the terminal gets its own colours back on the way out, as far as it still
+// takes writes.
+class OutputStopGuard {
+ public:
+  explicit OutputStopGuard(bool colour) : armed_(colour) {}
+  ~OutputStopGuard() {
+    if (!armed_) return;
+    static constexpr char kResetAndEnd[] = "\x1b[0m\n";
+    [[maybe_unused]] ssize_t ignored = write(STDOUT_FILENO, kResetAndEnd, 5);
+  }
+  OutputStopGuard(const OutputStopGuard&) = delete;
+  OutputStopGuard& operator=(const OutputStopGuard&) = delete;
+  void done() { armed_ = false; }
+
+ private:
+  bool armed_;
+};
+
 void show_on_terminal(const Options& options, const CodePage437& glyphs) {
   InputFile file(options.file);
   bool colour = options.colour == ColourWhen::kAlways ||
@@ -128,6 +147,7 @@ void show_on_terminal(const Options& options, const CodePage437& glyphs) {
   TerminalWriter writer(glyphs, colour);
   std::vector<Row> rows;
   std::string out;
+  OutputStopGuard guard(colour);
   for (;;) {
     std::string_view piece = file.read_piece();
     if (piece.empty()) {
@@ -141,6 +161,7 @@ void show_on_terminal(const Options& options, const CodePage437& glyphs) {
     out.clear();
     if (piece.empty()) break;
   }
+  guard.done();
   close_output(STDOUT_FILENO, "standard output");
 }
 
@@ -149,6 +170,43 @@ std::string directory_of(const std::string& path) {
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+// The page's new file until it is renamed into place: removed if anything fails before, and
+// by the signal handler if the program is ended meanwhile.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& path) : path_(path) {
+    SignalsHeld held;
+    std::memcpy(g_temp_path.data(), path.c_str(), path.size() + 1);
+    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0) fail(Failure::kWrite, system_error(path));
+    g_temp_made = 1;
+  }
+  ~TempFile() {
+    if (fd_ >= 0) close(fd_);
+    SignalsHeld held;
+    if (g_temp_made) unlink(path_.c_str());
+    g_temp_made = 0;
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  int fd() const { return fd_; }
+  // The descriptor, for a close that the caller checks.
+  int release_fd() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void renamed() {
+    SignalsHeld held;
+    g_temp_made = 0;
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+};
 
 // Replaces path with data, or leaves it as it was: the page is written to a new file beside
 // it, flushed, and renamed over it. A page that replaces another keeps the old one's mode.
@@ -159,43 +217,27 @@ void replace_file(const std::string& path, std::string_view data) {
   if (base.empty() || temp.size() >= g_temp_path.size()) {
     fail(Failure::kWrite, path + ": " + std::strerror(base.empty() ? EISDIR : ENAMETOOLONG));
   }
-  int fd;
-  {
-    SignalsHeld held;
-    std::memcpy(g_temp_path.data(), temp.c_str(), temp.size() + 1);
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) fail(Failure::kWrite, system_error(path));
-    g_temp_made = 1;
+  TempFile page(temp);
+  struct stat old {};
+  if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+      fchmod(page.fd(), old.st_mode & 07777) != 0) {
+    fail(Failure::kWrite, system_error(path));
   }
-  try {
-    struct stat old {};
-    if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-        fchmod(fd, old.st_mode & 07777) != 0) {
-      fail(Failure::kWrite, system_error(path));
-    }
-    write_all(fd, data, path);
-    if (fsync(fd) != 0) fail(Failure::kWrite, system_error(path));
-    int closing = fd;
-    fd = -1;
-    close_output(closing, path);
-    if (rename(temp.c_str(), path.c_str()) != 0) fail(Failure::kWrite, system_error(path));
-    {
-      SignalsHeld held;
-      g_temp_made = 0;
-    }
-  } catch (...) {
-    if (fd >= 0) close(fd);
-    SignalsHeld held;
-    unlink(temp.c_str());
-    g_temp_made = 0;
-    throw;
-  }
-  // The rename is lasting only once the directory is flushed; the page is in place already,
-  // so a directory that cannot be flushed (some file systems refuse) is no failure.
+  write_all(page.fd(), data, path);
+  if (fsync(page.fd()) != 0) fail(Failure::kWrite, system_error(path));
+  close_output(page.release_fd(), path);
+  if (rename(temp.c_str(), path.c_str()) != 0) fail(Failure::kWrite, system_error(path));
+  page.renamed();
+  // The rename is lasting only once the directory is flushed. A file system that cannot
+  // flush a directory says EINVAL: the page is in place all the same.
   int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
+  if (dir < 0) fail(Failure::kWrite, system_error(directory));
+  int flushed = fsync(dir);
+  int flush_error = errno;
+  close(dir);
+  if (flushed != 0 && flush_error != EINVAL) {
+    errno = flush_error;
+    fail(Failure::kWrite, system_error(directory));
   }
 }
 

@@ -13,7 +13,7 @@ Options parse(std::vector<std::string_view> args) {
   return parse_options(args);
 }
 
-TEST(Options, GoodCommandLines) {
+TEST(ViewOptions, GoodCommandLines) {
   struct Case {
     std::vector<std::string_view> args;
     bool html;
@@ -43,7 +43,7 @@ TEST(Options, GoodCommandLines) {
   EXPECT_TRUE(parse({"--version", "extra", "files"}).version);
 }
 
-TEST(Options, UsageErrors) {
+TEST(ViewOptions, UsageErrors) {
   const std::vector<std::vector<std::string_view>> cases = {
       {},
       {"A.BBS", "B.BBS"},

@@ -10,7 +10,7 @@
 namespace veskar::view {
 namespace {
 
-TEST(Terminal, ColourSequencesUseTheSixteenColourForms) {
+TEST(ViewTerminal, ColourSequencesUseTheSixteenColourForms) {
   struct Case {
     std::uint8_t colour;
     const char* sequence;
@@ -50,7 +50,7 @@ std::vector<std::string> terminal_output(const std::vector<std::string>& pieces,
   return outputs;
 }
 
-TEST(Terminal, RowsWithAndWithoutColour) {
+TEST(ViewTerminal, RowsWithAndWithoutColour) {
   // "═" (205), a blank cell from NUL, and an ESC byte that must show as a glyph.
   const std::string file("@X1E\xCD\xCD\0@X07a\x1b\r\n\r\nb", 18);
   EXPECT_EQ(terminal_output({file}, true),
@@ -60,7 +60,7 @@ TEST(Terminal, RowsWithAndWithoutColour) {
             (std::vector<std::string>{"\u2550\u2550 a\u2190\n\nb", "\n"}));
 }
 
-TEST(Terminal, CellsAreWrittenAsTheyCome) {
+TEST(ViewTerminal, CellsAreWrittenAsTheyCome) {
   // The colour stays set between pieces of a row, and is set again after a line end.
   EXPECT_EQ(terminal_output({"@X1Eab", "c\r", "\nd"}, true),
             (std::vector<std::string>{"\x1b[93;44m"
@@ -70,7 +70,7 @@ TEST(Terminal, CellsAreWrittenAsTheyCome) {
             (std::vector<std::string>{std::string(80, 'w'), "\nx", "\n"}));
 }
 
-TEST(Terminal, NoByteReachesTheTerminalAsAControl) {
+TEST(ViewTerminal, NoByteReachesTheTerminalAsAControl) {
   std::string every;
   for (int byte = 0; byte < 256; ++byte) {
     if (byte != '\r' && byte != '\n' && byte != 0x1a) every += static_cast<char>(byte);
@@ -87,7 +87,7 @@ TEST(Terminal, NoByteReachesTheTerminalAsAControl) {
   }
 }
 
-TEST(Page, TheScreenAsCellsInThePalette) {
+TEST(ViewPage, TheScreenAsCellsInThePalette) {
   CodePage437 glyphs;
   std::string page =
       html_page(read_screen("@X1Ea<\r\n\r\n@XC0&\xCD\"\r\n"), glyphs, "/srv/board/NEWS.BBS");
@@ -113,7 +113,7 @@ TEST(Page, TheScreenAsCellsInThePalette) {
   }
 }
 
-TEST(Page, TitleFromTheFileName) {
+TEST(ViewPage, TitleFromTheFileName) {
   CodePage437 glyphs;
   struct Case {
     const char* path;
