@@ -4,7 +4,8 @@
 Usage: html_screenshot.py PAGE PNG WIDTH HEIGHT
 
 The window is WIDTH x HEIGHT CSS pixels at one device pixel each, so that a pixel of the PNG
-is a CSS pixel of the page. Each run has a fresh, empty profile, and Chromium's own network
+is a CSS pixel of the page. HEIGHT is at least 200: Chromium draws a much lower headless
+window only in part (at 110 pixels, only the top of its first rows). Each run has a fresh, empty profile, and Chromium's own network
 traffic (updates, sync, first-run fetches) is turned off: the page needs none and a closed
 network would refuse it. The sandbox is turned off only when running as root, where Chromium
 refuses to start with it. Exits 0 with the PNG written, 1 otherwise.
@@ -17,6 +18,7 @@ import sys
 import tempfile
 
 TIMEOUT = 60  # seconds: a start of Chromium takes a few
+MIN_HEIGHT = 200
 
 
 def chromium():
@@ -29,6 +31,9 @@ def chromium():
 
 def screenshot(page, png, width, height):
     """Writes png from page; raises RuntimeError with Chromium's output when it fails."""
+    if height < MIN_HEIGHT:
+        raise RuntimeError(f"a window {height} pixels high is drawn only in part: use "
+                           f"{MIN_HEIGHT} or more")
     browser = chromium()
     if browser is None:
         raise RuntimeError("chromium is not installed")
@@ -58,7 +63,7 @@ def main():
         return 2
     try:
         screenshot(sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
-    except (RuntimeError, subprocess.TimeoutExpired) as e:
+    except (RuntimeError, ValueError, subprocess.TimeoutExpired) as e:
         print(f"html_screenshot: {e}", file=sys.stderr)
         return 1
     return 0

@@ -18,7 +18,7 @@ BACKGROUNDS = "src/view/testdata/backgrounds.bbs"
 
 # What the page promises, in CSS pixels (one pixel each in the screenshot).
 MARGIN, CELL_WIDTH, CELL_HEIGHT, COLUMNS = 16, 9, 16, 80
-WINDOW = (MARGIN * 2 + COLUMNS * CELL_WIDTH, 160)
+WINDOW = (MARGIN * 2 + COLUMNS * CELL_WIDTH, 240)
 
 BLUE, LIGHT_RED, RED, DARK_GREY, LIGHT_BLUE, WHITE, BROWN, LIGHT_GREY, BLACK = (
     (0x00, 0x00, 0xAA), (0xFF, 0x55, 0x55), (0xAA, 0x00, 0x00), (0x55, 0x55, 0x55),
