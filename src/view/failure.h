@@ -1,0 +1,30 @@
+// How veskar-view stops: every failure is raised as a ViewError with its kind and message,
+// and caught only in main, which prints the message and exits with the kind's status.
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace veskar::view {
+
+enum class Failure {
+  kRead,   // the file is missing or unreadable, or code page 437 cannot be converted
+  kWrite,  // the output cannot be written
+  kUsage,  // the command line is wrong
+};
+
+inline int exit_status(Failure failure) {
+  return failure == Failure::kUsage ? 2 : 1;
+}
+
+// Deliberately not a std::exception, so that no generic handler can swallow it.
+struct ViewError {
+  Failure failure;
+  std::string message;
+};
+
+[[noreturn]] inline void fail(Failure failure, std::string message) {
+  throw ViewError{failure, std::move(message)};
+}
+
+}  // namespace veskar::view

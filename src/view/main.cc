@@ -1,0 +1,303 @@
+// veskar-view: shows a display file as the board's callers see it, on a terminal or as a web
+// page. See view/options.h for the command line and view/display.h for the file's rules.
+//
+// This file holds every call of the operating system that veskar-view makes: reading the
+// file, writing the output, replacing the page atomically, and cleaning up after a signal.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "view/display.h"
+#include "view/failure.h"
+#include "view/options.h"
+#include "view/render.h"
+
+namespace veskar::view {
+namespace {
+
+constexpr std::string_view kProgram = "veskar-view";
+constexpr std::size_t kPieceSize = 64 * 1024;
+
+// What the signal handler must undo. It may only read these, and call write and unlink.
+volatile std::sig_atomic_t g_colour_written = 0;  // sequences go to standard output
+volatile std::sig_atomic_t g_temp_made = 0;       // g_temp_path exists and is ours
+std::array<char, 4096> g_temp_path{};
+
+// SIGINT, SIGTERM and SIGHUP: give the terminal its colours back (CAN first, which cancels a
+// sequence cut off half-way), remove an unfinished page, then end by the same signal.
+extern "C" void on_signal(int number) {
+  if (g_colour_written) {
+    static constexpr char kCancelAndReset[] = "\x18\x1b[0m";
+    [[maybe_unused]] ssize_t ignored = write(STDOUT_FILENO, kCancelAndReset, 5);
+  }
+  if (g_temp_made) unlink(g_temp_path.data());
+  signal(number, SIG_DFL);
+  raise(number);
+}
+
+constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
+
+void catch_ending_signals() {
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  for (int number : kEndingSignals) sigaddset(&action.sa_mask, number);
+  for (int number : kEndingSignals) sigaction(number, &action, nullptr);
+}
+
+// Holds the ending signals off while the handler's state changes.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int number : kEndingSignals) sigaddset(&held, number);
+    sigprocmask(SIG_BLOCK, &held, &before_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+std::string system_error(std::string_view what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+void write_all(int fd, std::string_view data, std::string_view name) {
+  while (!data.empty()) {
+    ssize_t written = write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      fail(Failure::kWrite, system_error(name));
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void close_output(int fd, std::string_view name) {
+  // A close that fails is where buffered output quietly goes missing; EINTR leaves the
+  // descriptor closed on Linux, with the data handed over.
+  if (close(fd) != 0 && errno != EINTR) fail(Failure::kWrite, system_error(name));
+}
+
+class InputFile {
+ public:
+  explicit InputFile(const std::string& path) : path_(path) {
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) fail(Failure::kRead, system_error(path));
+  }
+  ~InputFile() { close(fd_); }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // The next piece of the file; empty at its end.
+  std::string_view read_piece() {
+    for (;;) {
+      ssize_t got = read(fd_, buffer_.data(), buffer_.size());
+      if (got >= 0) return std::string_view(buffer_.data(), static_cast<std::size_t>(got));
+      if (errno != EINTR) fail(Failure::kRead, system_error(path_));
+    }
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+  std::array<char, kPieceSize> buffer_;
+};
+
+// A file that fails half-way may leave a row under way in the board's colours: unless the
+// output is done, the terminal gets its own colours back on the way out, as far as it still
+// takes writes.
+class OutputStopGuard {
+ public:
+  explicit OutputStopGuard(bool colour) : armed_(colour) {}
+  ~OutputStopGuard() {
+    if (!armed_) return;
+    static constexpr char kResetAndEnd[] = "\x1b[0m\n";
+    [[maybe_unused]] ssize_t ignored = write(STDOUT_FILENO, kResetAndEnd, 5);
+  }
+  OutputStopGuard(const OutputStopGuard&) = delete;
+  OutputStopGuard& operator=(const OutputStopGuard&) = delete;
+  void done() { armed_ = false; }
+
+ private:
+  bool armed_;
+};
+
+void show_on_terminal(const Options& options, const CodePage437& glyphs) {
+  InputFile file(options.file);
+  bool colour = options.colour == ColourWhen::kAlways ||
+                (options.colour == ColourWhen::kAuto && isatty(STDOUT_FILENO));
+  g_colour_written = colour;
+  // What is read is written at once, so that a file that grows (a FIFO, a slow disk) shows
+  // as it comes.
+  ScreenReader reader;
+  TerminalWriter writer(glyphs, colour);
+  std::vector<Row> rows;
+  std::string out;
+  OutputStopGuard guard(colour);
+  for (;;) {
+    std::string_view piece = file.read_piece();
+    if (piece.empty()) {
+      reader.finish(rows);
+    } else {
+      reader.feed(piece, rows);
+    }
+    writer.write(rows, reader.row_under_way(), out);
+    rows.clear();
+    write_all(STDOUT_FILENO, out, "standard output");
+    out.clear();
+    if (piece.empty()) break;
+  }
+  guard.done();
+  close_output(STDOUT_FILENO, "standard output");
+}
+
+std::string directory_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The page's new file until it is renamed into place: removed if anything fails before, and
+// by the signal handler if the program is ended meanwhile.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& path) : path_(path) {
+    SignalsHeld held;
+    std::memcpy(g_temp_path.data(), path.c_str(), path.size() + 1);
+    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0) fail(Failure::kWrite, system_error(path));
+    g_temp_made = 1;
+  }
+  ~TempFile() {
+    if (fd_ >= 0) close(fd_);
+    SignalsHeld held;
+    if (g_temp_made) unlink(path_.c_str());
+    g_temp_made = 0;
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  int fd() const { return fd_; }
+  // The descriptor, for a close that the caller checks.
+  int release_fd() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void renamed() {
+    SignalsHeld held;
+    g_temp_made = 0;
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+// Replaces path with data, or leaves it as it was: the page is written to a new file beside
+// it, flushed, and renamed over it. A page that replaces another keeps the old one's mode.
+void replace_file(const std::string& path, std::string_view data) {
+  std::string directory = directory_of(path);
+  std::string base = path.substr(path.rfind('/') + 1);  // npos + 1 is 0
+  std::string temp = directory + "/." + base + "." + std::to_string(getpid()) + ".tmp";
+  if (base.empty() || temp.size() >= g_temp_path.size()) {
+    fail(Failure::kWrite, path + ": " + std::strerror(base.empty() ? EISDIR : ENAMETOOLONG));
+  }
+  TempFile page(temp);
+  struct stat old {};
+  if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+      fchmod(page.fd(), old.st_mode & 07777) != 0) {
+    fail(Failure::kWrite, system_error(path));
+  }
+  write_all(page.fd(), data, path);
+  if (fsync(page.fd()) != 0) fail(Failure::kWrite, system_error(path));
+  close_output(page.release_fd(), path);
+  if (rename(temp.c_str(), path.c_str()) != 0) fail(Failure::kWrite, system_error(path));
+  page.renamed();
+  // The rename is lasting only once the directory is flushed. A file system that cannot
+  // flush a directory says EINVAL: the page is in place all the same.
+  int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) fail(Failure::kWrite, system_error(directory));
+  int flushed = fsync(dir);
+  int flush_error = errno;
+  close(dir);
+  if (flushed != 0 && flush_error != EINVAL) {
+    errno = flush_error;
+    fail(Failure::kWrite, system_error(directory));
+  }
+}
+
+void show_as_page(const Options& options, const CodePage437& glyphs) {
+  // The whole file is read before anything is written, so that a file that fails half-way
+  // leaves no partial page.
+  std::vector<Row> rows;
+  {
+    InputFile file(options.file);
+    ScreenReader reader;
+    for (std::string_view piece = file.read_piece(); !piece.empty(); piece = file.read_piece()) {
+      reader.feed(piece, rows);
+    }
+    reader.finish(rows);
+  }
+  std::string page = html_page(rows, glyphs, options.file);
+  if (options.out.empty()) {
+    write_all(STDOUT_FILENO, page, "standard output");
+    close_output(STDOUT_FILENO, "standard output");
+  } else {
+    replace_file(options.out, page);
+  }
+}
+
+void print(std::string_view text) {
+  write_all(STDOUT_FILENO, text, "standard output");
+  close_output(STDOUT_FILENO, "standard output");
+}
+
+int run(std::span<const std::string_view> args) {
+  try {
+    Options options = parse_options(args);
+    if (options.help) {
+      print(kUsageText);
+    } else if (options.version) {
+      print(std::string(kProgram) + " " VESKAR_VERSION "\n");
+    } else {
+      catch_ending_signals();
+      CodePage437 glyphs;
+      if (options.html) {
+        show_as_page(options, glyphs);
+      } else {
+        show_on_terminal(options, glyphs);
+      }
+    }
+    return 0;
+  } catch (const ViewError& error) {
+    std::string message = std::string(kProgram) + ": " + error.message + "\n";
+    if (error.failure == Failure::kUsage) {
+      message += "Try '" + std::string(kProgram) + " --help' for more information.\n";
+    }
+    [[maybe_unused]] ssize_t ignored = write(STDERR_FILENO, message.data(), message.size());
+    return exit_status(error.failure);
+  }
+}
+
+}  // namespace
+}  // namespace veskar::view
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  return veskar::view::run(args);
+}

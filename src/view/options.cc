@@ -1,0 +1,85 @@
+#include "view/options.h"
+
+#include "view/failure.h"
+
+namespace veskar::view {
+
+const std::string_view kUsageText =
+    "Usage: veskar-view [--color=WHEN] FILE\n"
+    "       veskar-view --html [-o OUT] FILE\n"
+    "Shows a display file (a bulletin of the board, code page 437 with @X colour codes) as\n"
+    "the board's callers see it: on standard output, or as a standalone HTML page.\n"
+    "\n"
+    "  --color=WHEN  colour the terminal output: never, auto (the default: only when the\n"
+    "                output is a terminal) or always\n"
+    "  --html        write an HTML page instead\n"
+    "  -o OUT        with --html, replace the file OUT with the page\n"
+    "  --help        show this help\n"
+    "  --version     show the version\n"
+    "\n"
+    "In a code @XBF, B is the background and F the foreground colour. A background of 8 to F\n"
+    "is shown bright, unlike the board's console banner, where only three background bits\n"
+    "count.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when FILE cannot be read or the output cannot be\n"
+    "written, 2 for a wrong command line.\n";
+
+namespace {
+
+[[noreturn]] void usage_error(std::string message) {
+  fail(Failure::kUsage, std::move(message));
+}
+
+ColourWhen colour_when(std::string_view when) {
+  if (when == "never") return ColourWhen::kNever;
+  if (when == "auto") return ColourWhen::kAuto;
+  if (when == "always") return ColourWhen::kAlways;
+  usage_error("invalid argument '" + std::string(when) +
+              "' for --color: use never, auto or always");
+}
+
+}  // namespace
+
+Options parse_options(std::span<const std::string_view> args) {
+  Options options;
+  int files = 0;
+  bool have_out = false;
+  bool options_end = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (options_end || arg.size() < 2 || arg[0] != '-') {
+      options.file = std::string(arg);
+      ++files;
+    } else if (arg == "--") {
+      options_end = true;
+    } else if (arg == "--help") {
+      options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
+    } else if (arg == "--html") {
+      options.html = true;
+    } else if (arg == "--color") {
+      options.colour = ColourWhen::kAlways;
+    } else if (arg.starts_with("--color=")) {
+      options.colour = colour_when(arg.substr(8));
+    } else if (arg.starts_with("-o")) {
+      std::string_view out = arg.substr(2);
+      if (out.empty()) {
+        if (i + 1 == args.size()) usage_error("option -o needs a file");
+        out = args[++i];
+      }
+      if (out.empty()) usage_error("option -o needs a file");
+      options.out = std::string(out);
+      have_out = true;
+    } else {
+      usage_error("unknown option '" + std::string(arg) + "'");
+    }
+  }
+  if (options.help || options.version) return options;
+  if (files == 0) usage_error("no FILE given");
+  if (files > 1) usage_error("only one FILE may be given");
+  if (have_out && !options.html) usage_error("-o is for the page: use it with --html");
+  return options;
+}
+
+}  // namespace veskar::view

@@ -1,0 +1,32 @@
+// The command line of veskar-view:
+//   veskar-view [--color=WHEN] FILE
+//   veskar-view --html [-o OUT] FILE
+//   veskar-view --help | --version
+// WHEN is never, auto or always, as ls and grep spell it; a bare --color is always. "--" ends
+// the options. A wrong command line raises ViewError with Failure::kUsage (view/failure.h).
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace veskar::view {
+
+enum class ColourWhen { kNever, kAuto, kAlways };
+
+struct Options {
+  bool help = false;
+  bool version = false;
+  bool html = false;
+  ColourWhen colour = ColourWhen::kAuto;
+  std::string out;  // the page's file; empty for standard output
+  std::string file;
+};
+
+// The arguments after the program's name.
+Options parse_options(std::span<const std::string_view> args);
+
+// What --help prints.
+extern const std::string_view kUsageText;
+
+}  // namespace veskar::view

@@ -1,0 +1,70 @@
+#include "view/options.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "view/failure.h"
+
+namespace veskar::view {
+namespace {
+
+Options parse(std::vector<std::string_view> args) {
+  return parse_options(args);
+}
+
+TEST(ViewOptions, GoodCommandLines) {
+  struct Case {
+    std::vector<std::string_view> args;
+    bool html;
+    ColourWhen colour;
+    const char* out;
+    const char* file;
+  } cases[] = {
+      {{"B.BBS"}, false, ColourWhen::kAuto, "", "B.BBS"},
+      {{"--color=never", "B.BBS"}, false, ColourWhen::kNever, "", "B.BBS"},
+      {{"B.BBS", "--color=always"}, false, ColourWhen::kAlways, "", "B.BBS"},
+      {{"--color=always", "--color=auto", "B.BBS"}, false, ColourWhen::kAuto, "", "B.BBS"},
+      {{"--color", "B.BBS"}, false, ColourWhen::kAlways, "", "B.BBS"},
+      {{"--html", "B.BBS"}, true, ColourWhen::kAuto, "", "B.BBS"},
+      {{"--html", "-o", "out.html", "B.BBS"}, true, ColourWhen::kAuto, "out.html", "B.BBS"},
+      {{"-oout.html", "--html", "B.BBS"}, true, ColourWhen::kAuto, "out.html", "B.BBS"},
+      {{"--", "--html"}, false, ColourWhen::kAuto, "", "--html"},
+      {{"-"}, false, ColourWhen::kAuto, "", "-"},  // a file named "-"
+  };
+  for (const Case& c : cases) {
+    Options o = parse(c.args);
+    EXPECT_EQ(o.html, c.html) << c.args[0];
+    EXPECT_EQ(o.colour, c.colour) << c.args[0];
+    EXPECT_EQ(o.out, c.out) << c.args[0];
+    EXPECT_EQ(o.file, c.file) << c.args[0];
+  }
+  EXPECT_TRUE(parse({"--help"}).help);
+  EXPECT_TRUE(parse({"--version", "extra", "files"}).version);
+}
+
+TEST(ViewOptions, UsageErrors) {
+  const std::vector<std::vector<std::string_view>> cases = {
+      {},
+      {"A.BBS", "B.BBS"},
+      {"--color=sometimes", "B.BBS"},
+      {"--color=", "B.BBS"},
+      {"--colour=always", "B.BBS"},
+      {"-x", "B.BBS"},
+      {"--html", "B.BBS", "-o"},
+      {"--html", "-o", "", "B.BBS"},
+      {"-o", "out.html", "B.BBS"},  // -o is for the page only
+  };
+  for (const auto& args : cases) {
+    try {
+      parse(args);
+      ADD_FAILURE() << "accepted " << args.size() << " arguments";
+    } catch (const ViewError& error) {
+      EXPECT_EQ(error.failure, Failure::kUsage);
+      EXPECT_EQ(exit_status(error.failure), 2);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veskar::view

@@ -1,0 +1,53 @@
+// The two ways veskar-view shows the rows of a display file (view/display.h).
+//
+// On a terminal: each row as UTF-8 followed by LF, written cell by cell as the file comes in.
+// With colour, each change of colour is an ECMA-48 SGR sequence in the 16-colour forms (30-37
+// and 90-97 for the foreground, 40-47 and 100-107 for the background, so that a background
+// of 8 to F is the bright one), and a row that set a colour ends with a reset before its LF,
+// so that the terminal never fills a new line with the board's background and has its own
+// colours back after the last row. Without colour, the glyphs alone.
+//
+// As a web page: one standalone HTML document (no external resource, no script) showing the
+// screen as an 80-column block of fixed cells on black, in the palette's exact colours. The
+// title, taken from the file's name, and the text are HTML-escaped.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "view/display.h"
+
+namespace veskar::view {
+
+// The sequence that gives the terminal its own colours back.
+inline constexpr std::string_view kResetColours = "\x1b[0m";
+
+// The SGR sequence that sets the board's colour.
+std::string colour_sequence(std::uint8_t colour);
+
+class TerminalWriter {
+ public:
+  TerminalWriter(const CodePage437& glyphs, bool colour) : glyphs_(glyphs), colour_(colour) {}
+  // Appends to out what is new since the last call: the rows completed since (the first of
+  // them perhaps begun already), then the cells of the row under way.
+  void write(const std::vector<Row>& completed, const Row& under_way, std::string& out);
+
+ private:
+  void write_cells(const Row& row, std::string& out);
+
+  const CodePage437& glyphs_;
+  bool colour_;
+  std::size_t written_ = 0;  // cells of the row under way already written
+  int shown_colour_ = -1;    // the colour the terminal is set to; -1 for its own
+};
+
+// The cell of the page, in CSS pixels, and the black margin around the screen.
+inline constexpr int kCellWidth = 9;
+inline constexpr int kCellHeight = 16;
+inline constexpr int kPageMargin = 16;
+
+std::string html_page(const std::vector<Row>& rows, const CodePage437& glyphs,
+                      std::string_view file_name);
+
+}  // namespace veskar::view
