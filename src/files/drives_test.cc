@@ -226,22 +226,13 @@ TEST_F(DrivesTest, ListsOnlyWhereTheExactSpellingIsMissing) {
   EXPECT_EQ(listings(host_) - before, 1u);
 }
 
-TEST_F(DrivesTest, NamesOnAMissingDriveFindNoPath) {
+TEST_F(DrivesTest, NamesOnAMissingDriveReachNoPath) {
   host_.cwd = top_;
   const DriveMap drives = drives_from_host(host_);
   ASSERT_FALSE(drives.root['Q' - 'A']);
-  const Bytes resolved = resolve_name("Q:\\FILE.LST", drives.state);
-  const std::string path = host_path(resolved, drives, host_);
-  // Neither the file nor the directory that would hold it exists, for reading or creating.
-  EXPECT_EQ(::open(path.c_str(), O_RDONLY), -1);
-  EXPECT_EQ(errno, ENOENT);
-  EXPECT_EQ(::open(path.c_str(), O_WRONLY | O_CREAT, 0644), -1);
-  EXPECT_EQ(errno, ENOENT);
-  const std::string parent = path.substr(0, path.rfind('/'));
-  struct stat st;
-  EXPECT_EQ(::stat(parent.c_str(), &st), -1);
-  EXPECT_EQ(errno, ENOENT);
-  EXPECT_EQ(path, std::string(kNoDriveRoot) + "/FILE.LST");
+  // Nothing on the host stands for the drive, so nothing there can be opened or made by it.
+  EXPECT_EQ(host_path(resolve_name("Q:\\FILE.LST", drives.state), drives, host_), std::nullopt);
+  EXPECT_EQ(host_path("FILE.LST", drives, host_), std::nullopt);  // no drive letter at all
 }
 
 }  // namespace
