@@ -616,7 +616,6 @@ void read_record(int channel, std::int32_t record, std::uint8_t* dest, int lengt
     std::memset(dest + got, kNul, want - got);
     c.data_remains = false;
   }
-  c.fill = record;
 }
 
 std::int32_t file_length(int channel) {

@@ -11,7 +11,8 @@
 // that is not a letter names a drive that does not exist.
 // Errors: 64 "Bad file name" for a name that breaks the rules, 68 "Device unavailable" for a
 // relative name on a drive that does not exist (an absolute one resolves: the file system
-// then finds no such path). Pure: the drive state comes in as a value.
+// then finds no such path). Each carries Operation::kResolve and the name as given; the 68
+// also Cause::kNoSuchDrive. Pure: the drive state comes in as a value.
 #pragma once
 
 #include <array>
