@@ -3,25 +3,27 @@
 // Channels 1 to 255 each hold at most one open file or device. Input channels read lines
 // (CR or CR LF ends a line, a lone LF stays in it, NUL is dropped, Ctrl-Z ends the data);
 // output channels write text with CR LF line ends through a 512-byte buffer; records
-// channels read fixed-length records by number. Names are resolved by the DOS name rules
-// (files/names.h) and reached on the host through the drive mapping (files/drives.h).
+// channels read fixed-length records by number from a file opened for reading only. Names are
+// resolved by the DOS name rules (files/names.h) and reached on the host through the drive
+// mapping (files/drives.h).
 //
 // The bulletin is never damaged by a failed run: an output open of a regular file writes to a
-// temporary file beside it, which close_channels / close_all commit (flush, rename over the
-// target, flush the directory) and abandon_all removes. Devices, character devices and the
-// in-place cases (a target with several hard links, a directory that refuses a temporary
-// file) are written directly.
+// replacement (files/replacement.h), a temporary file beside it, which close_channels /
+// close_all commit and abandon_all removes. Devices, character devices and the in-place cases
+// (a target with several hard links, a directory that refuses a temporary file) are written
+// directly.
 //
-// Devices: KYBD: reads standard input, SCRN: and CONS: write standard output (neither is
-// closed at the close), COM1:/COM2: are /dev/ttyS0 and /dev/ttyS1, LPT1: to LPT3: /dev/lp0 to
-// /dev/lp2. A device, and a host file that is a character device, moves byte by byte: Ctrl-Z
+// Devices (files/devices.h): standard input and output are never closed at the close. A
+// device, and a host file that is a character device, moves byte by byte: Ctrl-Z
 // is an ordinary byte on input and never written on output, and every write is written out
 // at its end. A terminal's settings are left as the user has them: its line discipline may
 // still change bytes (CR to LF on input, LF to CR LF on output) unless it is set raw, e.g. with
 // stty. A device opened in records mode behaves as output.
 //
 // The errno of each host call is sorted by files/outcomes.h. Every failure raises its
-// numbered error (base/error.h); nothing here prints or exits. The channel table is
+// numbered error (base/error.h) with its context: the operation, the name as given and as
+// resolved, the host path and the host's errno, or Cause::kNoSuchDrive for a drive that is not
+// mapped. Nothing here prints or exits. The channel table is
 // process-wide; the drive mapping is read again at every open.
 #pragma once
 
@@ -36,7 +38,8 @@ enum class Mode : std::uint8_t { kInput, kOutput, kRecords };
 
 constexpr int kDefaultRecordLength = -1;
 
-// Opens name on channel in mode. Errors 5, 7, 52, 53, 54, 55, 57, 64, 67, 68, 70, 75, 76.
+// Opens name on channel in mode; a file in records mode is opened as open_records_read_only
+// opens it. Errors 5, 7, 52, 53, 54, 55, 57, 64, 67, 68, 70, 75, 76.
 void open_channel(const Bytes& name, int channel, Mode mode,
                   int record_length = kDefaultRecordLength);
 

@@ -13,12 +13,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "files/channel_fixture_for_tests.h"
 #include "files/fake_host.h"
 #include "files/host.h"
 #include "tests/expect_error.h"
@@ -26,61 +29,7 @@
 namespace veskar {
 namespace {
 
-namespace fs = std::filesystem;
-
-const std::string kCrLf = "\r\n";
-
-// Each test runs in a directory of its own, the working directory, with C: at the host's root;
-// whatever it leaves open is abandoned, so the next one starts from a free channel table.
-class ChannelsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    old_cwd_ = fs::current_path();
-    char tmpl[] = "/tmp/veskar-channels-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    fs::current_path(dir_);
-    unsetenv("VESKAR_DRIVE_C");
-  }
-  void TearDown() override {
-    release_all();
-    unsetenv("VESKAR_DRIVE_C");
-    fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
-  }
-
-  static void release_all() {
-    for (int i = 0; i < 300; ++i) {
-      try {
-        abandon_all();
-        return;
-      } catch (const Error&) {
-      }
-    }
-  }
-
-  static void write_file(const std::string& name, const std::string& bytes) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
-  static std::string read_file(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  // The names in the test's directory, in order.
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-  std::string dir_;
-  fs::path old_cwd_;
-};
+class ChannelsTest : public ChannelFixture {};
 
 // --- Reading ---------------------------------------------------------------------------------
 
@@ -195,16 +144,6 @@ TEST_F(ChannelsTest, ExistingFileClosedWithoutAWriteIsEmptyAndWithOneLineHoldsIt
   EXPECT_EQ(read_file("OUT.BBS"), "AB" + kCrLf);
 }
 
-TEST_F(ChannelsTest, AnExistingBulletinKeepsItsBytesUntilTheCommit) {
-  const std::string old(2000, 'o');
-  write_file("OUT.BBS", old);
-  open_channel("OUT.BBS", 2, Mode::kOutput);
-  text_write(2, std::string(1500, 'n'), false);  // two write-outs
-  EXPECT_EQ(read_file("OUT.BBS"), old);
-  close_channels({2});
-  EXPECT_EQ(read_file("OUT.BBS"), std::string(1500, 'n'));
-}
-
 TEST_F(ChannelsTest, WriteOutsAreBlocksOf512OneCallEach) {
   FakeHost fake;
   ScopedHost scoped(fake);
@@ -248,29 +187,10 @@ TEST_F(ChannelsTest, RecordsExamples) {
   EXPECT_RAISES(read_record(3, 1, record.data(), 10), 54);
 }
 
-TEST_F(ChannelsTest, RecordsOpenCreatesAMissingFileButTheReadOnlyOpenDoesNot) {
-  open_channel("NEW.DAT", 1, Mode::kRecords, 1280);
-  EXPECT_EQ(file_length(1), 0);
-  close_channels({1});
-  EXPECT_TRUE(fs::exists("NEW.DAT"));
-  EXPECT_RAISES(open_channel("NODIR\\NEW.DAT", 1, Mode::kRecords, 1280), 76);
+TEST_F(ChannelsTest, TheRecordsOpenOnlyReadsAndNeverCreates) {
   EXPECT_RAISES(open_records_read_only("MISSING.DAT", 1, 1280), 53);
-  EXPECT_FALSE(fs::exists("MISSING.DAT"));
+  EXPECT_FALSE(fs::exists(path("MISSING.DAT")));
   EXPECT_RAISES(open_records_read_only("NODIR\\X.DAT", 1, 1280), 76);
-}
-
-TEST_F(ChannelsTest, RecordsAccessFallsBackToWriteOnlyThenReadOnly) {
-  write_file("FAREA.DAT", "x");
-  FakeHost fake;
-  ScopedHost scoped(fake);
-  fake.fail("open", EACCES, "FAREA.DAT", 0, 2);
-  open_channel("FAREA.DAT", 1, Mode::kRecords, 1280);
-  EXPECT_EQ(fake.trace({"open"}).size(), 3u);
-  close_channels({1});
-  fake.fail("open", EACCES, "FAREA.DAT", 0, 3);
-  EXPECT_RAISES(open_channel("FAREA.DAT", 1, Mode::kRecords, 1280), 75);
-  fake.fail("open", ETXTBSY, "FAREA.DAT", 0, 3);
-  EXPECT_RAISES(open_channel("FAREA.DAT", 1, Mode::kRecords, 1280), 70);
 }
 
 // --- Open checks and outcomes ----------------------------------------------------------------
@@ -292,10 +212,10 @@ TEST_F(ChannelsTest, OpenChecksInOrder) {
 
 TEST_F(ChannelsTest, OutputOfANameThatAChannelHoldsInAnySpelling) {
   // C: is the test's directory, and the working directory is BBS below it.
-  fs::create_directory("BBS");
+  fs::create_directory(path("BBS"));
   write_file("BBS/IN.TXT", "x");
-  setenv("VESKAR_DRIVE_C", dir_.c_str(), 1);
-  fs::current_path("BBS");
+  board_.environment["VESKAR_DRIVE_C"] = dir_;
+  board_.cwd = path("BBS");
   open_channel("IN.TXT", 3, Mode::kInput);
   EXPECT_RAISES(open_channel("in.txt", 2, Mode::kOutput), 55);
   EXPECT_RAISES(open_channel("\\BBS\\IN.TXT", 2, Mode::kOutput), 55);
@@ -303,8 +223,6 @@ TEST_F(ChannelsTest, OutputOfANameThatAChannelHoldsInAnySpelling) {
   open_channel("OUT.BBS", 2, Mode::kOutput);
   EXPECT_RAISES(open_channel("out.bbs", 5, Mode::kOutput), 55);
   abandon_all();
-  fs::current_path(dir_);
-  unsetenv("VESKAR_DRIVE_C");
 }
 
 TEST_F(ChannelsTest, OperationsOnAFreeChannelOrTheWrongMode) {
@@ -341,7 +259,7 @@ TEST_F(ChannelsTest, OpenOutcomesThroughTheSeam) {
       {"IN.TXT", Mode::kInput, ENOTDIR, 76},   {"OUT.BBS", Mode::kOutput, EACCES, 75},
       {"OUT.BBS", Mode::kOutput, ETXTBSY, 70}, {"OUT.BBS", Mode::kOutput, EMFILE, 67},
       {"OUT.BBS", Mode::kOutput, EROFS, 70},   {"OUT.BBS", Mode::kOutput, EIO, 57},
-      {"IN.TXT", Mode::kRecords, EMFILE, 75},  {"IN.TXT", Mode::kRecords, ENOMEM, 7},
+      {"IN.TXT", Mode::kRecords, ENOMEM, 7},
   };
   for (const Case& c : cases) {
     FakeHost fake;
@@ -356,7 +274,7 @@ TEST_F(ChannelsTest, OpenOutcomesThroughTheSeam) {
 }
 
 TEST_F(ChannelsTest, MissingFilesAndDirectories) {
-  fs::create_directory("SUB");
+  fs::create_directory(path("SUB"));
   EXPECT_RAISES(open_channel("MISSING.TXT", 3, Mode::kInput), 53);
   EXPECT_RAISES(open_channel("NODIR\\X.TXT", 3, Mode::kInput), 76);
   EXPECT_RAISES(open_channel("NODIR\\X.BBS", 2, Mode::kOutput), 76);
@@ -365,9 +283,123 @@ TEST_F(ChannelsTest, MissingFilesAndDirectories) {
   // A drive that is not there is "any other failure" of the open, by mode; nothing is made.
   EXPECT_RAISES(open_channel("Q:\\X.TXT", 3, Mode::kInput), 53);
   EXPECT_RAISES(open_channel("Q:\\X.BBS", 2, Mode::kOutput), 67);
-  EXPECT_RAISES(open_channel("Q:\\X.DAT", 1, Mode::kRecords, 1280), 75);
   EXPECT_RAISES(open_records_read_only("Q:\\FAREA.DAT", 1, 1280), 53);
   EXPECT_EQ(entries(), std::vector<std::string>{"SUB"});
+}
+
+// Each failure carries what a diagnostic needs: the operation, the name as given and as
+// resolved, the host path reached, the host's errno, or the drive that is not mapped.
+TEST_F(ChannelsTest, ErrorsCarryTheirContext) {
+  write_file("IN.TXT", "line");
+  write_file("OUT.BBS", "old");
+  // The scratch directory as the name rules spell it, below drive C:.
+  std::string below = dir_;
+  std::replace(below.begin(), below.end(), '/', '\\');
+  const std::string c_dir = "C:" + below + "\\";
+  struct Case {
+    const char* note;
+    const char* fail_call;  // a host call made to fail, or nullptr
+    int fail_errno;
+    std::function<void()> act;
+    int expected;
+    ErrorContext context;
+  };
+  const Case cases[] = {
+      {"missing file",
+       nullptr,
+       0,
+       [] { open_channel("MISSING.TXT", 3, Mode::kInput); },
+       53,
+       {Operation::kOpen, "MISSING.TXT", c_dir + "MISSING.TXT", path("MISSING.TXT"), ENOENT,
+        Cause::kNone}},
+      {"missing directory",
+       nullptr,
+       0,
+       [] { open_channel("NODIR\\X.TXT", 3, Mode::kInput); },
+       76,
+       {Operation::kOpen, "NODIR\\X.TXT", c_dir + "NODIR\\X.TXT", path("NODIR/X.TXT"), ENOENT,
+        Cause::kNone}},
+      {"relative name on a missing drive",
+       nullptr,
+       0,
+       [] { open_channel("F:X.TXT", 3, Mode::kInput); },
+       68,
+       {Operation::kResolve, "F:X.TXT", "", "", 0, Cause::kNoSuchDrive}},
+      {"absolute name on a missing drive",
+       nullptr,
+       0,
+       [] { open_channel("q:\\x.txt", 3, Mode::kInput); },
+       53,
+       {Operation::kOpen, "q:\\x.txt", "Q:\\X.TXT", "", 0, Cause::kNoSuchDrive}},
+      {"output on a missing drive",
+       nullptr,
+       0,
+       [] { open_channel("Q:\\X.BBS", 2, Mode::kOutput); },
+       67,
+       {Operation::kOpen, "Q:\\X.BBS", "Q:\\X.BBS", "", 0, Cause::kNoSuchDrive}},
+      {"refused access",
+       "open",
+       EACCES,
+       [] { open_channel("in.txt", 3, Mode::kInput); },
+       75,
+       {Operation::kOpen, "in.txt", c_dir + "IN.TXT", path("IN.TXT"), EACCES, Cause::kNone}},
+      {"failing read",
+       "read",
+       EIO,
+       [] {
+         open_channel("IN.TXT", 3, Mode::kInput);
+         read_line(3);
+       },
+       57,
+       {Operation::kRead, "IN.TXT", c_dir + "IN.TXT", path("IN.TXT"), EIO, Cause::kNone}},
+      {"failing write",
+       "write",
+       EIO,
+       [] {
+         open_channel("OUT.BBS", 2, Mode::kOutput);
+         text_write(2, std::string(600, 'x'), false);
+       },
+       57,
+       {Operation::kWrite, "OUT.BBS", c_dir + "OUT.BBS", path("OUT.BBS"), EIO, Cause::kNone}},
+      {"failing commit",
+       "rename",
+       EROFS,
+       [] {
+         open_channel("OUT.BBS", 2, Mode::kOutput);
+         close_channels({2});
+       },
+       70,
+       {Operation::kClose, "OUT.BBS", c_dir + "OUT.BBS", path("OUT.BBS"), EROFS, Cause::kNone}},
+      {"bad name",
+       nullptr,
+       0,
+       [] { open_channel("BAD*.TXT", 3, Mode::kInput); },
+       64,
+       {Operation::kResolve, "BAD*.TXT", "", "", 0, Cause::kNone}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    FakeHost fake;
+    ScopedHost scoped(fake);
+    if (c.fail_call != nullptr) fake.fail(c.fail_call, c.fail_errno);
+    std::optional<Error> raised;
+    try {
+      c.act();
+    } catch (const Error& e) {
+      raised = e;
+    }
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(error_number(raised->code), c.expected);
+    const ErrorContext& got = raised->context;
+    EXPECT_EQ(got.operation, c.context.operation);
+    EXPECT_EQ(got.given_name, c.context.given_name);
+    EXPECT_EQ(got.resolved_name, c.context.resolved_name);
+    EXPECT_EQ(got.host_path, c.context.host_path);
+    EXPECT_EQ(got.host_errno, c.context.host_errno);
+    EXPECT_EQ(got.cause, c.context.cause);
+    release_all();
+  }
+  EXPECT_EQ(read_file("OUT.BBS"), "old");
 }
 
 TEST_F(ChannelsTest, RefusedTransfersGiveTheirErrors) {
@@ -410,33 +442,14 @@ TEST_F(ChannelsTest, RefusedTransfersGiveTheirErrors) {
     EXPECT_NO_THROW(file_length(2));  // refused, not full: the channel stays open
     release_all();
   }
-  EXPECT_FALSE(fs::exists("OUT.BBS"));
+  EXPECT_FALSE(fs::exists(path("OUT.BBS")));
 }
 
 // --- The bulletin under faults ---------------------------------------------------------------
 
-TEST_F(ChannelsTest, DiskFullAtAWriteOutFreesTheChannelAndKeepsTheOldBulletin) {
-  write_file("OUT.BBS", "old bulletin" + kCrLf);
-  for (const bool as_errno : {false, true}) {
-    FakeHost fake;
-    ScopedHost scoped(fake);
-    if (as_errno) {
-      fake.fail("write", ENOSPC, "", 1);
-    } else {
-      fake.shorten("write", 100, "", 1);
-    }
-    open_channel("OUT.BBS", 2, Mode::kOutput);
-    text_write(2, std::string(600, 'a'), false);
-    EXPECT_RAISES(text_write(2, std::string(600, 'b'), false), 61);
-    EXPECT_RAISES(file_length(2), 52);  // freed
-    EXPECT_EQ(read_file("OUT.BBS"), "old bulletin" + kCrLf);
-    EXPECT_EQ(entries(), std::vector<std::string>{"OUT.BBS"});
-  }
-}
-
 TEST_F(ChannelsTest, DiskFullInPlaceKeepsTheBytesThatReachedTheDisk) {
   write_file("OUT.BBS", "old");
-  fs::create_hard_link("OUT.BBS", "LINK.BBS");
+  fs::create_hard_link(path("OUT.BBS"), path("LINK.BBS"));
   FakeHost fake;
   ScopedHost scoped(fake);
   fake.shorten("write", 100, "", 1);
@@ -453,7 +466,7 @@ TEST_F(ChannelsTest, DiskFullInPlaceKeepsTheBytesThatReachedTheDisk) {
 TEST_F(ChannelsTest, AFailedCutInPlaceIsTriedAgainBeforeAnyByteIsWritten) {
   // Without the cut, the new bytes would be written over the start of the old ones.
   write_file("OUT.BBS", std::string(2000, 'o'));
-  fs::create_hard_link("OUT.BBS", "LINK.BBS");
+  fs::create_hard_link(path("OUT.BBS"), path("LINK.BBS"));
   FakeHost fake;
   ScopedHost scoped(fake);
   fake.fail("ftruncate", EIO);
@@ -464,120 +477,9 @@ TEST_F(ChannelsTest, AFailedCutInPlaceIsTriedAgainBeforeAnyByteIsWritten) {
   EXPECT_EQ(read_file("LINK.BBS"), std::string(512, 'a'));
 }
 
-int open_descriptors() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
-  return n;
-}
-
-// The calls of one output channel's life: open, two write-outs and the commit.
-void bulletin_life() {
-  open_channel("OUT.BBS", 2, Mode::kOutput);
-  text_write(2, std::string(700, 'n'), true);
-  close_channels({2});
-}
-
-TEST_F(ChannelsTest, AFaultAtAnyCallLeavesTheOldBulletinOrTheNewOne) {
-  const std::string old = "old bulletin" + kCrLf;
-  const std::string fresh = std::string(700, 'n') + kCrLf;
-  std::size_t count = 0;
-  {
-    FakeHost fake;
-    ScopedHost scoped(fake);
-    write_file("OUT.BBS", old);
-    bulletin_life();
-    count = fake.calls.size();
-  }
-  ASSERT_EQ(read_file("OUT.BBS"), fresh);
-  const int descriptors = open_descriptors();
-  int stops = 0;
-  for (const bool had_one : {true, false}) {
-    for (std::size_t k = 0; k < count + 2; ++k) {
-      for (const int error : {EIO, ENOSPC, EACCES, 0}) {  // 0: the call comes up short
-        SCOPED_TRACE("call " + std::to_string(k) + " errno " + std::to_string(error) +
-                     (had_one ? "" : ", no bulletin before"));
-        if (had_one) {
-          write_file("OUT.BBS", old);
-        } else {
-          fs::remove("OUT.BBS");
-        }
-        FakeHost fake;
-        ScopedHost scoped(fake);
-        if (error == 0) {
-          fake.shorten_call(k, 1);
-        } else {
-          fake.fail_call(k, error);
-        }
-        bool raised = false;
-        try {
-          bulletin_life();
-        } catch (const Error&) {
-          raised = true;
-          ++stops;
-          release_all();  // the error stop
-        }
-        const std::vector<std::string> left = entries();
-        if (!raised) {
-          EXPECT_EQ(read_file("OUT.BBS"), fresh);
-        } else if (left.empty()) {
-          EXPECT_FALSE(had_one) << "the old bulletin is gone";
-        } else {
-          const std::string now = read_file("OUT.BBS");
-          EXPECT_TRUE(now == (had_one ? old : std::string()) || now == fresh) << now.size();
-          if (!had_one) {
-            EXPECT_EQ(now, fresh) << "a bulletin appeared that was not committed";
-          }
-        }
-        EXPECT_LE(left.size(), 1u) << "a temporary file was left: " << left.back();
-      }
-    }
-  }
-  // Most of the calls can fail; those that cannot (getenv, getpid) and the reads of the
-  // lookups that a failure only sends elsewhere are the rest.
-  EXPECT_GT(stops, static_cast<int>(count));
-  EXPECT_EQ(open_descriptors(), descriptors) << "a descriptor was not given back";
-}
-
-TEST_F(ChannelsTest, TheCommitFlushesTheFileBeforeTheRenameAndTheDirectoryAfter) {
-  write_file("OUT.BBS", "old");
-  FakeHost fake;
-  ScopedHost scoped(fake);
-  bulletin_life();
-  std::vector<std::string> trace = fake.trace({"open", "write", "fsync", "close", "rename"});
-  // From the first open of the temporary file on.
-  const auto first = std::find_if(trace.begin(), trace.end(), [](const std::string& s) {
-    return s.find(".tmp") != std::string::npos;
-  });
-  ASSERT_NE(first, trace.end());
-  const std::string temp = first->substr(5);
-  trace.erase(trace.begin(), first);
-  trace.erase(std::remove_if(trace.begin(), trace.end(),
-                             [&](const std::string& s) { return s == "close " + path("OUT.BBS"); }),
-              trace.end());
-  EXPECT_EQ(trace, (std::vector<std::string>{"open " + temp, "write " + temp, "write " + temp,
-                                             "fsync " + temp, "close " + temp,
-                                             "rename " + temp + " " + path("OUT.BBS"),
-                                             "open " + dir_, "fsync " + dir_, "close " + dir_}));
-  EXPECT_EQ(temp.rfind(dir_ + "/.OUT.BBS.", 0), 0u) << temp;
-}
-
-TEST_F(ChannelsTest, TheErrorStopAbandonsTheReplacement) {
-  write_file("OUT.BBS", "old");
-  open_channel("OUT.BBS", 2, Mode::kOutput);
-  text_write(2, std::string(2000, 'x'), true);
-  EXPECT_EQ(entries().size(), 2u);
-  abandon_all();
-  EXPECT_EQ(read_file("OUT.BBS"), "old");
-  EXPECT_EQ(entries(), std::vector<std::string>{"OUT.BBS"});
-  open_channel("NEW.BBS", 2, Mode::kOutput);
-  text_write(2, "x", true);
-  abandon_all();
-  EXPECT_EQ(entries(), std::vector<std::string>{"OUT.BBS"});
-}
-
 TEST_F(ChannelsTest, TheErrorStopWritesOutInPlaceOutputAndFreesAFailingChannelFirst) {
   write_file("OUT.BBS", "old");
-  fs::create_hard_link("OUT.BBS", "LINK.BBS");
+  fs::create_hard_link(path("OUT.BBS"), path("LINK.BBS"));
   write_file("IN.TXT", "x");
   FakeHost fake;
   ScopedHost scoped(fake);
@@ -605,115 +507,6 @@ TEST_F(ChannelsTest, CloseGoesFromTheLastNamedToTheFirst) {
     if (line.find("CFG.TXT") != std::string::npos || line.rfind("rename", 0) == 0)
       closes.push_back(line.substr(0, line.find(' ')));
   EXPECT_EQ(closes, (std::vector<std::string>{"rename", "close"}));
-}
-
-TEST_F(ChannelsTest, AFailingCloseFreesItsChannelFirst) {
-  write_file("IN.TXT", "x");
-  write_file("OUT.BBS", "old");
-  struct Case {
-    const char* call;
-    int error;
-    int expected;
-  };
-  for (const Case& c : {Case{"rename", EROFS, 70}, Case{"rename", EXDEV, 75},
-                        Case{"fsync", EIO, 57}, Case{"close", ENOSPC, 61}}) {
-    SCOPED_TRACE(std::string(c.call) + " errno " + std::to_string(c.error));
-    FakeHost fake;
-    ScopedHost scoped(fake);
-    open_channel("IN.TXT", 1, Mode::kInput);
-    open_channel("OUT.BBS", 2, Mode::kOutput);
-    text_write(2, "new", true);
-    fake.fail(c.call, c.error, ".tmp");
-    EXPECT_RAISES(close_channels({1, 2}), c.expected);
-    EXPECT_RAISES(file_length(2), 52);
-    EXPECT_EQ(file_length(1), 1);  // not reached: the close stopped at channel 2
-    close_all();
-    EXPECT_EQ(read_file("OUT.BBS"), "old");
-    EXPECT_EQ(entries(), (std::vector<std::string>{"IN.TXT", "OUT.BBS"}));
-  }
-  FakeHost fake;
-  ScopedHost scoped(fake);
-  open_channel("IN.TXT", 3, Mode::kInput);
-  fake.fail("close", EIO, "IN.TXT");
-  EXPECT_RAISES(close_channels({3}), 57);
-  EXPECT_RAISES(file_length(3), 52);
-}
-
-TEST_F(ChannelsTest, AProtectedBulletinIsNeverReplaced) {
-  write_file("OUT.BBS", "old");
-  FakeHost fake;
-  ScopedHost scoped(fake);
-  fake.fail("open", EACCES, "OUT.BBS");  // the target refuses writing
-  EXPECT_RAISES(open_channel("OUT.BBS", 2, Mode::kOutput), 75);
-  EXPECT_EQ(read_file("OUT.BBS"), "old");
-  EXPECT_EQ(entries(), std::vector<std::string>{"OUT.BBS"});
-}
-
-TEST_F(ChannelsTest, ADirectoryThatRefusesATemporaryFile) {
-  write_file("OUT.BBS", "old");
-  {
-    // The target is writable: written in place, cut at the first write-out.
-    FakeHost fake;
-    ScopedHost scoped(fake);
-    fake.fail("open", EACCES, ".tmp");
-    open_channel("OUT.BBS", 2, Mode::kOutput);
-    text_write(2, "new", true);
-    EXPECT_EQ(read_file("OUT.BBS"), "old");
-    close_channels({2});
-    EXPECT_EQ(read_file("OUT.BBS"), "new" + kCrLf);
-  }
-  struct Case {
-    int error;
-    bool exists;
-    int expected;
-  };
-  for (const Case& c : {Case{EACCES, false, 75}, Case{ENOSPC, true, 61}, Case{EDQUOT, false, 61},
-                        Case{EMFILE, true, 67}, Case{EINVAL, false, 67}}) {
-    SCOPED_TRACE("errno " + std::to_string(c.error));
-    if (c.exists) {
-      write_file("OUT.BBS", "old");
-    } else {
-      fs::remove("OUT.BBS");
-    }
-    FakeHost fake;
-    ScopedHost scoped(fake);
-    fake.fail("open", c.error, ".tmp");
-    EXPECT_RAISES(open_channel("OUT.BBS", 2, Mode::kOutput), c.expected);
-    EXPECT_EQ(entries(),
-              c.exists ? std::vector<std::string>{"OUT.BBS"} : std::vector<std::string>{});
-  }
-}
-
-TEST_F(ChannelsTest, TheReplacementKeepsTheModeAndALinkStaysALink) {
-  fs::create_directory("REAL");
-  write_file("REAL/OUT.BBS", "old");
-  ::chmod("REAL/OUT.BBS", 0640);
-  fs::create_symlink("REAL/OUT.BBS", "OUT.BBS");
-  open_channel("OUT.BBS", 2, Mode::kOutput);
-  text_write(2, "new", true);
-  close_channels({2});
-  EXPECT_TRUE(fs::is_symlink("OUT.BBS"));
-  EXPECT_EQ(read_file("REAL/OUT.BBS"), "new" + kCrLf);
-  struct stat st;
-  ASSERT_EQ(::stat("REAL/OUT.BBS", &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  // A new bulletin takes the default mode under the umask.
-  const mode_t mask = ::umask(022);
-  open_channel("NEW.BBS", 2, Mode::kOutput);
-  close_channels({2});
-  ::umask(mask);
-  ASSERT_EQ(::stat("NEW.BBS", &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);
-}
-
-TEST_F(ChannelsTest, ASignalRemovesTheTemporaryFile) {
-  write_file("OUT.BBS", "old");
-  open_channel("OUT.BBS", 2, Mode::kOutput);
-  text_write(2, std::string(600, 'x'), true);
-  ASSERT_EQ(entries().size(), 2u);
-  remove_temporary_files_on_signal();
-  EXPECT_EQ(entries(), std::vector<std::string>{"OUT.BBS"});
-  EXPECT_EQ(read_file("OUT.BBS"), "old");
 }
 
 TEST_F(ChannelsTest, ACharacterDeviceFileIsWrittenDirectlyWithoutSub) {
@@ -813,33 +606,6 @@ TEST_F(ChannelsTest, DeviceWordModesAndFailures) {
   EXPECT_EQ(read_file("TTYS0"), "c" + CR);
   EXPECT_EQ(fake.trace({"open", "set_blocking"}),
             (std::vector<std::string>{"open /dev/ttyS0", "set_blocking /dev/ttyS0"}));
-}
-
-// --- A real full disk ------------------------------------------------------------------------
-
-TEST_F(ChannelsTest, ARealFullDiskOnASmallTmpfs) {
-  fs::create_directory("SMALL");
-  if (::mount("tmpfs", path("SMALL").c_str(), "tmpfs", 0, "size=64k") != 0) {
-    GTEST_SKIP() << "no tmpfs could be mounted here (" << std::strerror(errno)
-                 << "): the full disk is tested through the host seam only";
-  }
-  struct Unmount {
-    std::string at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{path("SMALL")};
-  write_file("SMALL/OUT.BBS", "old" + kCrLf);
-  open_channel("SMALL\\OUT.BBS", 2, Mode::kOutput);
-  int raised = 0;
-  try {
-    for (int i = 0; i < 1000; ++i) text_write(2, std::string(1000, 'x'), true);
-  } catch (const Error& e) {
-    raised = error_number(e.code);
-  }
-  EXPECT_EQ(raised, 61);
-  EXPECT_EQ(read_file("SMALL/OUT.BBS"), "old" + kCrLf);
-  std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(path("SMALL"))) left.push_back(e.path().filename());
-  EXPECT_EQ(left, std::vector<std::string>{"OUT.BBS"});
 }
 
 }  // namespace

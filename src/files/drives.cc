@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/host.h"
+#include "text/ascii.h"
 
 namespace veskar {
 
@@ -68,19 +69,22 @@ bool is_directory(Host& host, const std::string& path) {
   return host.stat(path, &st) == 0 && S_ISDIR(st.mode);
 }
 
-char fold(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool same_but_case(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
   }
   return true;
 }
 
 }  // namespace
+
+std::string directory_of(const std::string& host_path) {
+  const std::size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return host_path.substr(0, slash);
+}
 
 DriveMap drives_from_host(Host& host) {
   DriveMap map;
@@ -171,20 +175,16 @@ DriveMap drives_from_host(Host& host) {
   return map;
 }
 
-std::string host_path(const Bytes& resolved_name, const DriveMap& drives, Host& host) {
-  std::string path;
-  bool searching = true;
+std::optional<std::string> host_path(const Bytes& resolved_name, const DriveMap& drives,
+                                     Host& host) {
   const bool has_drive = resolved_name.size() >= 2 && resolved_name[1] == ':';
   const char drive = has_drive ? resolved_name[0] : 0;
-  if (has_drive && drive >= 'A' && drive <= 'Z' && drives.root[drive - 'A']) {
-    path = *drives.root[drive - 'A'];
-    if (path == "/") path.clear();
-  } else {
-    path = kNoDriveRoot;
-    searching = false;
-  }
+  if (!has_drive || drive < 'A' || drive > 'Z' || !drives.root[drive - 'A']) return std::nullopt;
+  std::string path = *drives.root[drive - 'A'];
+  if (path == "/") path.clear();
+  bool searching = true;
 
-  const std::size_t start = has_drive ? 2 : 0;
+  const std::size_t start = 2;
   std::size_t pos = start;
   const std::size_t size = resolved_name.size();
   while (pos < size) {

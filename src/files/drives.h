@@ -22,10 +22,8 @@
 // matches in byte order. A component that does not exist is kept as resolved, and so is
 // everything after it, so a new file is created in upper case. A name that ends with a
 // separator keeps a trailing "/", so that it is never created as a file. A name on a drive
-// that does not exist (or with no drive letter) is placed below kNoDriveRoot, a directory that
-// never exists, so nothing can ever be opened or created there by mistake; the open tells
-// such a name with on_missing_drive and fails it as a drive the system does not have.
-// Never raises.
+// that does not exist (or with no drive letter) reaches no host path at all: host_path gives
+// no value, and the open fails it as a drive the system does not have. Never raises.
 #pragma once
 
 #include <array>
@@ -38,14 +36,6 @@ namespace veskar {
 
 class Host;
 
-// The directory below which the names of a missing drive are placed. No process can hold
-// descriptor 2147483647 (the kernel's descriptor limit stays below it), so it never exists.
-inline constexpr char kNoDriveRoot[] = "/proc/self/fd/2147483647";
-
-inline bool on_missing_drive(const std::string& host_path) {
-  return host_path.compare(0, sizeof kNoDriveRoot - 1, kNoDriveRoot) == 0;
-}
-
 struct DriveMap {
   std::array<std::optional<std::string>, 26> root;  // host directory of each existing drive
   DriveState state;                                 // what the name rules see
@@ -56,6 +46,11 @@ struct DriveMap {
 // drive, plus one for each ancestor of the working directory when a mapping is spelt otherwise.
 DriveMap drives_from_host(Host& host);
 
-std::string host_path(const Bytes& resolved_name, const DriveMap& drives, Host& host);
+// The directory part of a host path: "." for a bare name, "/" for one at the root.
+std::string directory_of(const std::string& host_path);
+
+// No value when the name's drive does not exist.
+std::optional<std::string> host_path(const Bytes& resolved_name, const DriveMap& drives,
+                                     Host& host);
 
 }  // namespace veskar

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "files/fake_host.h"
 #include "files/host.h"
 #include "files/names.h"
 #include "tests/expect_error.h"
@@ -19,58 +20,10 @@
 namespace veskar {
 namespace {
 
-// The real host with the environment and the working directory of the test's choosing, and a
-// count of the directory listings made.
-class BoardHost final : public Host {
- public:
-  std::map<std::string, std::string> environment;
-  std::string cwd;
-  int cwd_error = 0;  // when set, getcwd fails with it
-  int listings = 0;
-
-  int open(const std::string& path, int flags, unsigned mode) override {
-    return real_.open(path, flags, mode);
-  }
-  long read(int fd, void* buf, std::size_t n) override { return real_.read(fd, buf, n); }
-  long write(int fd, const void* buf, std::size_t n) override { return real_.write(fd, buf, n); }
-  long pread(int fd, void* buf, std::size_t n, std::int64_t offset) override {
-    return real_.pread(fd, buf, n, offset);
-  }
-  int fstat(int fd, HostStat* st) override { return real_.fstat(fd, st); }
-  int stat(const std::string& path, HostStat* st) override { return real_.stat(path, st); }
-  int lstat(const std::string& path, HostStat* st) override { return real_.lstat(path, st); }
-  int ftruncate(int fd, std::int64_t length) override { return real_.ftruncate(fd, length); }
-  int fsync(int fd) override { return real_.fsync(fd); }
-  int close(int fd) override { return real_.close(fd); }
-  int rename(const std::string& from, const std::string& to) override {
-    return real_.rename(from, to);
-  }
-  int unlink(const std::string& path) override { return real_.unlink(path); }
-  int fchmod(int fd, unsigned mode) override { return real_.fchmod(fd, mode); }
-  int fchown(int fd, std::uint32_t uid, std::uint32_t gid) override {
-    return real_.fchown(fd, uid, gid);
-  }
-  int list_directory(const std::string& path, std::vector<std::string>* names) override {
-    ++listings;
-    return real_.list_directory(path, names);
-  }
-  int readlink(const std::string& path, std::string* target) override {
-    return real_.readlink(path, target);
-  }
-  int getcwd(std::string* path) override {
-    if (cwd_error != 0) return -cwd_error;
-    *path = cwd;
-    return 0;
-  }
-  const char* getenv(const char* name) override {
-    const auto it = environment.find(name);
-    return it == environment.end() ? nullptr : it->second.c_str();
-  }
-  bool isatty(int fd) override { return real_.isatty(fd); }
-
- private:
-  Host& real_ = host();
-};
+// The number of directory listings the fake host was asked for.
+std::size_t listings(const FakeHost& host) {
+  return host.trace({"list_directory"}).size();
+}
 
 // A fresh directory of the test's own, removed with everything in it at the end.
 class DrivesTest : public testing::Test {
@@ -102,7 +55,7 @@ class DrivesTest : public testing::Test {
   }
 
   std::string top_;
-  BoardHost host_;
+  FakeHost host_;
 };
 
 TEST_F(DrivesTest, WithoutSettingsDriveCIsTheHostRoot) {
@@ -217,7 +170,7 @@ TEST_F(DrivesTest, WithoutAWorkingDirectoryRelativeNamesHaveNoPlace) {
   make_directory("board");
   host_.environment["VESKAR_DRIVE_C"] = at("board");
   host_.environment["VESKAR_DRIVE_D"] = "board";  // relative: means nothing now
-  host_.cwd_error = ENOENT;
+  host_.fail("getcwd", ENOENT, "", 0, -1);        // every time
   const DriveMap drives = drives_from_host(host_);
   EXPECT_EQ(drives.state.current_drive, 'C');
   EXPECT_EQ(drives.root['C' - 'A'], at("board"));
@@ -265,30 +218,21 @@ TEST_F(DrivesTest, ListsOnlyWhereTheExactSpellingIsMissing) {
   host_.environment["VESKAR_DRIVE_C"] = top_;
   host_.cwd = top_;
   const DriveMap drives = drives_from_host(host_);
-  host_.listings = 0;
+  std::size_t before = listings(host_);
   EXPECT_EQ(host_path("C:\\BBS\\LISTS\\AREA1.LST", drives, host_), at("BBS/lists/AREA1.LST"));
-  EXPECT_EQ(host_.listings, 1);
-  host_.listings = 0;
+  EXPECT_EQ(listings(host_) - before, 1u);
+  before = listings(host_);
   EXPECT_EQ(host_path("C:\\BBS\\MISSING\\A\\B\\C", drives, host_), at("BBS/MISSING/A/B/C"));
-  EXPECT_EQ(host_.listings, 1);
+  EXPECT_EQ(listings(host_) - before, 1u);
 }
 
-TEST_F(DrivesTest, NamesOnAMissingDriveFindNoPath) {
+TEST_F(DrivesTest, NamesOnAMissingDriveReachNoPath) {
   host_.cwd = top_;
   const DriveMap drives = drives_from_host(host_);
   ASSERT_FALSE(drives.root['Q' - 'A']);
-  const Bytes resolved = resolve_name("Q:\\FILE.LST", drives.state);
-  const std::string path = host_path(resolved, drives, host_);
-  // Neither the file nor the directory that would hold it exists, for reading or creating.
-  EXPECT_EQ(::open(path.c_str(), O_RDONLY), -1);
-  EXPECT_EQ(errno, ENOENT);
-  EXPECT_EQ(::open(path.c_str(), O_WRONLY | O_CREAT, 0644), -1);
-  EXPECT_EQ(errno, ENOENT);
-  const std::string parent = path.substr(0, path.rfind('/'));
-  struct stat st;
-  EXPECT_EQ(::stat(parent.c_str(), &st), -1);
-  EXPECT_EQ(errno, ENOENT);
-  EXPECT_EQ(path, std::string(kNoDriveRoot) + "/FILE.LST");
+  // Nothing on the host stands for the drive, so nothing there can be opened or made by it.
+  EXPECT_EQ(host_path(resolve_name("Q:\\FILE.LST", drives.state), drives, host_), std::nullopt);
+  EXPECT_EQ(host_path("FILE.LST", drives, host_), std::nullopt);  // no drive letter at all
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 
 namespace veskar {
 
+FakeHost::FakeHost(Host& real) : real_(real) {
+  real_.getcwd(&cwd);
+}
+
 void FakeHost::fail(const std::string& name, int error, const std::string& path_part, int skip,
                     int times) {
   rules_.push_back(Rule{name, path_part, skip, times, error, -1});
@@ -192,17 +196,14 @@ int FakeHost::readlink(const std::string& path, std::string* target) {
 
 int FakeHost::getcwd(std::string* path) {
   if (const long injected = begin("getcwd", "")) return static_cast<int>(finish(injected));
-  return static_cast<int>(finish(real_.getcwd(path)));
+  *path = cwd;
+  return static_cast<int>(finish(0));
 }
 
 const char* FakeHost::getenv(const char* name) {
   calls.push_back(Call{"getenv", name, 0});
-  return real_.getenv(name);
-}
-
-bool FakeHost::isatty(int fd) {
-  calls.push_back(Call{"isatty", path_of(fd), 0});
-  return capture_ && fd <= 1 ? false : real_.isatty(fd);
+  const auto it = environment.find(name);
+  return it == environment.end() ? nullptr : it->second.c_str();
 }
 
 int FakeHost::set_blocking(int fd) {

@@ -1,7 +1,10 @@
 // A Host for tests: the real one underneath, with faults on demand and a record of the calls.
 //
 // Every call is passed to the wrapped Host unless a rule says otherwise, and is recorded
-// (name, path or the path its descriptor was opened with, result). Rules make a call fail
+// (name, path or the path its descriptor was opened with, result). The environment and the
+// working directory are the fake's own: getenv answers from `environment` (empty at the
+// start) and getcwd gives `cwd` (at the start, the wrapped Host's), so a test sets them
+// without touching the process's own. Rules make a call fail
 // with any errno, make a read or write come up short, make a file look like a character
 // device, send a path to another one (a device node to a plain file), or stand in for the
 // standard streams. Nothing here raises.
@@ -25,7 +28,7 @@ class FakeHost final : public Host {
     long result;
   };
 
-  explicit FakeHost(Host& real = host()) : real_(real) {}
+  explicit FakeHost(Host& real = host());
 
   // The next `times` calls named `name` whose path contains `path_part`, after `skip` of them
   // have passed, fail with -error.
@@ -53,6 +56,8 @@ class FakeHost final : public Host {
   std::vector<Call> calls;
   std::string standard_input;
   std::string standard_output;
+  std::map<std::string, std::string> environment;
+  std::string cwd;
 
   int open(const std::string& path, int flags, unsigned mode) override;
   long read(int fd, void* buf, std::size_t n) override;
@@ -72,7 +77,6 @@ class FakeHost final : public Host {
   int readlink(const std::string& path, std::string* target) override;
   int getcwd(std::string* path) override;
   const char* getenv(const char* name) override;
-  bool isatty(int fd) override;
   int set_blocking(int fd) override;
   int getpid() override;
 

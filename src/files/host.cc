@@ -129,24 +129,19 @@ class PosixHost final : public Host {
     }
   }
   const char* getenv(const char* name) override { return std::getenv(name); }
-  bool isatty(int fd) override { return ::isatty(fd) == 1; }
+  int set_blocking(int fd) override {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return -errno;
+    if ((flags & O_NONBLOCK) == 0) return 0;
+    return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? 0 : -errno;
+  }
+  int getpid() override { return static_cast<int>(::getpid()); }
 };
 
 PosixHost posix_host;
 Host* current_host = &posix_host;
 
 }  // namespace
-
-int Host::set_blocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0) return -errno;
-  if ((flags & O_NONBLOCK) == 0) return 0;
-  return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? 0 : -errno;
-}
-
-int Host::getpid() {
-  return static_cast<int>(::getpid());
-}
 
 void unlink_from_signal_handler(const char* path) noexcept {
   const int saved = errno;  // a signal handler must leave errno as it found it

@@ -50,14 +50,10 @@ class Host {
   virtual int getcwd(std::string* path) = 0;
   // nullptr when the variable is not set.
   virtual const char* getenv(const char* name) = 0;
-  virtual bool isatty(int fd) = 0;
-
-  // Added after the first Hosts were written, so they have the POSIX behaviour by default and
-  // a Host written before them still compiles.
   // Clears O_NONBLOCK, so that a device opened without waiting is then read and written with
   // waiting.
-  virtual int set_blocking(int fd);
-  virtual int getpid();
+  virtual int set_blocking(int fd) = 0;
+  virtual int getpid() = 0;
 };
 
 // For a signal handler: unlink(2) on a path that is already in static storage, without the

@@ -1,10 +1,11 @@
 #include "files/names.h"
 
 #include <cstddef>
-#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
+#include "text/ascii.h"
 
 namespace veskar {
 
@@ -21,21 +22,13 @@ constexpr std::size_t kDriveColonPosition = 1;
 constexpr std::size_t kNamePartLength = 8;
 constexpr std::size_t kExtensionLength = 3;
 
-struct DeviceEntry {
-  std::string_view word;
-  DeviceWord device;
-};
-
-constexpr DeviceEntry kDeviceWords[] = {
-    {"KYBD", DeviceWord::kKybd}, {"SCRN", DeviceWord::kScrn}, {"CONS", DeviceWord::kCons},
-    {"COM1", DeviceWord::kCom1}, {"COM2", DeviceWord::kCom2}, {"LPT1", DeviceWord::kLpt1},
-    {"LPT2", DeviceWord::kLpt2}, {"LPT3", DeviceWord::kLpt3}, {"PIPE", DeviceWord::kPipe},
-};
-
-// Letter case is folded on a-z only: the names are code page 437 bytes, whose other letters
-// the file system leaves as they are.
-char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+// A name that the rules refuse: the error names the rule's stage and the name as given.
+[[noreturn]] void refuse(ErrorCode code, const Bytes& name, Cause cause = Cause::kNone) {
+  ErrorContext context;
+  context.operation = Operation::kResolve;
+  context.given_name = name;
+  context.cause = cause;
+  raise(code, std::move(context));
 }
 
 bool is_separator(char c) {
@@ -76,14 +69,14 @@ struct Component {
 // Shapes one component to the 8-byte name part and 3-byte extension: a ninth name byte starts
 // the extension behind an inserted period, extension bytes after the third are dropped, and a
 // second period, inserted or typed, makes the name bad.
-Bytes shape_component(const Bytes& raw) {
+Bytes shape_component(const Bytes& raw, const Bytes& name) {
   Bytes out;
   std::size_t name_bytes = 0;
   std::size_t extension_bytes = 0;
   bool in_extension = false;
   for (const char c : raw) {
     if (c == '.') {
-      if (in_extension) raise(ErrorCode::kBadFileName);
+      if (in_extension) refuse(ErrorCode::kBadFileName, name);
       in_extension = true;
       out.push_back('.');
     } else if (!in_extension) {
@@ -106,21 +99,13 @@ Bytes shape_component(const Bytes& raw) {
 
 }  // namespace
 
-NameClass classify_name(const Bytes& name) {
-  NameClass result;
+const Device* classify_name(const Bytes& name) {
   if (name.size() < kDeviceWordLength + 1 || name[kDeviceWordLength] != kDeviceColon) {
-    return result;
+    return nullptr;
   }
   Bytes word;
-  for (std::size_t i = 0; i < kDeviceWordLength; ++i) word.push_back(upper(name[i]));
-  for (const DeviceEntry& entry : kDeviceWords) {
-    if (word == entry.word) {
-      result.device = entry.device;
-      result.option_text = name.substr(kDeviceWordLength + 1);
-      return result;
-    }
-  }
-  return result;
+  for (std::size_t i = 0; i < kDeviceWordLength; ++i) word.push_back(ascii_upper(name[i]));
+  return device_for_word(word);
 }
 
 Bytes resolve_name(const Bytes& name, const DriveState& drives) {
@@ -128,7 +113,7 @@ Bytes resolve_name(const Bytes& name, const DriveState& drives) {
   std::size_t next = 0;
   char drive = drives.current_drive;
   if (name.size() > kDriveColonPosition && name[kDriveColonPosition] == ':') {
-    drive = upper(name[0]);
+    drive = ascii_upper(name[0]);
     next = kDriveColonPosition + 1;
   }
   Bytes prefix;
@@ -144,7 +129,8 @@ Bytes resolve_name(const Bytes& name, const DriveState& drives) {
     ++next;
   } else {
     const bool letter = drive >= 'A' && drive <= 'Z';
-    if (!letter || !drives.current_directory[drive - 'A']) raise(ErrorCode::kDeviceUnavailable);
+    if (!letter || !drives.current_directory[drive - 'A'])
+      refuse(ErrorCode::kDeviceUnavailable, name, Cause::kNoSuchDrive);
     prefix.push_back('\\');
     // The current directory is the host's own spelling: taken as it stands, never shaped.
     const Bytes& directory = *drives.current_directory[drive - 'A'];
@@ -166,22 +152,22 @@ Bytes resolve_name(const Bytes& name, const DriveState& drives) {
     if (last && end == next) break;  // the name ends with a separator, or after the drive
     Bytes raw;
     for (std::size_t i = next; i < end; ++i) {
-      if (is_forbidden(name[i])) raise(ErrorCode::kBadFileName);
-      raw.push_back(upper(name[i]));
+      if (is_forbidden(name[i])) refuse(ErrorCode::kBadFileName, name);
+      raw.push_back(ascii_upper(name[i]));
     }
     const char separator = last ? 0 : name[end];
     if (raw == "." || raw == "..") {
       if (raw == ".." && !components.empty())
         components.pop_back();
       else if (raw == "..")
-        raise(ErrorCode::kBadFileName);
+        refuse(ErrorCode::kBadFileName, name);
       // A name that ends in "." or ".." names the directory itself, without a separator
       // after it.
       if (last && !components.empty()) components.back().separator_after = 0;
     } else if (!raw.empty() && raw[0] == '.') {
-      raise(ErrorCode::kBadFileName);
+      refuse(ErrorCode::kBadFileName, name);
     } else {
-      components.push_back({shape_component(raw), separator});
+      components.push_back({shape_component(raw, name), separator});
     }
     next = end + 1;
   }
@@ -192,7 +178,7 @@ Bytes resolve_name(const Bytes& name, const DriveState& drives) {
     if (c.separator_after != 0) resolved.push_back(c.separator_after);
   }
   // The limit holds for the whole name, the current directory included.
-  if (resolved.size() > kMaxResolvedName) raise(ErrorCode::kBadFileName);
+  if (resolved.size() > kMaxResolvedName) refuse(ErrorCode::kBadFileName, name);
   return resolved;
 }
 

@@ -1,47 +1,32 @@
 // DOS file names and device words.
 //
-// classify_name tells a device word ("LPT1:", any letter case, with option text after the
-// colon) from a file name. resolve_name turns a file name into its resolved name: drive
-// letter, colon, backslash and components, built against the current drive and directory,
-// a-z upper-cased, each component shaped to 8 name and 3 extension bytes; at most 129 bytes.
-// The current directory comes from the host and is taken as it stands (not shaped, not
+// classify_name tells a device word ("LPT1:", any letter case, whatever follows the colon;
+// the words are those of files/devices.h) from a file name. resolve_name turns a file name into its
+// resolved name: drive letter, colon, backslash and components, built against the current drive and
+// directory, a-z upper-cased, each component shaped to 8 name and 3 extension bytes; at most 129
+// bytes. The current directory comes from the host and is taken as it stands (not shaped, not
 // upper-cased, not checked); only the bytes of the name given are. Separators stay as typed,
 // an empty component (a doubled separator, a trailing one) stays too, and a name that ends in
 // "." or ".." loses the separator in front of it ("C:\BBS\." is "C:\BBS"). A drive byte
 // that is not a letter names a drive that does not exist.
 // Errors: 64 "Bad file name" for a name that breaks the rules, 68 "Device unavailable" for a
 // relative name on a drive that does not exist (an absolute one resolves: the file system
-// then finds no such path). Pure: the drive state comes in as a value.
+// then finds no such path). Each carries Operation::kResolve and the name as given; the 68
+// also Cause::kNoSuchDrive. Pure: the drive state comes in as a value.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
 
+#include "files/devices.h"
 #include "text/bytes.h"
 
 namespace veskar {
 
-enum class DeviceWord : std::int8_t {
-  kNone = 0,  // a file
-  kKybd,
-  kScrn,
-  kCons,
-  kCom1,
-  kCom2,
-  kLpt1,
-  kLpt2,
-  kLpt3,
-  kPipe,
-};
-
-struct NameClass {
-  DeviceWord device = DeviceWord::kNone;
-  Bytes option_text;  // the bytes after the colon of a device word
-};
-
-// The name must not be empty (the open refuses an empty name first).
-NameClass classify_name(const Bytes& name);
+// The device that the name is a word of; nullptr for a file name. The name must not be empty
+// (the open refuses an empty name first).
+const Device* classify_name(const Bytes& name);
 
 // The drives as the name rules see them: which letter is current, and for each existing
 // drive its current directory below the root, with backslashes and without a leading or

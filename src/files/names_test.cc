@@ -13,34 +13,32 @@ TEST(ClassifyName, DeviceWordsAndFileNames) {
   struct Row {
     Bytes name;
     DeviceWord device;
-    Bytes option_text;
   };
   const Row rows[] = {
-      {"KYBD:", DeviceWord::kKybd, ""},
-      {"SCRN:", DeviceWord::kScrn, ""},
-      {"CONS:", DeviceWord::kCons, ""},
-      {"COM1:9600,N,8,1", DeviceWord::kCom1, "9600,N,8,1"},
-      {"COM2:", DeviceWord::kCom2, ""},
-      {"LPT1:", DeviceWord::kLpt1, ""},
-      {"lpt1:", DeviceWord::kLpt1, ""},  // any letter case
-      {"lPt2:", DeviceWord::kLpt2, ""},
-      {"LPT3:", DeviceWord::kLpt3, ""},
-      {"PIPE:", DeviceWord::kPipe, ""},
-      {"lpt1:.BBS", DeviceWord::kLpt1, ".BBS"},  // an empty-based bulletin name on a printer
-      {"cons: x ", DeviceWord::kCons, " x "},    // option text byte for byte
-      {"LPT1", DeviceWord::kNone, ""},           // no colon: a file
-      {"LPT1.BBS", DeviceWord::kNone, ""},
-      {"LPT4:", DeviceWord::kNone, ""},
-      {"LPT:", DeviceWord::kNone, ""},  // colon is the fourth byte
-      {"C:LPT1:", DeviceWord::kNone, ""},
-      {" LPT1:", DeviceWord::kNone, ""},                    // no trimming
-      {std::string("LPT\xB1:", 5), DeviceWord::kNone, ""},  // letter case on a-z only
-      {"X", DeviceWord::kNone, ""},
+      {"KYBD:", DeviceWord::kKybd},
+      {"SCRN:", DeviceWord::kScrn},
+      {"CONS:", DeviceWord::kCons},
+      {"COM1:9600,N,8,1", DeviceWord::kCom1},
+      {"COM2:", DeviceWord::kCom2},
+      {"LPT1:", DeviceWord::kLpt1},
+      {"lpt1:", DeviceWord::kLpt1},  // any letter case
+      {"lPt2:", DeviceWord::kLpt2},
+      {"LPT3:", DeviceWord::kLpt3},
+      {"PIPE:", DeviceWord::kPipe},
+      {"lpt1:.BBS", DeviceWord::kLpt1},  // an empty-based bulletin name on a printer
+      {"cons: x ", DeviceWord::kCons},   // whatever follows the colon
+      {"LPT1", DeviceWord::kNone},       // no colon: a file
+      {"LPT1.BBS", DeviceWord::kNone},
+      {"LPT4:", DeviceWord::kNone},
+      {"LPT:", DeviceWord::kNone},  // colon is the fourth byte
+      {"C:LPT1:", DeviceWord::kNone},
+      {" LPT1:", DeviceWord::kNone},                    // no trimming
+      {std::string("LPT\xB1:", 5), DeviceWord::kNone},  // letter case on a-z only
+      {"X", DeviceWord::kNone},
   };
   for (const Row& row : rows) {
-    const NameClass c = classify_name(row.name);
-    EXPECT_EQ(c.device, row.device) << row.name;
-    EXPECT_EQ(c.option_text, row.option_text) << row.name;
+    const Device* device = classify_name(row.name);
+    EXPECT_EQ(device == nullptr ? DeviceWord::kNone : device->id, row.device) << row.name;
   }
 }
 

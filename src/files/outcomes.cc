@@ -38,23 +38,11 @@ constexpr FailureRow kTable[] = {
     {EREMOTEIO, Failure::kDeviceError},
 };
 
-}  // namespace
-
-std::span<const FailureRow> failure_table() {
-  return kTable;
-}
-
-Failure classify_errno(int error) {
-  for (const FailureRow& row : kTable) {
-    if (row.error == error) return row.failure;
-  }
-  return Failure::kOther;
-}
-
 bool is_device_condition(Failure failure) {
   return failure >= Failure::kWriteProtected;
 }
 
+// The error number of a device condition; on_character_device picks the device's variant.
 ErrorCode condition_error(Failure failure, bool on_character_device) {
   switch (failure) {
     case Failure::kWriteProtected:
@@ -74,6 +62,62 @@ ErrorCode condition_error(Failure failure, bool on_character_device) {
     default:
       return ErrorCode::kDeviceIoError;
   }
+}
+
+}  // namespace
+
+std::span<const FailureRow> failure_table() {
+  return kTable;
+}
+
+Failure classify_errno(int error) {
+  for (const FailureRow& row : kTable) {
+    if (row.error == error) return row.failure;
+  }
+  return Failure::kOther;
+}
+
+Failure open_failure(int error, bool directory_exists) {
+  const Failure failure = classify_errno(error);
+  return failure == Failure::kFileNotFound && !directory_exists ? Failure::kPathNotFound : failure;
+}
+
+ErrorCode open_error(Failure failure, bool output) {
+  if (is_device_condition(failure)) return condition_error(failure, false);
+  switch (failure) {
+    case Failure::kPathNotFound:
+      return ErrorCode::kPathNotFound;
+    case Failure::kFileNotFound:
+      return ErrorCode::kFileNotFound;
+    case Failure::kSharingViolation:
+      return ErrorCode::kPermissionDenied;
+    case Failure::kAccessDenied:
+      return ErrorCode::kPathFileAccessError;
+    default:
+      return output ? ErrorCode::kTooManyFiles : ErrorCode::kFileNotFound;
+  }
+}
+
+ErrorCode device_open_error(int error) {
+  switch (classify_errno(error)) {
+    case Failure::kFileNotFound:
+    case Failure::kUnknownUnit:
+      return ErrorCode::kDeviceUnavailable;
+    case Failure::kSharingViolation:
+      return ErrorCode::kPermissionDenied;
+    case Failure::kAccessDenied:
+      return ErrorCode::kPathFileAccessError;
+    default:
+      return ErrorCode::kDeviceIoError;
+  }
+}
+
+ErrorCode temporary_file_error(int error) {
+  const Failure failure = classify_errno(error);
+  if (failure == Failure::kNoSpace) return ErrorCode::kDiskFull;
+  if (failure == Failure::kAccessDenied) return ErrorCode::kPathFileAccessError;
+  if (is_device_condition(failure)) return condition_error(failure, false);
+  return ErrorCode::kTooManyFiles;
 }
 
 ErrorCode transfer_error(int error, bool on_character_device) {

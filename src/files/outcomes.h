@@ -3,8 +3,10 @@
 // Every errno that open, read, write, pread, fstat, rename, fsync (and the other calls of the
 // files layer) can give is sorted, by one table, either into one of the open's outcome
 // classes (file not found, path not found, access denied, sharing or lock violation, other),
-// which the caller turns into an error by its mode, or into a device condition, which has a
-// fixed error number wherever it strikes. Unlisted errnos are "other". Pure; never raises.
+// which open_error turns into an error by the open's mode, or into a device condition, which
+// has a fixed error number wherever it strikes. Unlisted errnos are "other". The opens of a
+// device node and of a replacement's temporary file have tables of their own here. Pure;
+// never raises.
 #pragma once
 
 #include <cstdint>
@@ -42,10 +44,21 @@ std::span<const FailureRow> failure_table();
 
 Failure classify_errno(int error);
 
-bool is_device_condition(Failure failure);
+// The class of a failed call at an open. A missing file (ENOENT) whose directory does not
+// exist either is a missing path: ENOENT alone cannot tell them apart, so the caller looks.
+Failure open_failure(int error, bool directory_exists);
 
-// The error number of a device condition; on_character_device picks the device's variant.
-ErrorCode condition_error(Failure failure, bool on_character_device);
+// The error of an open that failed with `failure`. Reading opens (input, and the records open,
+// which only reads) and output opens differ only in "any other failure": 53 and 67.
+ErrorCode open_error(Failure failure, bool output);
+
+// The error of a device node that could not be opened: a node that is missing or has no unit
+// behind it is a device the system does not have.
+ErrorCode device_open_error(int error);
+
+// The error of a replacement's temporary file that its directory refused, where the target
+// cannot be written in place instead.
+ErrorCode temporary_file_error(int error);
 
 // The error of a read or write that the host refused: a device condition gives its number;
 // a sharing or lock violation 70; anything else 75 on a disk and 57 on a character device.

@@ -68,5 +68,26 @@ TEST(Outcomes, TheTableHoldsExactlyTheListedRows) {
   }
 }
 
+// The open's table: a reading open and an output open differ only in "any other failure".
+TEST(Outcomes, AnOpensFailureByItsMode) {
+  struct OpenRow {
+    int error;
+    bool directory_exists;
+    int reading;
+    int output;
+  };
+  const OpenRow rows[] = {
+      {ENOENT, true, 53, 53},  {ENOENT, false, 76, 76},  // the directory tells them apart
+      {ENOTDIR, true, 76, 76}, {EACCES, true, 75, 75},  {ETXTBSY, true, 70, 70},
+      {EMFILE, true, 53, 67},  {EINVAL, false, 53, 67}, {EROFS, true, 70, 70},
+      {EIO, true, 57, 57},     {ENOMEM, true, 7, 7},
+  };
+  for (const OpenRow& row : rows) {
+    const Failure failure = open_failure(row.error, row.directory_exists);
+    EXPECT_EQ(error_number(open_error(failure, false)), row.reading) << "errno " << row.error;
+    EXPECT_EQ(error_number(open_error(failure, true)), row.output) << "errno " << row.error;
+  }
+}
+
 }  // namespace
 }  // namespace veskar

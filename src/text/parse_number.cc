@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "text/ascii.h"
 #include "text/decimal_scale.h"
 
 namespace veskar {
@@ -63,10 +64,6 @@ bool is_leading_blank(std::uint8_t b) {
 // Bytes that the decimal form ignores wherever they stand.
 bool is_ignored(std::uint8_t b) {
   return b == ' ' || b == '\t' || b == '\n' || b == '\r';
-}
-
-std::uint8_t fold_letter(std::uint8_t b) {
-  return (b >= 'a' && b <= 'z') ? static_cast<std::uint8_t>(b - 'a' + 'A') : b;
 }
 
 // The bytes of one number: from where it begins, at most 255 of them.
@@ -137,7 +134,7 @@ DecimalReading read_decimal(Cursor c) {
     }
   }
   // Exponent.
-  if (!c.done() && (fold_letter(c.peek()) == 'E' || fold_letter(c.peek()) == 'D')) {
+  if (!c.done() && (ascii_upper(c.peek()) == 'E' || ascii_upper(c.peek()) == 'D')) {
     r.exponent_letter = true;
     ++c.at;
     c.skip_ignored();
@@ -231,7 +228,7 @@ double decimal_value(const DecimalReading& r) {
 
 int digit_value(std::uint8_t b) {
   if (b >= '0' && b <= '9') return b - '0';
-  const std::uint8_t letter = fold_letter(b);
+  const std::uint8_t letter = ascii_upper(b);
   if (letter >= 'A' && letter <= 'F') return letter - 'A' + 10;
   return 99;  // above every base
 }
@@ -241,7 +238,7 @@ double read_prefixed(std::string_view field, std::size_t after_ampersand) {
   std::size_t begin = after_ampersand;
   std::uint64_t base = 8;
   if (begin < field.size()) {
-    const std::uint8_t letter = fold_letter(static_cast<std::uint8_t>(field[begin]));
+    const std::uint8_t letter = ascii_upper(static_cast<std::uint8_t>(field[begin]));
     if (letter == 'H') base = 16;
     if (letter == 'H' || letter == 'O') ++begin;  // part of the prefix
   }

@@ -1,0 +1,302 @@
+#include "files/replacement.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "files/channel_fixture_for_tests.h"
+#include "files/channels.h"
+#include "files/fake_host.h"
+#include "files/host.h"
+#include "tests/expect_error.h"
+
+namespace veskar {
+namespace {
+
+// The replacement is tested through the channels that use it: an output channel's life is
+// where its faults strike, and what a test checks is the bulletin left on disk.
+class ReplacementTest : public ChannelFixture {};
+
+TEST_F(ReplacementTest, AnExistingBulletinKeepsItsBytesUntilTheCommit) {
+  const std::string old(2000, 'o');
+  write_file("OUT.BBS", old);
+  open_channel("OUT.BBS", 2, Mode::kOutput);
+  text_write(2, std::string(1500, 'n'), false);  // two write-outs
+  EXPECT_EQ(read_file("OUT.BBS"), old);
+  close_channels({2});
+  EXPECT_EQ(read_file("OUT.BBS"), std::string(1500, 'n'));
+}
+
+TEST_F(ReplacementTest, DiskFullAtAWriteOutFreesTheChannelAndKeepsTheOldBulletin) {
+  write_file("OUT.BBS", "old bulletin" + kCrLf);
+  for (const bool as_errno : {false, true}) {
+    FakeHost fake;
+    ScopedHost scoped(fake);
+    if (as_errno) {
+      fake.fail("write", ENOSPC, "", 1);
+    } else {
+      fake.shorten("write", 100, "", 1);
+    }
+    open_channel("OUT.BBS", 2, Mode::kOutput);
+    text_write(2, std::string(600, 'a'), false);
+    EXPECT_RAISES(text_write(2, std::string(600, 'b'), false), 61);
+    EXPECT_RAISES(file_length(2), 52);  // freed
+    EXPECT_EQ(read_file("OUT.BBS"), "old bulletin" + kCrLf);
+    EXPECT_EQ(entries(), std::vector<std::string>{"OUT.BBS"});
+  }
+}
+
+int open_descriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// The calls of one output channel's life: open, two write-outs and the commit.
+void bulletin_life() {
+  open_channel("OUT.BBS", 2, Mode::kOutput);
+  text_write(2, std::string(700, 'n'), true);
+  close_channels({2});
+}
+
+TEST_F(ReplacementTest, AFaultAtAnyCallLeavesTheOldBulletinOrTheNewOne) {
+  const std::string old = "old bulletin" + kCrLf;
+  const std::string fresh = std::string(700, 'n') + kCrLf;
+  std::size_t count = 0;
+  {
+    FakeHost fake;
+    ScopedHost scoped(fake);
+    write_file("OUT.BBS", old);
+    bulletin_life();
+    count = fake.calls.size();
+  }
+  ASSERT_EQ(read_file("OUT.BBS"), fresh);
+  const int descriptors = open_descriptors();
+  int stops = 0;
+  for (const bool had_one : {true, false}) {
+    for (std::size_t k = 0; k < count + 2; ++k) {
+      for (const int error : {EIO, ENOSPC, EACCES, 0}) {  // 0: the call comes up short
+        SCOPED_TRACE("call " + std::to_string(k) + " errno " + std::to_string(error) +
+                     (had_one ? "" : ", no bulletin before"));
+        if (had_one) {
+          write_file("OUT.BBS", old);
+        } else {
+          fs::remove(path("OUT.BBS"));
+        }
+        FakeHost fake;
+        ScopedHost scoped(fake);
+        if (error == 0) {
+          fake.shorten_call(k, 1);
+        } else {
+          fake.fail_call(k, error);
+        }
+        bool raised = false;
+        try {
+          bulletin_life();
+        } catch (const Error&) {
+          raised = true;
+          ++stops;
+          release_all();  // the error stop
+        }
+        const std::vector<std::string> left = entries();
+        if (!raised) {
+          EXPECT_EQ(read_file("OUT.BBS"), fresh);
+        } else if (left.empty()) {
+          EXPECT_FALSE(had_one) << "the old bulletin is gone";
+        } else {
+          const std::string now = read_file("OUT.BBS");
+          EXPECT_TRUE(now == (had_one ? old : std::string()) || now == fresh) << now.size();
+          if (!had_one) {
+            EXPECT_EQ(now, fresh) << "a bulletin appeared that was not committed";
+          }
+        }
+        EXPECT_LE(left.size(), 1u) << "a temporary file was left: " << left.back();
+      }
+    }
+  }
+  // Most of the calls can fail; those that cannot (getenv, getpid) and the reads of the
+  // lookups that a failure only sends elsewhere are the rest.
+  EXPECT_GT(stops, static_cast<int>(count));
+  EXPECT_EQ(open_descriptors(), descriptors) << "a descriptor was not given back";
+}
+
+TEST_F(ReplacementTest, TheCommitFlushesTheFileBeforeTheRenameAndTheDirectoryAfter) {
+  write_file("OUT.BBS", "old");
+  FakeHost fake;
+  ScopedHost scoped(fake);
+  bulletin_life();
+  std::vector<std::string> trace = fake.trace({"open", "write", "fsync", "close", "rename"});
+  // From the first open of the temporary file on.
+  const auto first = std::find_if(trace.begin(), trace.end(), [](const std::string& s) {
+    return s.find(".tmp") != std::string::npos;
+  });
+  ASSERT_NE(first, trace.end());
+  const std::string temp = first->substr(5);
+  trace.erase(trace.begin(), first);
+  trace.erase(std::remove_if(trace.begin(), trace.end(),
+                             [&](const std::string& s) { return s == "close " + path("OUT.BBS"); }),
+              trace.end());
+  EXPECT_EQ(trace, (std::vector<std::string>{"open " + temp, "write " + temp, "write " + temp,
+                                             "fsync " + temp, "close " + temp,
+                                             "rename " + temp + " " + path("OUT.BBS"),
+                                             "open " + dir_, "fsync " + dir_, "close " + dir_}));
+  EXPECT_EQ(temp.rfind(dir_ + "/.OUT.BBS.", 0), 0u) << temp;
+}
+
+TEST_F(ReplacementTest, TheErrorStopAbandonsTheReplacement) {
+  write_file("OUT.BBS", "old");
+  open_channel("OUT.BBS", 2, Mode::kOutput);
+  text_write(2, std::string(2000, 'x'), true);
+  EXPECT_EQ(entries().size(), 2u);
+  abandon_all();
+  EXPECT_EQ(read_file("OUT.BBS"), "old");
+  EXPECT_EQ(entries(), std::vector<std::string>{"OUT.BBS"});
+  open_channel("NEW.BBS", 2, Mode::kOutput);
+  text_write(2, "x", true);
+  abandon_all();
+  EXPECT_EQ(entries(), std::vector<std::string>{"OUT.BBS"});
+}
+
+TEST_F(ReplacementTest, AFailingCloseFreesItsChannelFirst) {
+  write_file("IN.TXT", "x");
+  write_file("OUT.BBS", "old");
+  struct Case {
+    const char* call;
+    int error;
+    int expected;
+  };
+  for (const Case& c : {Case{"rename", EROFS, 70}, Case{"rename", EXDEV, 75},
+                        Case{"fsync", EIO, 57}, Case{"close", ENOSPC, 61}}) {
+    SCOPED_TRACE(std::string(c.call) + " errno " + std::to_string(c.error));
+    FakeHost fake;
+    ScopedHost scoped(fake);
+    open_channel("IN.TXT", 1, Mode::kInput);
+    open_channel("OUT.BBS", 2, Mode::kOutput);
+    text_write(2, "new", true);
+    fake.fail(c.call, c.error, ".tmp");
+    EXPECT_RAISES(close_channels({1, 2}), c.expected);
+    EXPECT_RAISES(file_length(2), 52);
+    EXPECT_EQ(file_length(1), 1);  // not reached: the close stopped at channel 2
+    close_all();
+    EXPECT_EQ(read_file("OUT.BBS"), "old");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"IN.TXT", "OUT.BBS"}));
+  }
+  FakeHost fake;
+  ScopedHost scoped(fake);
+  open_channel("IN.TXT", 3, Mode::kInput);
+  fake.fail("close", EIO, "IN.TXT");
+  EXPECT_RAISES(close_channels({3}), 57);
+  EXPECT_RAISES(file_length(3), 52);
+}
+
+TEST_F(ReplacementTest, AProtectedBulletinIsNeverReplaced) {
+  write_file("OUT.BBS", "old");
+  FakeHost fake;
+  ScopedHost scoped(fake);
+  fake.fail("open", EACCES, "OUT.BBS");  // the target refuses writing
+  EXPECT_RAISES(open_channel("OUT.BBS", 2, Mode::kOutput), 75);
+  EXPECT_EQ(read_file("OUT.BBS"), "old");
+  EXPECT_EQ(entries(), std::vector<std::string>{"OUT.BBS"});
+}
+
+TEST_F(ReplacementTest, ADirectoryThatRefusesATemporaryFile) {
+  write_file("OUT.BBS", "old");
+  {
+    // The target is writable: written in place, cut at the first write-out.
+    FakeHost fake;
+    ScopedHost scoped(fake);
+    fake.fail("open", EACCES, ".tmp");
+    open_channel("OUT.BBS", 2, Mode::kOutput);
+    text_write(2, "new", true);
+    EXPECT_EQ(read_file("OUT.BBS"), "old");
+    close_channels({2});
+    EXPECT_EQ(read_file("OUT.BBS"), "new" + kCrLf);
+  }
+  struct Case {
+    int error;
+    bool exists;
+    int expected;
+  };
+  for (const Case& c : {Case{EACCES, false, 75}, Case{ENOSPC, true, 61}, Case{EDQUOT, false, 61},
+                        Case{EMFILE, true, 67}, Case{EINVAL, false, 67}}) {
+    SCOPED_TRACE("errno " + std::to_string(c.error));
+    if (c.exists) {
+      write_file("OUT.BBS", "old");
+    } else {
+      fs::remove(path("OUT.BBS"));
+    }
+    FakeHost fake;
+    ScopedHost scoped(fake);
+    fake.fail("open", c.error, ".tmp");
+    EXPECT_RAISES(open_channel("OUT.BBS", 2, Mode::kOutput), c.expected);
+    EXPECT_EQ(entries(),
+              c.exists ? std::vector<std::string>{"OUT.BBS"} : std::vector<std::string>{});
+  }
+}
+
+TEST_F(ReplacementTest, TheReplacementKeepsTheModeAndALinkStaysALink) {
+  fs::create_directory(path("REAL"));
+  write_file("REAL/OUT.BBS", "old");
+  ::chmod(path("REAL/OUT.BBS").c_str(), 0640);
+  fs::create_symlink("REAL/OUT.BBS", path("OUT.BBS"));
+  open_channel("OUT.BBS", 2, Mode::kOutput);
+  text_write(2, "new", true);
+  close_channels({2});
+  EXPECT_TRUE(fs::is_symlink(path("OUT.BBS")));
+  EXPECT_EQ(read_file("REAL/OUT.BBS"), "new" + kCrLf);
+  struct stat st;
+  ASSERT_EQ(::stat(path("REAL/OUT.BBS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // A new bulletin takes the default mode under the umask.
+  const mode_t mask = ::umask(022);
+  open_channel("NEW.BBS", 2, Mode::kOutput);
+  close_channels({2});
+  ::umask(mask);
+  ASSERT_EQ(::stat(path("NEW.BBS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(ReplacementTest, ASignalRemovesTheTemporaryFile) {
+  write_file("OUT.BBS", "old");
+  open_channel("OUT.BBS", 2, Mode::kOutput);
+  text_write(2, std::string(600, 'x'), true);
+  ASSERT_EQ(entries().size(), 2u);
+  remove_temporary_files_on_signal();
+  EXPECT_EQ(entries(), std::vector<std::string>{"OUT.BBS"});
+  EXPECT_EQ(read_file("OUT.BBS"), "old");
+}
+
+TEST_F(ReplacementTest, ARealFullDiskOnASmallTmpfs) {
+  fs::create_directory(path("SMALL"));
+  if (::mount("tmpfs", path("SMALL").c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "no tmpfs could be mounted here (" << std::strerror(errno)
+                 << "): the full disk is tested through the host seam only";
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{path("SMALL")};
+  write_file("SMALL/OUT.BBS", "old" + kCrLf);
+  open_channel("SMALL\\OUT.BBS", 2, Mode::kOutput);
+  int raised = 0;
+  try {
+    for (int i = 0; i < 1000; ++i) text_write(2, std::string(1000, 'x'), true);
+  } catch (const Error& e) {
+    raised = error_number(e.code);
+  }
+  EXPECT_EQ(raised, 61);
+  EXPECT_EQ(read_file("SMALL/OUT.BBS"), "old" + kCrLf);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(path("SMALL"))) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"OUT.BBS"});
+}
+
+}  // namespace
+}  // namespace veskar
