@@ -5,9 +5,11 @@
       The example board of the repository. examples/board is made with
           python3 tools/make_board.py example examples/board
       and must be committed as this writes it (`check` tells whether it is).
-  make_board.py synthetic --areas N --lines M [--seed S] DIR
+  make_board.py synthetic --areas N --lines M [--seed S] [--lower-case-files] DIR
       A board of N areas whose listings have M lines each (a heading, entries and
-      continuation lines), for the tests and the benchmark.
+      continuation lines), for the tests and the benchmark. --lower-case-files stores each
+      listing under its name in lower case, so that a run finds every one of them only by
+      the lookup that disregards case; the bulletin is the same.
   make_board.py check [DIR]
       Writes the example board into a temporary directory and compares it file by file with
       DIR (examples/board by default); exit status 1 when anything differs.
@@ -253,9 +255,10 @@ def bulletin(cfg, areas):
     return text_file(lines)
 
 
-def write_board(board_dir, cfg, areas):
+def write_board(board_dir, cfg, areas, lower_case_files=False):
     """Writes a board: `areas` is a list of (description, DOS listing path, listing bytes,
-    old description, old path). Returns nothing; EXPECTED.BBS holds the result."""
+    old description, old path). Returns nothing; EXPECTED.BBS holds the result.
+    `lower_case_files` stores each listing's file name (not its directories) in lower case."""
     assert len(cfg) == 16
     write_file(board_dir, "VESKAR.CFG", text_file(cfg))
     records, rows = [], []
@@ -263,7 +266,11 @@ def write_board(board_dir, cfg, areas):
         areas, start=1
     ):
         records.append(record(number, description, path, old_description, old_path))
-        write_file(board_dir, host_path(path), listing)
+        relative = host_path(path)
+        if lower_case_files:
+            head, name = os.path.split(relative)
+            relative = os.path.join(head, name.lower())
+        write_file(board_dir, relative, listing)
         rows.append((description,) + tally(listing))
     write_file(board_dir, host_path(cfg[2] + b"FAREA.DAT"), b"".join(records))
     write_file(board_dir, "EXPECTED.BBS", bulletin(cfg, rows))
@@ -454,7 +461,7 @@ def synthetic_listing(rng, area, lines):
     return text_file(out)
 
 
-def synthetic_board(board_dir, areas, lines, seed):
+def synthetic_board(board_dir, areas, lines, seed, lower_case_files=False):
     rng = Random(seed)
     cfg = board_config(
         title=b"Synthetic Board",
@@ -467,7 +474,7 @@ def synthetic_board(board_dir, areas, lines, seed):
         path = b"LISTS\\A%07d.LST" % n  # eight name bytes: room for 9,999,999 areas
         records.append((synthetic_description(rng), path, synthetic_listing(rng, n, lines),
                         b"", b""))
-    write_board(board_dir, cfg, records)
+    write_board(board_dir, cfg, records, lower_case_files)
 
 
 # ---------------------------------------------------------------------------------------
@@ -541,6 +548,8 @@ def main():
     synthetic.add_argument("--areas", type=int, required=True)
     synthetic.add_argument("--lines", type=int, required=True)
     synthetic.add_argument("--seed", type=int, default=1)
+    synthetic.add_argument("--lower-case-files", action="store_true",
+                           help="store the listing files under lower-case names")
     synthetic.add_argument("dir")
     checker = commands.add_parser("check", help="compare a board with the example")
     checker.add_argument("dir", nargs="?", default=os.path.join(
@@ -553,7 +562,7 @@ def main():
             parser.error("--areas and --lines take numbers from 0 up")
         if args.areas > 9_999_999:
             parser.error("--areas: listing names have room for 9,999,999 areas")
-        synthetic_board(args.dir, args.areas, args.lines, args.seed)
+        synthetic_board(args.dir, args.areas, args.lines, args.seed, args.lower_case_files)
     else:
         return check(args.dir)
     return 0
