@@ -1,0 +1,304 @@
+// Fault injection over a whole run of the example board, in process, through the files
+// layer's host seam: every host call of the run in turn fails with each failure class, and
+// the run must stop with the error that the kind of call and the class give, by the literal
+// table below, leave the old bulletin byte for byte (or the complete new one after a run that
+// ended normally), and leave no temporary file and no descriptor behind.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/fake_terminal.h"
+#include "files/fake_host.h"
+#include "files/host.h"
+#include "run/fake_process_host.h"
+#include "run/process.h"
+#include "run/process_host.h"
+#include "run/statistics_run.h"
+
+namespace veskar {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kOldBulletin = "the old bulletin\r\n";
+
+enum class Fault { kNoSpace, kShort, kIo, kAccess, kMissing };
+constexpr Fault kFaults[] = {Fault::kNoSpace, Fault::kShort, Fault::kIo, Fault::kAccess,
+                             Fault::kMissing};
+
+const char* fault_name(Fault f) {
+  switch (f) {
+    case Fault::kNoSpace:
+      return "ENOSPC";
+    case Fault::kShort:
+      return "short";
+    case Fault::kIo:
+      return "EIO";
+    case Fault::kAccess:
+      return "EACCES";
+    case Fault::kMissing:
+      return "ENOENT";
+  }
+  return "?";
+}
+
+int fault_errno(Fault f) {
+  switch (f) {
+    case Fault::kNoSpace:
+      return ENOSPC;
+    case Fault::kIo:
+      return EIO;
+    case Fault::kAccess:
+      return EACCES;
+    default:
+      return ENOENT;
+  }
+}
+
+// What a host call was for, from its name and the file it touched.
+std::string kind_of(const FakeHost::Call& call, const std::string& board) {
+  const std::string& p = call.path;
+  const auto has = [&](const char* part) { return p.find(part) != std::string::npos; };
+  std::string role = "other";
+  if (p == board) {
+    role = "directory";
+  } else if (has("VESKAR.CFG")) {
+    role = "config";
+  } else if (has("FAREA.DAT")) {
+    role = "database";
+  } else if (has(".LST")) {
+    role = "listing";
+  } else if (has(".tmp")) {
+    role = "temporary";
+  } else if (has("BULLETIN.BBS")) {
+    role = "bulletin";
+  }
+  return call.name + " " + role;
+}
+
+// The outcome of each kind of call failing with each class: the exit status, and whether the
+// old bulletin stays (true) or the new one is in place (false). A kind missing from the table
+// is a failure of the test: every call the run makes must have its row.
+struct Outcome {
+  int status;
+  bool old_bulletin;
+};
+
+// The classes of a failed transfer or a refused call on a disk: a full disk is 61, a device
+// failure 57, a refusal 75 (a vanished file is refused too).
+const std::map<Fault, Outcome> kTransfer = {{Fault::kNoSpace, {61, true}},
+                                            {Fault::kIo, {57, true}},
+                                            {Fault::kAccess, {75, true}},
+                                            {Fault::kMissing, {75, true}}};
+// An input file's open: file not found is 53, access denied 75, the device conditions as
+// anywhere.
+const std::map<Fault, Outcome> kInputOpen = {{Fault::kNoSpace, {61, true}},
+                                             {Fault::kIo, {57, true}},
+                                             {Fault::kAccess, {75, true}},
+                                             {Fault::kMissing, {53, true}}};
+// A call whose failure the run gets over: the listing of a directory stands in for a lookup
+// that failed, a temporary file that cannot be removed is left to the next abandon.
+const std::map<Fault, Outcome> kGetsOver = {{Fault::kNoSpace, {0, false}},
+                                            {Fault::kIo, {0, false}},
+                                            {Fault::kAccess, {0, false}},
+                                            {Fault::kMissing, {0, false}}};
+// The working directory or the root of C: cannot be had: a relative name is on a drive
+// without a current directory.
+const std::map<Fault, Outcome> kNoDrive = {{Fault::kNoSpace, {68, true}},
+                                           {Fault::kIo, {68, true}},
+                                           {Fault::kAccess, {68, true}},
+                                           {Fault::kMissing, {68, true}}};
+
+// The same errors once the new bulletin is in place.
+std::map<Fault, Outcome> committed(std::map<Fault, Outcome> rows) {
+  for (auto& row : rows) row.second.old_bulletin = false;
+  return rows;
+}
+
+std::map<Fault, Outcome> with_short(std::map<Fault, Outcome> rows, Outcome short_outcome) {
+  rows[Fault::kShort] = short_outcome;
+  return rows;
+}
+
+const std::map<std::string, std::map<Fault, Outcome>>& table() {
+  static const std::map<std::string, std::map<Fault, Outcome>> t = {
+      {"getcwd other", kNoDrive},
+      {"stat other", kNoDrive},
+      {"lstat other", kGetsOver},
+      {"lstat directory", kGetsOver},
+      {"lstat config", kGetsOver},
+      {"lstat database", kGetsOver},
+      {"lstat listing", kGetsOver},
+      {"open config", kInputOpen},
+      {"fstat config", kTransfer},
+      // A read that comes up short is read again: nothing is lost.
+      {"read config", with_short(kTransfer, {0, false})},
+      {"close config", kTransfer},
+      {"open database", kInputOpen},
+      {"fstat database", kTransfer},
+      {"pread database", with_short(kTransfer, {0, false})},
+      // The database is closed after the bulletin is committed.
+      {"close database", committed(kTransfer)},
+      {"open listing", kInputOpen},
+      {"fstat listing", kTransfer},
+      {"read listing", with_short(kTransfer, {0, false})},
+      {"close listing", kTransfer},
+      // The old bulletin: links followed, looked up, checked, opened to see that it may be
+      // written. A bulletin that seems gone is made anew.
+      {"lstat bulletin", kGetsOver},
+      {"stat bulletin",
+       {{Fault::kNoSpace, {61, true}},
+        {Fault::kIo, {57, true}},
+        {Fault::kAccess, {75, true}},
+        {Fault::kMissing, {0, false}}}},
+      {"open bulletin", kInputOpen},
+      {"fstat bulletin", kTransfer},
+      {"close bulletin", kTransfer},
+      // The temporary file: a directory that refuses it has the bulletin written in place; any
+      // other refusal of the creation is 67.
+      {"open temporary",
+       {{Fault::kNoSpace, {61, true}},
+        {Fault::kIo, {57, true}},
+        {Fault::kAccess, {0, false}},
+        {Fault::kMissing, {67, true}}}},
+      {"fchown temporary", kGetsOver},  // the owner is kept where the user may
+      {"fchmod temporary", kTransfer},
+      // A short write is a full disk.
+      {"write temporary", with_short(kTransfer, {61, true})},
+      {"fsync temporary", kTransfer},
+      {"close temporary", kTransfer},
+      {"rename temporary", kTransfer},
+      // The directory's flush, after the rename.
+      {"open directory", committed(kTransfer)},
+      {"fsync directory", committed(kTransfer)},
+      {"close directory", committed(kTransfer)},
+  };
+  return t;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int open_descriptors() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+class WholeRunFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/veskar-faults-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    dir_ = templ;
+    expected_ = read_file(fs::path(VESKAR_SOURCE_DIR) / "examples/board/EXPECTED.BBS");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A fresh copy of the example board with an old bulletin in place.
+  fs::path fresh_board() {
+    const fs::path board = dir_ / "board";
+    fs::remove_all(board);
+    fs::copy(fs::path(VESKAR_SOURCE_DIR) / "examples/board", board, fs::copy_options::recursive);
+    std::ofstream(board / "BULLETIN.BBS", std::ios::binary) << kOldBulletin;
+    return board;
+  }
+
+  // One run in process, with `arrange` setting the faults; gives the exit status.
+  template <typename Arrange>
+  int run(const fs::path& board, FakeHost& fake, Arrange arrange) {
+    fake.cwd = board.string();
+    arrange(fake);
+    ScopedHost scoped_host(fake);
+    FakeTerminal terminal(false, false);
+    ScopedTerminal scoped_terminal(terminal);
+    FakeProcessHost process;
+    ScopedProcessHost scoped_process(process);
+    return run_to_end(&statistics_run);
+  }
+
+  fs::path dir_;
+  std::string expected_;
+};
+
+TEST_F(WholeRunFaults, EveryCallFailsInTurnWithEachClass) {
+  // The run as it goes without a fault: its calls, in order.
+  std::vector<FakeHost::Call> calls;
+  {
+    const fs::path board = fresh_board();
+    FakeHost fake;
+    ASSERT_EQ(run(board, fake, [](FakeHost&) {}), 0);
+    ASSERT_EQ(read_file(board / "BULLETIN.BBS"), expected_);
+    calls = fake.calls;
+  }
+  const int descriptors = open_descriptors();
+  const std::string board_path = (dir_ / "board").string();
+  const std::vector<std::string> board_names = names_in(fresh_board());
+  int tried = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const FakeHost::Call& call = calls[i];
+    if (call.name == "getenv" || call.name == "getpid") continue;  // they cannot fail
+    const std::string kind = kind_of(call, board_path);
+    const auto row = table().find(kind);
+    if (row == table().end()) {
+      ADD_FAILURE() << "call " << i << " (" << call.name << " " << call.path
+                    << "): no row for its kind \"" << kind << "\"";
+      continue;
+    }
+    const bool transfer = call.name == "read" || call.name == "write" || call.name == "pread";
+    for (const Fault fault : kFaults) {
+      if (fault == Fault::kShort && !transfer) continue;
+      const auto expected = row->second.find(fault);
+      ASSERT_NE(expected, row->second.end()) << kind << " " << fault_name(fault);
+      const fs::path board = fresh_board();
+      FakeHost fake;
+      const int status = run(board, fake, [&](FakeHost& f) {
+        if (fault == Fault::kShort) {
+          f.shorten_call(i, 1);
+        } else {
+          f.fail_call(i, fault_errno(fault));
+        }
+      });
+      ++tried;
+      const std::string bulletin = read_file(board / "BULLETIN.BBS");
+      const char* left = bulletin == kOldBulletin ? "old" : bulletin == expected_ ? "new" : "other";
+      const bool old_wanted = expected->second.status != 0 && expected->second.old_bulletin;
+      if (status != expected->second.status || left != std::string(old_wanted ? "old" : "new")) {
+        ADD_FAILURE() << "call " << i << " " << kind << " (" << call.path << "), "
+                      << fault_name(fault) << ": status " << status << " and the " << left
+                      << " bulletin; the table wants " << expected->second.status << " and the "
+                      << (old_wanted ? "old" : "new");
+      }
+      EXPECT_EQ(names_in(board), board_names) << "call " << i << " " << kind;
+      EXPECT_EQ(open_descriptors(), descriptors);
+    }
+  }
+  EXPECT_GT(tried, 100);
+}
+
+}  // namespace
+}  // namespace veskar
