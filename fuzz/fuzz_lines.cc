@@ -1,0 +1,165 @@
+// The line reader over arbitrary bytes and block boundaries, against a model of the line rules
+// written here, and the end-of-file test beside it.
+//
+// Input: a byte of flags, a count k and k read sizes, then the file's bytes. Each read of the
+// file system gives at most the next of those sizes (through the fake host), so a line end,
+// a CR LF pair or a Ctrl-Z falls across a block boundary wherever the fuzzer likes. With the
+// flag 0x80 the file's first byte is repeated to a line around the longest one, 32,766 bytes.
+//
+// The rules, as the model applies them to the whole file at once: Ctrl-Z ends the data; CR
+// ends a line and an LF right after it is dropped; an LF is kept, with the LFs right after it
+// and one CR that follows them directly (that CR does not end the line); NUL is dropped; the
+// end of the data ends the last line; storing a 32,767th byte is error 5. The end-of-file
+// test is true exactly when no byte of the data is left.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "files/channels.h"
+#include "files/fake_host.h"
+#include "files/host.h"
+#include "fuzz/check.h"
+
+namespace {
+
+constexpr std::size_t kLongestLine = 32766;
+constexpr char kCr = '\r', kLf = '\n', kNul = '\0', kCtrlZ = '\x1a';
+
+struct ModelLine {
+  std::string bytes;
+  bool too_long = false;  // reading it is error 5
+};
+
+struct Model {
+  std::vector<ModelLine> lines;
+  std::vector<bool> at_end_before;  // the end-of-file test in front of each line, and after
+};
+
+Model model_lines(const std::string& file) {
+  const std::string data = file.substr(0, file.find(kCtrlZ));
+  Model m;
+  std::size_t at = 0;
+  while (at < data.size()) {
+    m.at_end_before.push_back(false);
+    ModelLine line;
+    auto store = [&](char c) {
+      if (line.bytes.size() == kLongestLine) line.too_long = true;
+      if (!line.too_long) line.bytes += c;
+    };
+    while (at < data.size() && !line.too_long) {
+      const char c = data[at++];
+      if (c == kCr) {
+        if (at < data.size() && data[at] == kLf) ++at;
+        break;
+      }
+      if (c == kLf) {
+        store(c);
+        while (at < data.size() && data[at] == kLf) store(data[at++]);
+        if (at < data.size() && data[at] == kCr) store(data[at++]);
+      } else if (c != kNul) {
+        store(c);
+      }
+    }
+    m.lines.push_back(line);
+    if (line.too_long) return m;
+  }
+  m.at_end_before.push_back(true);
+  return m;
+}
+
+std::string scratch_dir() {
+  static const std::string dir = [] {
+    char tmpl[] = "/tmp/veskar-fuzz-lines-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) std::abort();
+    return std::string(tmpl);
+  }();
+  // Registered after dir is made, so it runs before dir is destroyed.
+  static const bool removed_at_exit =
+      std::atexit([] { std::filesystem::remove_all(scratch_dir()); }) == 0;
+  (void)removed_at_exit;
+  return dir;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  FUZZ_CHECK(f != nullptr, "cannot create %s", path.c_str());
+  FUZZ_CHECK(std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fclose(f) == 0,
+             "cannot write %s", path.c_str());
+}
+
+int error_of(const veskar::Error& e) {
+  return veskar::error_number(e.code);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const std::uint8_t flags = data[0];
+  const std::size_t reads = data[1] % 16;
+  if (size < 2 + reads) return 0;
+  std::string file(reinterpret_cast<const char*>(data + 2 + reads), size - 2 - reads);
+  if ((flags & 0x80) != 0 && !file.empty())
+    file.insert(0, kLongestLine - 64 + (flags & 0x7f), file[0]);
+
+  const std::string dir = scratch_dir();
+  write_file(dir + "/INPUT.TXT", file);
+  veskar::FakeHost board;
+  board.cwd = dir;
+  for (std::size_t i = 0; i < reads; ++i) board.shorten("read", 1 + 2 * data[2 + i], "INPUT.TXT");
+  veskar::ScopedHost scoped(board);
+
+  const Model model = model_lines(file);
+  // Flag 1: the end-of-file test in front of every line; otherwise only in front of odd ones
+  // and at the end, so that lines are also read with no look-ahead before them.
+  const bool test_every_line = (flags & 1) != 0;
+  try {
+    veskar::open_channel("INPUT.TXT", 1, veskar::Mode::kInput);
+    for (std::size_t n = 0;; ++n) {
+      const bool at_end = n >= model.lines.size();
+      if (at_end || test_every_line || n % 2 == 1) {
+        const bool eof = veskar::end_of_file(1);
+        FUZZ_CHECK(eof == model.at_end_before[n], "end-of-file test before line %zu gives %d", n,
+                   eof);
+      }
+      if (at_end) {
+        int error = 0;
+        try {
+          veskar::read_line(1);
+        } catch (const veskar::Error& e) {
+          error = error_of(e);
+        }
+        FUZZ_CHECK(error == 62, "a read past the end gives error %d, not 62", error);
+        break;
+      }
+      const ModelLine& expected = model.lines[n];
+      int error = 0;
+      std::string line;
+      try {
+        line = veskar::read_line(1);
+      } catch (const veskar::Error& e) {
+        error = error_of(e);
+      }
+      if (expected.too_long) {
+        FUZZ_CHECK(error == 5, "line %zu, longer than %zu bytes, gives error %d", n, kLongestLine,
+                   error);
+        break;
+      }
+      FUZZ_CHECK(error == 0 && line == expected.bytes,
+                 "line %zu: error %d, %zu bytes read, the model %zu bytes", n, error, line.size(),
+                 expected.bytes.size());
+    }
+    veskar::close_channels({1});
+  } catch (const veskar::Error& e) {
+    FUZZ_CHECK(false, "error %d outside the reading", error_of(e));
+  }
+  return 0;
+}
