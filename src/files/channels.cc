@@ -55,7 +55,18 @@ struct Names {
   std::string host_path;
 };
 
+// The big block of the last regular file closed, kept for the next: a run opens one listing
+// after another, and a fresh block each time would cost the host's pages anew every time.
+std::unique_ptr<std::uint8_t[]> spare_block;
+
 struct FileChannel {
+  FileChannel() = default;
+  FileChannel(const FileChannel&) = delete;
+  FileChannel& operator=(const FileChannel&) = delete;
+  ~FileChannel() {
+    if (buffer_size == kRegularFileBlock && !spare_block) spare_block = std::move(buffer);
+  }
+
   Mode mode = Mode::kInput;
   int handle = -1;
   const Device* device = nullptr;  // nullptr for a file
@@ -172,7 +183,9 @@ std::unique_ptr<FileChannel> new_channel(Mode mode, int buffer_size, const Names
     c->buffer_size = buffer_size;
     // Never read before it is filled: left unset, which for a big block saves clearing it.
     c->buffer =
-        std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(buffer_size));
+        buffer_size == kRegularFileBlock && spare_block
+            ? std::move(spare_block)
+            : std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(buffer_size));
     c->names = names;
     return c;
   } catch (const std::bad_alloc&) {
