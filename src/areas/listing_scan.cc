@@ -19,17 +19,20 @@ double stored_sum(double total, double addend) {
 
 }  // namespace
 
-void tally_line(const Bytes& listingLine, AreaTally& tally) {
-  // Made once: they are compared with every line of every listing.
-  static const Bytes kBlankName = blank_string(kNameColumns);
-  static const Bytes kBlankSize = blank_string(kSizeColumnWidth);
+void tally_line(std::string_view listingLine, AreaTally& tally) {
+  constexpr std::string_view kBlanks = "            ";  // as long as the longer column
+  static_assert(kBlanks.size() >= kNameColumns && kBlanks.size() >= kSizeColumnWidth);
   // A line shorter than 12 bytes, an empty one included, never equals 12 blanks: it counts.
-  if (!equal(left(listingLine, kNameColumns), kBlankName)) {
+  if (listingLine.substr(0, kNameColumns) != kBlanks.substr(0, kNameColumns)) {
     tally.count = stored_sum(tally.count, 1);
   }
-  const Bytes size = mid(listingLine, kSizeColumnFirst, kSizeColumnWidth);
-  if (!equal(size, kBlankSize)) {
-    tally.bytes = stored_sum(tally.bytes, parse_number(size));
+  // The size column is what the line holds of columns 14-24: nothing when it ends before 14.
+  constexpr std::size_t kSizeStart = kSizeColumnFirst - 1;
+  const std::string_view size = listingLine.size() < kSizeStart
+                                    ? std::string_view()
+                                    : listingLine.substr(kSizeStart, kSizeColumnWidth);
+  if (size != kBlanks.substr(0, kSizeColumnWidth)) {
+    tally.bytes = stored_sum(tally.bytes, parse_size_column(size));
   }
 }
 
@@ -37,7 +40,7 @@ AreaTally scan_listing(const Bytes& listingPath, int channel) {
   AreaTally tally;
   open_channel(listingPath, channel, Mode::kInput);
   // The end-of-file test comes before every read, so an empty listing reads nothing.
-  while (!end_of_file(channel)) tally_line(read_line(channel), tally);
+  while (!end_of_file(channel)) tally_line(read_line_view(channel), tally);
   close_channels({channel});
   return tally;
 }

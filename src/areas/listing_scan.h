@@ -8,6 +8,8 @@
 // 53, 64, 68, 70, 75, 76, 5, 14, device failures) and of the size parse (6, 13).
 #pragma once
 
+#include <string_view>
+
 #include "text/bytes.h"
 
 namespace veskar {
@@ -25,7 +27,7 @@ constexpr int kSizeColumnFirst = 14;  // columns 14-24: its size, right-aligned
 constexpr int kSizeColumnWidth = 11;
 
 // Adds one listing line to the tally.
-void tally_line(const Bytes& listingLine, AreaTally& tally);
+void tally_line(std::string_view listingLine, AreaTally& tally);
 
 // Opens listingPath on the channel for input, tallies every line up to the end of the data,
 // closes the channel.

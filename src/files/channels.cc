@@ -20,6 +20,7 @@
 #include "files/names.h"
 #include "files/outcomes.h"
 #include "files/replacement.h"
+#include "files/text_scan.h"
 
 namespace veskar {
 
@@ -30,6 +31,7 @@ constexpr int kLastChannel = 255;  // channel numbers 1 to 255 are valid
 static_assert(kLastChannel < kReplacementSlots);
 
 constexpr int kTextBufferSize = 512;           // input and output move blocks of 512 bytes
+constexpr int kRegularFileBlock = 64 * 1024;   // but a regular file is read in big blocks
 constexpr int kDefaultRecordsLength = 128;     // a records open without a length
 constexpr int kCharacterDeviceBufferSize = 1;  // a character device moves byte by byte
 constexpr std::size_t kLongestLine = 32766;    // the last chunk of a line is joined with one
@@ -53,7 +55,18 @@ struct Names {
   std::string host_path;
 };
 
+// The big block of the last regular file closed, kept for the next: a run opens one listing
+// after another, and a fresh block each time would cost the host's pages anew every time.
+std::unique_ptr<std::uint8_t[]> spare_block;
+
 struct FileChannel {
+  FileChannel() = default;
+  FileChannel(const FileChannel&) = delete;
+  FileChannel& operator=(const FileChannel&) = delete;
+  ~FileChannel() {
+    if (buffer_size == kRegularFileBlock && !spare_block) spare_block = std::move(buffer);
+  }
+
   Mode mode = Mode::kInput;
   int handle = -1;
   const Device* device = nullptr;  // nullptr for a file
@@ -67,12 +80,39 @@ struct FileChannel {
   std::int32_t fill = 0;
   int index = 0;
   std::unique_ptr<std::uint8_t[]> buffer;
+  // A line that cannot be handed out as it stands in the buffer (it runs past the block, or
+  // holds a NUL or a lone LF) is put together here; kept, so that its room is taken once.
+  Bytes line;
+  LineEnds ends;
   Names names;
   // Set while the bytes go to a temporary file that the commit renames over the target.
   std::optional<Replacement> replacement;
 };
 
 std::array<std::unique_ptr<FileChannel>, kLastChannel + 1> channels;
+
+// The drive table and the directory listings that names are looked up in. Neither the
+// working directory nor the mapping moves while the program runs, and the run keeps its
+// database open from before the first listing to the end: so they are read when a file is
+// opened while no channel is open (or another Host has been put in place), and kept while any
+// channel stays open, rather than at every open.
+struct HostView {
+  Host* host = nullptr;
+  DriveMap drives;
+  DirectoryCache directories;
+};
+std::unique_ptr<HostView> host_view;
+
+HostView& current_host_view() {
+  const bool any_open =
+      std::any_of(channels.begin(), channels.end(), [](const auto& c) { return c != nullptr; });
+  if (!host_view || !any_open || host_view->host != &host()) {
+    host_view = std::make_unique<HostView>();
+    host_view->host = &host();
+    host_view->drives = drives_from_host(host());
+  }
+  return *host_view;
+}
 
 ErrorContext context_of(const Names& names, Operation operation, int host_errno = 0,
                         Cause cause = Cause::kNone) {
@@ -141,7 +181,11 @@ std::unique_ptr<FileChannel> new_channel(Mode mode, int buffer_size, const Names
     auto c = std::make_unique<FileChannel>();
     c->mode = mode;
     c->buffer_size = buffer_size;
-    c->buffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(buffer_size));
+    // Never read before it is filled: left unset, which for a big block saves clearing it.
+    c->buffer =
+        buffer_size == kRegularFileBlock && spare_block
+            ? std::move(spare_block)
+            : std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(buffer_size));
     c->names = names;
     return c;
   } catch (const std::bad_alloc&) {
@@ -295,8 +339,12 @@ void finish_file_open(int channel, int fd, Mode mode, int record_length, const N
   if (r < 0) fail_open(names, transfer_error(-r, false), -r);
   if (S_ISDIR(st.mode)) fail_open(names, ErrorCode::kPathFileAccessError);
   const bool character = S_ISCHR(st.mode);
+  // Only a regular file is read in big blocks: a pipe or a device keeps the blocks it has
+  // always been read in, since its other end may see how much is asked at a time.
+  const bool big_blocks = mode == Mode::kInput && S_ISREG(st.mode);
   const int size = character && mode != Mode::kRecords ? kCharacterDeviceBufferSize
                    : mode == Mode::kRecords            ? record_length
+                   : big_blocks                        ? kRegularFileBlock
                                                        : kTextBufferSize;
   std::unique_ptr<FileChannel> c = new_channel(mode, size, names);
   c->character_device = character;
@@ -406,11 +454,10 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length) {
   Names names{name, "", ""};
   if (name.empty()) fail_open(names, ErrorCode::kBadFileNameOrNumber);
   const Device* device = classify_name(name);
-  DriveMap drives;
+  HostView* view = nullptr;
   if (device == nullptr) {
-    // Computed at every open: the working directory and the mapping may have moved.
-    drives = drives_from_host(host());
-    names.resolved = resolve_name(name, drives.state);
+    view = &current_host_view();
+    names.resolved = resolve_name(name, view->drives.state);
   }
   if (!valid_channel(channel)) fail_open(names, ErrorCode::kBadFileNameOrNumber);
   if (channels[channel]) fail_open(names, ErrorCode::kFileAlreadyOpen);
@@ -429,7 +476,8 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length) {
         fail_open(names, ErrorCode::kFileAlreadyOpen);
     }
   }
-  const std::optional<std::string> path = host_path(names.resolved, drives, host());
+  const std::optional<std::string> path =
+      host_path(names.resolved, view->drives, host(), &view->directories);
   // A drive that does not exist (Q:\FILE.LST) reaches no file system: the open fails as the
   // table's "any other failure", by the mode's column.
   if (!path) {
@@ -490,13 +538,8 @@ void store(const FileChannel& c, Bytes& line, int b) {
 void take_ordinary_run(FileChannel& c, Bytes& line) {
   if (!c.data_remains) return;
   const std::uint8_t* buffer = c.buffer.get();
-  int end = c.index;
-  while (end < c.fill) {
-    const std::uint8_t b = buffer[end];
-    if (b == kCarriageReturn || b == kLineFeed || b == kNul) break;
-    if (b == kEndOfData && !c.character_device) break;
-    ++end;
-  }
+  const std::uint8_t* stop = find_text_stop(buffer + c.index, buffer + c.fill, !c.character_device);
+  const auto end = static_cast<int>(stop - buffer);
   const auto count = static_cast<std::size_t>(end - c.index);
   if (line.size() + count > kLongestLine)
     fail(c.names, Operation::kRead, ErrorCode::kIllegalFunctionCall);
@@ -527,16 +570,34 @@ bool end_of_file(int channel) {
   return false;
 }
 
-Bytes read_line(int channel) {
+std::string_view read_line_view(int channel) {
   FileChannel& c = open_channel_or_raise(channel, Operation::kRead);
   if (c.mode != Mode::kInput) fail(c.names, Operation::kRead, ErrorCode::kInputPastEndOfFile);
   int b = take_byte(c);
   if (b == kNoByte) fail(c.names, Operation::kRead, ErrorCode::kInputPastEndOfFile);
-  Bytes line;
+  put_back(c);
   const bool device = c.device != nullptr;
+  if (!device) {
+    // The common line, plain text up to a CR with the byte after it in the same block, is
+    // handed out where it stands. Anything else takes the byte-by-byte rules below.
+    const std::uint8_t* buffer = c.buffer.get();
+    const std::uint8_t* start = buffer + c.index;
+    const std::uint8_t* end = buffer + c.fill;
+    const std::uint8_t* stop = find_text_stop(start, end, !c.character_device);
+    const auto length = static_cast<std::size_t>(stop - start);
+    if (end - stop >= 2 && *stop == kCarriageReturn && length <= kLongestLine) {
+      c.index = static_cast<int>(stop + 1 - buffer) + (stop[1] == kLineFeed ? 1 : 0);
+      c.ends.carriage_return = true;
+      return {reinterpret_cast<const char*>(start), length};
+    }
+  }
+  b = take_byte(c);
+  Bytes& line = c.line;
+  line.clear();
   for (;;) {
     if (b == kNoByte) return line;
     if (b == kCarriageReturn) {
+      c.ends.carriage_return = true;
       if (!device) {
         const int next = take_byte(c);
         if (next != kNoByte && next != kLineFeed) put_back(c);
@@ -546,6 +607,7 @@ Bytes read_line(int channel) {
     if (b == kLineFeed) {
       // A lone line feed stays in the line, with the line feeds after it and one carriage
       // return that follows them directly.
+      c.ends.lone_line_feed = true;
       store(c, line, b);
       b = take_byte(c);
       while (b == kLineFeed) {
@@ -553,6 +615,7 @@ Bytes read_line(int channel) {
         b = take_byte(c);
       }
       if (b == kCarriageReturn) {
+        c.ends.carriage_return = true;
         store(c, line, b);
         b = take_byte(c);
       }
@@ -562,6 +625,19 @@ Bytes read_line(int channel) {
     take_ordinary_run(c, line);
     b = take_byte(c);
   }
+}
+
+Bytes read_line(int channel) {
+  const std::string_view line = read_line_view(channel);
+  try {
+    return Bytes(line);
+  } catch (const std::bad_alloc&) {
+    fail(channels[channel]->names, Operation::kRead, ErrorCode::kOutOfStringSpace);
+  }
+}
+
+LineEnds line_ends_seen(int channel) {
+  return open_channel_or_raise(channel, Operation::kRead).ends;
 }
 
 void text_write(int channel, const Bytes& bytes, bool end_line) {

@@ -23,12 +23,14 @@
 // The errno of each host call is sorted by files/outcomes.h. Every failure raises its
 // numbered error (base/error.h) with its context: the operation, the name as given and as
 // resolved, the host path and the host's errno, or Cause::kNoSuchDrive for a drive that is not
-// mapped. Nothing here prints or exits. The channel table is
-// process-wide; the drive mapping is read again at every open.
+// mapped. Nothing here prints or exits. The channel table is process-wide. The drive mapping
+// and the listings of the directories that names are looked up in are read when a file is
+// opened while no channel is open, and kept while any channel stays open.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
+#include <string_view>
 
 #include "text/bytes.h"
 
@@ -52,6 +54,18 @@ bool end_of_file(int channel);
 
 // One line without its line end. Errors 5 (longer than 32766 bytes), 14, 52, 62.
 Bytes read_line(int channel);
+
+// The same line as a view of the channel's own bytes, valid until the channel is next read or
+// closed: the listing scan looks at millions of lines and keeps none of them.
+std::string_view read_line_view(int channel);
+
+// The line ends that the reads of an input channel have met so far: whether any CR was taken
+// (as a line end or kept in a line) and whether a lone LF was kept in a line. Error 52.
+struct LineEnds {
+  bool carriage_return = false;
+  bool lone_line_feed = false;
+};
+LineEnds line_ends_seen(int channel);
 
 // Writes the bytes; when end_line is set, the line end follows. Errors 52, 54, 61, ...
 void text_write(int channel, const Bytes& bytes, bool end_line);

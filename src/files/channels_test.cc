@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -15,9 +16,11 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/error.h"
@@ -92,16 +95,134 @@ TEST_F(ChannelsTest, LongLines) {
   EXPECT_RAISES(read_line(3), 5);
 }
 
-TEST_F(ChannelsTest, InputReadsBlocksOf512) {
-  write_file("IN.TXT", std::string(1100, 'a'));
+TEST_F(ChannelsTest, InputReadsARegularFileInBlocksOf64KAndAPipeInBlocksOf512) {
+  const auto read_sizes = [](const FakeHost& fake) {
+    std::vector<long> sizes;
+    for (const auto& call : fake.calls)
+      if (call.name == "read") sizes.push_back(call.result);
+    return sizes;
+  };
+  {
+    const std::string a(30000, 'a'), b(30000, 'b'), c(10000, 'c');
+    write_file("IN.TXT", a + kCrLf + b + kCrLf + c + kCrLf + "d");
+    FakeHost fake;
+    ScopedHost scoped(fake);
+    open_channel("IN.TXT", 3, Mode::kInput);
+    EXPECT_EQ(read_line(3), a);
+    EXPECT_EQ(read_line(3), b);
+    EXPECT_EQ(read_line(3), c);  // across two blocks
+    EXPECT_EQ(read_line(3), "d");
+    EXPECT_EQ(read_sizes(fake), (std::vector<long>{65536, 4471, 0}));
+    close_channels({3});
+  }
+  // The other end of a pipe writes its 1100 bytes at once (below PIPE_BUF, so never split).
+  ASSERT_EQ(mkfifo(path("PIPE.TXT").c_str(), 0600), 0);
+  std::thread writer([this] {
+    std::ofstream out(path("PIPE.TXT"), std::ios::binary);
+    out << std::string(1100, 'a');
+  });
   FakeHost fake;
   ScopedHost scoped(fake);
-  open_channel("IN.TXT", 3, Mode::kInput);
+  open_channel("PIPE.TXT", 3, Mode::kInput);
   EXPECT_EQ(read_line(3).size(), 1100u);
-  std::vector<long> sizes;
-  for (const auto& call : fake.calls)
-    if (call.name == "read") sizes.push_back(call.result);
-  EXPECT_EQ(sizes, (std::vector<long>{512, 512, 76, 0}));
+  writer.join();
+  EXPECT_EQ(read_sizes(fake), (std::vector<long>{512, 512, 76, 0}));
+}
+
+// Lines read in place from big blocks follow the same rules as lines put together a byte at a
+// time: random text full of the bytes with rules of their own, long lines among them, read
+// from a regular file and from a pipe (which is read in blocks of 512), gives the same lines.
+TEST_F(ChannelsTest, ARegularFileReadsTheSameLinesAsAPipe) {
+  // A read that stops at an error leaves the writer with a pipe that nobody reads.
+  const auto previous_sigpipe = signal(SIGPIPE, SIG_IGN);
+  std::mt19937 random(7);
+  const std::string kBytes = std::string("aaaaaaaaaaaaaaaa\r\r\r\n\n\n ") + '\0';
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string bytes;
+    while (bytes.size() < 200000) {
+      if (random() % 20000 == 0) {
+        bytes += "x" + kCrLf + std::string(32760 + random() % 7, 'L') + kCrLf;  // long ones
+      } else {
+        bytes += kBytes[random() % kBytes.size()];
+      }
+    }
+    if (round % 2 == 1) bytes.insert(100000 + random() % 60000, 1, '\x1A');
+    if (round == 2) bytes += "x" + kCrLf + std::string(32767, 'L') + kCrLf;  // one too long
+    write_file("IN.TXT", bytes);
+    const auto lines_of = [&](const char* name) {
+      std::vector<std::string> lines;
+      open_channel(name, 3, Mode::kInput);
+      try {
+        while (!end_of_file(3)) lines.push_back(read_line(3));
+        lines.push_back("(end)");
+      } catch (const Error& e) {
+        lines.push_back("(error " + std::to_string(error_number(e.code)) + ")");
+      }
+      const LineEnds ends = line_ends_seen(3);
+      lines.push_back(std::to_string(ends.carriage_return) + std::to_string(ends.lone_line_feed));
+      close_channels({3});
+      return lines;
+    };
+    const std::vector<std::string> from_file = lines_of("IN.TXT");
+    const std::string pipe = path("PIPE" + std::to_string(round));
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&] {
+      std::ofstream out(pipe, std::ios::binary);
+      out << bytes;
+    });
+    const std::vector<std::string> from_pipe = lines_of(("PIPE" + std::to_string(round)).c_str());
+    writer.join();
+    EXPECT_GT(from_file.size(), 1000u) << from_file[from_file.size() - 2] << from_file.back();
+    EXPECT_TRUE(from_file == from_pipe);
+  }
+  signal(SIGPIPE, previous_sigpipe);
+}
+
+TEST_F(ChannelsTest, TheLineEndsSeenAreKept) {
+  struct Case {
+    std::string bytes;
+    bool carriage_return;
+    bool lone_line_feed;
+  };
+  const Case cases[] = {
+      {"A\r\nB\r\n", true, false},
+      {"A\nB\n", false, true},
+      {"A\r\nB\nC\r\n", true, true},
+      {"A", false, false},
+  };
+  for (const Case& c : cases) {
+    write_file("IN.TXT", c.bytes);
+    open_channel("IN.TXT", 3, Mode::kInput);
+    EXPECT_FALSE(line_ends_seen(3).carriage_return);
+    while (!end_of_file(3)) read_line(3);
+    EXPECT_EQ(line_ends_seen(3).carriage_return, c.carriage_return) << c.bytes;
+    EXPECT_EQ(line_ends_seen(3).lone_line_feed, c.lone_line_feed) << c.bytes;
+    close_channels({3});
+  }
+  EXPECT_RAISES(line_ends_seen(3), 52);
+}
+
+TEST_F(ChannelsTest, TheDriveTableAndListingsAreReadOnceWhileAChannelStaysOpen) {
+  fs::create_directory(path("lists"));
+  for (int i = 0; i < 5; ++i) write_file("lists/area" + std::to_string(i) + ".lst", "X\r\n");
+  FakeHost fake;
+  fake.cwd = dir_;
+  ScopedHost scoped(fake);
+  write_file("DB.DAT", "");
+  open_channel("DB.DAT", 1, Mode::kRecords);
+  const std::size_t before = fake.calls.size();
+  for (int i = 0; i < 5; ++i) {
+    open_channel("LISTS\\AREA" + std::to_string(i) + ".LST", 3, Mode::kInput);
+    EXPECT_EQ(read_line(3), "X");
+    close_channels({3});
+  }
+  std::vector<std::string> made;
+  for (std::size_t i = before; i < fake.calls.size(); ++i) made.push_back(fake.calls[i].name);
+  const std::vector<std::string> one_area = {"open", "fstat", "read", "close"};
+  std::vector<std::string> expected = {"list_directory"};  // the lists directory, once
+  for (int i = 0; i < 5; ++i) expected.insert(expected.end(), one_area.begin(), one_area.end());
+  EXPECT_EQ(made, expected);
 }
 
 TEST_F(ChannelsTest, ACharacterDeviceFileReadsByteByByteAndSubIsOrdinary) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "files/host.h"
@@ -75,6 +76,17 @@ bool same_but_case(const std::string& a, const std::string& b) {
     if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
   }
   return true;
+}
+
+// Orders names by their upper-cased bytes: the names that differ only in case sit together.
+int compare_upper(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(ascii_upper(a[i]));
+    const auto y = static_cast<unsigned char>(ascii_upper(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
 }  // namespace
@@ -175,8 +187,37 @@ DriveMap drives_from_host(Host& host) {
   return map;
 }
 
-std::optional<std::string> host_path(const Bytes& resolved_name, const DriveMap& drives,
-                                     Host& host) {
+DirectoryCache::Found DirectoryCache::find(Host& host, const std::string& path,
+                                           const std::string& component, std::string* entry) {
+  auto [it, added] = listings_.try_emplace(path);
+  Listing& listing = it->second;
+  if (added) {
+    listing.listed = host.list_directory(path.empty() ? "/" : path, &listing.names) == 0;
+    std::sort(listing.names.begin(), listing.names.end(),
+              [](const std::string& a, const std::string& b) {
+                const int c = compare_upper(a, b);
+                return c != 0 ? c < 0 : a < b;
+              });
+  }
+  if (!listing.listed) return Found::kUnlisted;
+  auto match = std::lower_bound(
+      listing.names.begin(), listing.names.end(), component,
+      [](const std::string& name, const std::string& key) { return compare_upper(name, key) < 0; });
+  if (match == listing.names.end() || compare_upper(*match, component) != 0) return Found::kNone;
+  // The exact spelling if it is there, else the first in byte order.
+  for (auto same = match; same != listing.names.end() && compare_upper(*same, component) == 0;
+       ++same) {
+    if (*same == component) {
+      *entry = *same;
+      return Found::kEntry;
+    }
+  }
+  *entry = *match;
+  return Found::kEntry;
+}
+
+std::optional<std::string> host_path(const Bytes& resolved_name, const DriveMap& drives, Host& host,
+                                     DirectoryCache* directories) {
   const bool has_drive = resolved_name.size() >= 2 && resolved_name[1] == ':';
   const char drive = has_drive ? resolved_name[0] : 0;
   if (!has_drive || drive < 'A' || drive > 'Z' || !drives.root[drive - 'A']) return std::nullopt;
@@ -195,7 +236,17 @@ std::optional<std::string> host_path(const Bytes& resolved_name, const DriveMap&
     std::string component = resolved_name.substr(pos, end - pos);
     pos = end;
 
-    if (searching) {
+    DirectoryCache::Found found = DirectoryCache::Found::kUnlisted;
+    if (searching && directories != nullptr) {
+      std::string entry;
+      found = directories->find(host, path, component, &entry);
+      if (found == DirectoryCache::Found::kEntry) {
+        component = std::move(entry);
+      } else if (found == DirectoryCache::Found::kNone) {
+        searching = false;
+      }
+    }
+    if (searching && found == DirectoryCache::Found::kUnlisted) {
       HostStat st;
       const int exact = host.lstat(path + "/" + component, &st);
       if (exact != 0) {

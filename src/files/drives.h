@@ -24,11 +24,20 @@
 // separator keeps a trailing "/", so that it is never created as a file. A name on a drive
 // that does not exist (or with no drive letter) reaches no host path at all: host_path gives
 // no value, and the open fails it as a drive the system does not have. Never raises.
+//
+// Given a DirectoryCache, host_path finds each component in the directory's listing instead,
+// taken once and kept in the cache: the exact spelling when the listing holds it, else the
+// first case-insensitive match in byte order, as above, with no host call for a directory
+// already listed. A directory that cannot be listed is looked in with lstat, as without the
+// cache. The listings are the directories as they were when first looked in.
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "files/names.h"
 
@@ -49,8 +58,25 @@ DriveMap drives_from_host(Host& host);
 // The directory part of a host path: "." for a bare name, "/" for one at the root.
 std::string directory_of(const std::string& host_path);
 
+// The listings of the directories that host_path has looked in.
+class DirectoryCache {
+ public:
+  // What the lookup of a component in the directory at `path` ("" for the root) found.
+  enum class Found : std::uint8_t { kEntry, kNone, kUnlisted };
+  // kEntry with *entry the name to use; kNone when the directory has no such entry;
+  // kUnlisted when the directory cannot be listed.
+  Found find(Host& host, const std::string& path, const std::string& component, std::string* entry);
+
+ private:
+  struct Listing {
+    bool listed = false;
+    std::vector<std::string> names;  // by upper-cased name, then by bytes
+  };
+  std::map<std::string, Listing> listings_;
+};
+
 // No value when the name's drive does not exist.
-std::optional<std::string> host_path(const Bytes& resolved_name, const DriveMap& drives,
-                                     Host& host);
+std::optional<std::string> host_path(const Bytes& resolved_name, const DriveMap& drives, Host& host,
+                                     DirectoryCache* directories = nullptr);
 
 }  // namespace veskar

@@ -210,6 +210,54 @@ TEST_F(DrivesTest, ComponentsAreFoundWithoutRegardToLetterCase) {
   for (const Row& row : rows) {
     EXPECT_EQ(host_path(row.resolved, drives, host_), at(row.path)) << row.resolved;
   }
+  // From the kept listings, the same paths; the rows again, to find them in the cache.
+  DirectoryCache cache;
+  for (int round = 0; round < 2; ++round) {
+    for (const Row& row : rows) {
+      EXPECT_EQ(host_path(row.resolved, drives, host_, &cache), at(row.path)) << row.resolved;
+    }
+  }
+}
+
+TEST_F(DrivesTest, WithACacheEachDirectoryIsListedOnceAndNoNameIsStatted) {
+  make_directory("BBS/lists");
+  for (const char* name : {"AREA1.LST", "area2.lst", "Area3.Lst"})
+    make_file(std::string("BBS/lists/") + name);
+  host_.environment["VESKAR_DRIVE_C"] = top_;
+  host_.cwd = top_;
+  const DriveMap drives = drives_from_host(host_);
+  DirectoryCache cache;
+  const std::size_t calls_before = host_.calls.size();
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(host_path("C:\\BBS\\LISTS\\AREA1.LST", drives, host_, &cache),
+              at("BBS/lists/AREA1.LST"));
+    EXPECT_EQ(host_path("C:\\BBS\\LISTS\\AREA2.LST", drives, host_, &cache),
+              at("BBS/lists/area2.lst"));
+    EXPECT_EQ(host_path("C:\\BBS\\LISTS\\AREA3.LST", drives, host_, &cache),
+              at("BBS/lists/Area3.Lst"));
+    EXPECT_EQ(host_path("C:\\BBS\\LISTS\\AREA4.LST", drives, host_, &cache),
+              at("BBS/lists/AREA4.LST"));
+  }
+  // One listing of the top directory, of BBS and of BBS/lists; nothing else.
+  std::vector<std::string> made;
+  for (std::size_t i = calls_before; i < host_.calls.size(); ++i)
+    made.push_back(host_.calls[i].name);
+  EXPECT_EQ(made, std::vector<std::string>(3, "list_directory"));
+}
+
+TEST_F(DrivesTest, WithACacheADirectoryThatCannotBeListedIsLookedInByName) {
+  make_directory("BBS/lists");
+  make_file("BBS/lists/AREA1.LST");
+  make_file("BBS/lists/area2.lst");
+  host_.environment["VESKAR_DRIVE_C"] = top_;
+  host_.cwd = top_;
+  const DriveMap drives = drives_from_host(host_);
+  host_.fail("list_directory", EACCES, "lists", 0, -1);
+  DirectoryCache cache;
+  EXPECT_EQ(host_path("C:\\BBS\\LISTS\\AREA1.LST", drives, host_, &cache),
+            at("BBS/lists/AREA1.LST"));
+  EXPECT_EQ(host_path("C:\\BBS\\LISTS\\AREA2.LST", drives, host_, &cache),
+            at("BBS/lists/AREA2.LST"));  // kept as resolved, as without the cache
 }
 
 TEST_F(DrivesTest, ListsOnlyWhereTheExactSpellingIsMissing) {

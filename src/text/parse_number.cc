@@ -291,4 +291,21 @@ double parse_number(std::string_view field) {
   return decimal_value(r);
 }
 
+double parse_size_column(std::string_view field) {
+  // Eleven digits at most: every such whole number is below 2^53, exact in binary64, and has
+  // neither sign nor type mark, so the full reading could only come to the same value.
+  constexpr std::size_t kMostDigits = 11;
+  std::size_t i = 0;
+  while (i < field.size() && field[i] == ' ') ++i;
+  const std::size_t digits = field.size() - i;
+  if (digits == 0 || digits > kMostDigits) return parse_number(field);
+  std::uint64_t value = 0;
+  for (; i < field.size(); ++i) {
+    const auto d = static_cast<unsigned>(static_cast<unsigned char>(field[i]) - '0');
+    if (d > 9) return parse_number(field);
+    value = value * 10 + d;
+  }
+  return static_cast<double>(value);
+}
+
 }  // namespace veskar

@@ -19,4 +19,9 @@ namespace veskar {
 
 double parse_number(std::string_view field);
 
+// parse_number for a listing's size column, with its common form (spaces, then 1 to 11
+// digits up to the end of the field) read directly; any other field is given to
+// parse_number. The result is always parse_number's.
+double parse_size_column(std::string_view field);
+
 }  // namespace veskar

@@ -457,5 +457,68 @@ TEST(ParseNumber, RowsThatAreNotCorrectlyRounded) {
   }
 }
 
+// The outcome of a parse: the value's bits, or the number of the error it raised.
+struct Outcome {
+  bool raised = false;
+  std::uint64_t bits = 0;
+  int error = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+template <typename Parse>
+Outcome outcome_of(Parse parse, std::string_view field) {
+  try {
+    return {false, bits_of(parse(field)), 0};
+  } catch (const Error& e) {
+    return {true, 0, error_number(e.code)};
+  }
+}
+
+// The size column's direct reading gives what the full parse gives, on every column: those of
+// the common form (checked against the exact value too) and the odd ones beside them.
+TEST(ParseSizeColumn, MatchesTheFullParseOnGeneratedColumns) {
+  std::vector<std::string> fields;
+  // Every column of up to 4 bytes over bytes that matter to the parse.
+  const std::string kSmall = " 09-+&HE.\t%";
+  std::vector<std::string> shorter{""};
+  for (int length = 1; length <= 4; ++length) {
+    std::vector<std::string> longer;
+    for (const std::string& f : shorter) {
+      for (const char c : kSmall) longer.push_back(f + c);
+    }
+    fields.insert(fields.end(), longer.begin(), longer.end());
+    shorter = std::move(longer);
+  }
+  // Eleven-byte columns: right-aligned digits of every length, then the same with one byte
+  // changed to an odd one (a blank inside the digits, a sign, &H, an exponent, a type mark).
+  std::mt19937_64 random(11);
+  const std::string kOdd = std::string(" \t\n\r+-&HhOoEeDd.,%!#K\xFF") + '\0';
+  for (int i = 0; i < 100000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 11);
+    std::string f(static_cast<std::size_t>(11 - digits), ' ');
+    for (int d = 0; d < digits; ++d) f += static_cast<char>('0' + random() % 10);
+    if (i % 4 == 0) f = f.substr(random() % 11);  // a line that ends inside the column
+    fields.push_back(f);
+    if (f.empty()) continue;
+    f[random() % f.size()] = kOdd[random() % kOdd.size()];
+    if (i % 3 == 0) f[random() % f.size()] = kOdd[random() % kOdd.size()];
+    fields.push_back(f);
+  }
+  int common = 0;
+  for (const std::string& f : fields) {
+    const Outcome full = outcome_of(parse_number, f);
+    ASSERT_EQ(outcome_of(parse_size_column, f), full) << '"' << f << '"';
+    const std::size_t first = f.find_first_not_of(' ');
+    if (first != std::string::npos &&
+        f.find_first_not_of("0123456789", first) == std::string::npos) {
+      ++common;
+      const std::string digits = f.substr(first);
+      ASSERT_EQ(full.bits, testing::binary64_bits(BigNatural::from_decimal(digits), BigNatural(1)))
+          << '"' << f << '"';
+    }
+  }
+  EXPECT_GT(common, 50000);  // the common form was well covered
+}
+
 }  // namespace
 }  // namespace veskar
