@@ -135,6 +135,9 @@ const std::map<std::string, std::map<Fault, Outcome>>& table() {
       {"stat other", kNoDrive},
       {"lstat other", kGetsOver},
       {"lstat directory", kGetsOver},
+      // A directory that cannot be listed is searched name by name instead.
+      {"list_directory other", kGetsOver},
+      {"list_directory directory", kGetsOver},
       {"lstat config", kGetsOver},
       {"lstat database", kGetsOver},
       {"lstat listing", kGetsOver},
