@@ -68,6 +68,7 @@ struct FileChannel {
   int index = 0;
   std::unique_ptr<std::uint8_t[]> buffer;
   Names names;
+  LineEnds line_ends;
   // Set while the bytes go to a temporary file that the commit renames over the target.
   std::optional<Replacement> replacement;
 };
@@ -433,7 +434,11 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length) {
   // A drive that does not exist (Q:\FILE.LST) reaches no file system: the open fails as the
   // table's "any other failure", by the mode's column.
   if (!path) {
-    fail_open(names, open_error(Failure::kOther, mode == Mode::kOutput), 0, Cause::kNoSuchDrive);
+    const char drive = names.resolved[0];
+    const bool misdirected =
+        drive >= 'A' && drive <= 'Z' && drives.state.mapping_not_a_directory[drive - 'A'];
+    fail_open(names, open_error(Failure::kOther, mode == Mode::kOutput), 0,
+              misdirected ? Cause::kDriveNotADirectory : Cause::kNoSuchDrive);
   }
   names.host_path = *path;
   if (mode == Mode::kOutput) {
@@ -476,8 +481,16 @@ void put_back(FileChannel& c) {
   --c.index;
 }
 
+// A read that fails after the file has shown line feeds and no carriage return: the file was
+// very likely saved with line feeds alone, and read as one line.
+[[noreturn]] void fail_read(const FileChannel& c, ErrorCode code) {
+  ErrorContext context = context_of(c.names, Operation::kRead);
+  context.line_feeds_alone = c.line_ends.lone_line_feed && !c.line_ends.carriage_return;
+  raise(code, std::move(context));
+}
+
 void store(const FileChannel& c, Bytes& line, int b) {
-  if (line.size() >= kLongestLine) fail(c.names, Operation::kRead, ErrorCode::kIllegalFunctionCall);
+  if (line.size() >= kLongestLine) fail_read(c, ErrorCode::kIllegalFunctionCall);
   try {
     line.push_back(static_cast<char>(b));
   } catch (const std::bad_alloc&) {
@@ -498,8 +511,7 @@ void take_ordinary_run(FileChannel& c, Bytes& line) {
     ++end;
   }
   const auto count = static_cast<std::size_t>(end - c.index);
-  if (line.size() + count > kLongestLine)
-    fail(c.names, Operation::kRead, ErrorCode::kIllegalFunctionCall);
+  if (line.size() + count > kLongestLine) fail_read(c, ErrorCode::kIllegalFunctionCall);
   try {
     line.append(reinterpret_cast<const char*>(buffer + c.index), count);
   } catch (const std::bad_alloc&) {
@@ -531,12 +543,13 @@ Bytes read_line(int channel) {
   FileChannel& c = open_channel_or_raise(channel, Operation::kRead);
   if (c.mode != Mode::kInput) fail(c.names, Operation::kRead, ErrorCode::kInputPastEndOfFile);
   int b = take_byte(c);
-  if (b == kNoByte) fail(c.names, Operation::kRead, ErrorCode::kInputPastEndOfFile);
+  if (b == kNoByte) fail_read(c, ErrorCode::kInputPastEndOfFile);
   Bytes line;
   const bool device = c.device != nullptr;
   for (;;) {
     if (b == kNoByte) return line;
     if (b == kCarriageReturn) {
+      c.line_ends.carriage_return = true;
       if (!device) {
         const int next = take_byte(c);
         if (next != kNoByte && next != kLineFeed) put_back(c);
@@ -546,6 +559,7 @@ Bytes read_line(int channel) {
     if (b == kLineFeed) {
       // A lone line feed stays in the line, with the line feeds after it and one carriage
       // return that follows them directly.
+      c.line_ends.lone_line_feed = true;
       store(c, line, b);
       b = take_byte(c);
       while (b == kLineFeed) {
@@ -553,6 +567,7 @@ Bytes read_line(int channel) {
         b = take_byte(c);
       }
       if (b == kCarriageReturn) {
+        c.line_ends.carriage_return = true;
         store(c, line, b);
         b = take_byte(c);
       }
@@ -562,6 +577,10 @@ Bytes read_line(int channel) {
     take_ordinary_run(c, line);
     b = take_byte(c);
   }
+}
+
+LineEnds line_ends_seen(int channel) {
+  return open_channel_or_raise(channel, Operation::kRead).line_ends;
 }
 
 void text_write(int channel, const Bytes& bytes, bool end_line) {

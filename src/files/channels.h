@@ -50,8 +50,18 @@ void open_records_read_only(const Bytes& name, int channel, int record_length);
 // True at the end of the data: the physical end, or a Ctrl-Z next. Errors 52, 54.
 bool end_of_file(int channel);
 
-// One line without its line end. Errors 5 (longer than 32766 bytes), 14, 52, 62.
+// One line without its line end. Errors 5 (longer than 32766 bytes), 14, 52, 62; a 5 or 62
+// of a file that has shown line feeds and no carriage return says so in its context.
 Bytes read_line(int channel);
+
+// The line ends that read_line has met on an input channel so far: a carriage return (with
+// or without its line feed), and a line feed with no carriage return before it, which stays
+// in the line. A file saved with line feeds alone shows only the second. Error 52.
+struct LineEnds {
+  bool carriage_return = false;
+  bool lone_line_feed = false;
+};
+LineEnds line_ends_seen(int channel);
 
 // Writes the bytes; when end_line is set, the line end follows. Errors 52, 54, 61, ...
 void text_write(int channel, const Bytes& bytes, bool end_line);

@@ -129,8 +129,11 @@ Bytes resolve_name(const Bytes& name, const DriveState& drives) {
     ++next;
   } else {
     const bool letter = drive >= 'A' && drive <= 'Z';
-    if (!letter || !drives.current_directory[drive - 'A'])
-      refuse(ErrorCode::kDeviceUnavailable, name, Cause::kNoSuchDrive);
+    if (!letter || !drives.current_directory[drive - 'A']) {
+      const bool misdirected = letter && drives.mapping_not_a_directory[drive - 'A'];
+      refuse(ErrorCode::kDeviceUnavailable, name,
+             misdirected ? Cause::kDriveNotADirectory : Cause::kNoSuchDrive);
+    }
     prefix.push_back('\\');
     // The current directory is the host's own spelling: taken as it stands, never shaped.
     const Bytes& directory = *drives.current_directory[drive - 'A'];
@@ -178,7 +181,8 @@ Bytes resolve_name(const Bytes& name, const DriveState& drives) {
     if (c.separator_after != 0) resolved.push_back(c.separator_after);
   }
   // The limit holds for the whole name, the current directory included.
-  if (resolved.size() > kMaxResolvedName) refuse(ErrorCode::kBadFileName, name);
+  if (resolved.size() > kMaxResolvedName)
+    refuse(ErrorCode::kBadFileName, name, Cause::kNameTooLong);
   return resolved;
 }
 
