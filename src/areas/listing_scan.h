@@ -8,6 +8,7 @@
 // 53, 64, 68, 70, 75, 76, 5, 14, device failures) and of the size parse (6, 13).
 #pragma once
 
+#include "files/channels.h"
 #include "text/bytes.h"
 
 namespace veskar {
@@ -28,8 +29,8 @@ constexpr int kSizeColumnWidth = 11;
 void tally_line(const Bytes& listingLine, AreaTally& tally);
 
 // Opens listingPath on the channel for input, tallies every line up to the end of the data,
-// closes the channel.
-AreaTally scan_listing(const Bytes& listingPath, int channel);
+// closes the channel. line_ends, when given, receives the line ends that the reads met.
+AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_ends = nullptr);
 
 // GrandTally count += area count, then bytes += area bytes.
 void add_to_grand_totals(GrandTally& grand, const AreaTally& area);

@@ -168,4 +168,13 @@ std::string warning_line(const std::string& text) {
   return std::string(kPrefix) + "warning: " + text;
 }
 
+std::string line_feeds_alone_warning(long area, const Bytes& description, const Bytes& listing) {
+  Bytes name = description;
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return warning_line(area_text(area) + " (" + shown_name(name) + "): the listing " +
+                      shown_name(listing) +
+                      " ends its lines in line feeds alone, so it was read as one line: save it "
+                      "with CR LF line ends (unix2dos)");
+}
+
 }  // namespace veskar

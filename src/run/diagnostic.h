@@ -32,4 +32,8 @@ std::string diagnostic_line(const Error& error, const StopFacts& facts);
 // "veskar: warning: " and the text, which is UTF-8 already.
 std::string warning_line(const std::string& text);
 
+// The warning for an area whose listing showed line feeds and no carriage return: it was read
+// as one line, so the area counts one file at most.
+std::string line_feeds_alone_warning(long area, const Bytes& description, const Bytes& listing);
+
 }  // namespace veskar

@@ -83,6 +83,7 @@ std::string Board::record(const std::string& description, const std::string& pat
 RunResult Board::run(bool as_nobody, const std::vector<std::string>& extra_env,
                      const std::function<void(int pid)>& while_running) const {
   const std::string out_path = dir_ + "/../" + fs::path(dir_).filename().string() + ".stdout";
+  const std::string err_path = dir_ + "/../" + fs::path(dir_).filename().string() + ".stderr";
   RunResult result;
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -91,11 +92,14 @@ RunResult Board::run(bool as_nobody, const std::vector<std::string>& extra_env,
     ::setsid();
     const int in = ::open("/dev/null", O_RDONLY);
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (in < 0 || out < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(120);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (in < 0 || out < 0 || err < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(120);
     ::dup2(in, 0);
     ::dup2(out, 1);
+    ::dup2(err, 2);
     ::close(in);
     ::close(out);
+    ::close(err);
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=dumb"};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> envp;
@@ -113,11 +117,15 @@ RunResult Board::run(bool as_nobody, const std::vector<std::string>& extra_env,
   while (::waitpid(pid, &wstatus, 0) < 0) {
   }
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  std::ifstream in(out_path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  result.output = s.str();
-  ::unlink(out_path.c_str());
+  const auto take = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    ::unlink(path.c_str());
+    return s.str();
+  };
+  result.output = take(out_path);
+  result.error = take(err_path);
   return result;
 }
 
