@@ -449,11 +449,8 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length) {
   // A drive that does not exist (Q:\FILE.LST) reaches no file system: the open fails as the
   // table's "any other failure", by the mode's column.
   if (!path) {
-    const char drive = names.resolved[0];
-    const bool misdirected =
-        drive >= 'A' && drive <= 'Z' && drives.state.mapping_not_a_directory[drive - 'A'];
     fail_open(names, open_error(Failure::kOther, false), 0,
-              misdirected ? Cause::kDriveNotADirectory : Cause::kNoSuchDrive);
+              missing_drive_cause(drives.state, names.resolved[0]));
   }
   names.host_path = *path;
   open_for_reading(channel, mode, length, names);

@@ -108,6 +108,12 @@ const Device* classify_name(const Bytes& name) {
   return device_for_word(word);
 }
 
+Cause missing_drive_cause(const DriveState& drives, char drive) {
+  const bool letter = drive >= 'A' && drive <= 'Z';
+  return letter && drives.mapping_not_a_directory[drive - 'A'] ? Cause::kDriveNotADirectory
+                                                               : Cause::kNoSuchDrive;
+}
+
 Bytes resolve_name(const Bytes& name, const DriveState& drives) {
   // The drive, typed or current.
   std::size_t next = 0;
@@ -129,11 +135,8 @@ Bytes resolve_name(const Bytes& name, const DriveState& drives) {
     ++next;
   } else {
     const bool letter = drive >= 'A' && drive <= 'Z';
-    if (!letter || !drives.current_directory[drive - 'A']) {
-      const bool misdirected = letter && drives.mapping_not_a_directory[drive - 'A'];
-      refuse(ErrorCode::kDeviceUnavailable, name,
-             misdirected ? Cause::kDriveNotADirectory : Cause::kNoSuchDrive);
-    }
+    if (!letter || !drives.current_directory[drive - 'A'])
+      refuse(ErrorCode::kDeviceUnavailable, name, missing_drive_cause(drives, drive));
     prefix.push_back('\\');
     // The current directory is the host's own spelling: taken as it stands, never shaped.
     const Bytes& directory = *drives.current_directory[drive - 'A'];

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/error.h"
 #include "files/devices.h"
 #include "text/bytes.h"
 
@@ -41,6 +42,10 @@ struct DriveState {
 };
 
 constexpr std::size_t kMaxResolvedName = 129;
+
+// Why a name on `drive` reaches no file system: the drive is not mapped, or its mapping names
+// no directory.
+Cause missing_drive_cause(const DriveState& drives, char drive);
 
 Bytes resolve_name(const Bytes& name, const DriveState& drives);
 

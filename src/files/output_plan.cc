@@ -83,7 +83,10 @@ OutputPlan plan_output(const Bytes& name) {
   const std::optional<std::string> path = host_path(plan.context.resolved_name, drives, host());
   // A drive that does not exist (Q:\FILE.LST) reaches no file system: the open fails as the
   // table's "any other failure" of an output open.
-  if (!path) return refused(plan, ErrorCode::kTooManyFiles, 0, Cause::kNoSuchDrive);
+  if (!path) {
+    return refused(plan, ErrorCode::kTooManyFiles, 0,
+                   missing_drive_cause(drives.state, plan.context.resolved_name[0]));
+  }
   plan.host_path = *path;
   plan.context.host_path = *path;
 
