@@ -33,11 +33,20 @@ void tally_line(const Bytes& listingLine, AreaTally& tally) {
   }
 }
 
-AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_ends) {
+AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_ends,
+                       LineWatch* watch) {
   AreaTally tally;
   open_channel(listingPath, channel, Mode::kInput);
   // The end-of-file test comes before every read, so an empty listing reads nothing.
-  while (!end_of_file(channel)) tally_line(read_line(channel), tally);
+  if (watch == nullptr) {
+    while (!end_of_file(channel)) tally_line(read_line(channel), tally);
+  } else {
+    while (!end_of_file(channel)) {
+      const Bytes line = read_line(channel);
+      watch->line(line);
+      tally_line(line, tally);
+    }
+  }
   if (line_ends != nullptr) *line_ends = line_ends_seen(channel);
   close_channels({channel});
   return tally;

@@ -28,9 +28,20 @@ constexpr int kSizeColumnWidth = 11;
 // Adds one listing line to the tally.
 void tally_line(const Bytes& listingLine, AreaTally& tally);
 
+// Shown each line as the scan reads it, before it is tallied (the board check).
+class LineWatch {
+ public:
+  virtual void line(const Bytes& listingLine) = 0;
+
+ protected:
+  ~LineWatch() = default;
+};
+
 // Opens listingPath on the channel for input, tallies every line up to the end of the data,
-// closes the channel. line_ends, when given, receives the line ends that the reads met.
-AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_ends = nullptr);
+// closes the channel. line_ends, when given, receives the line ends that the reads met; watch,
+// when given, sees every line.
+AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_ends = nullptr,
+                       LineWatch* watch = nullptr);
 
 // GrandTally count += area count, then bytes += area bytes.
 void add_to_grand_totals(GrandTally& grand, const AreaTally& area);

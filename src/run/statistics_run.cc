@@ -47,13 +47,13 @@ class ChannelSink : public LineSink {
   int channel_;
 };
 
+}  // namespace
+
 BulletinTexts bulletin_texts(const ConfigLines& c) {
   return {c.titleText(),   c.leadText(),    c.titlePrefix(),      c.headingPrefix(),
           c.rulePrefix(),  c.labelPrefix(), c.areaNumberPrefix(), c.descriptionPrefix(),
           c.countPrefix(), c.bytesPrefix(), c.totalCountPrefix(), c.totalBytesPrefix()};
 }
-
-}  // namespace
 
 void statistics_run() {
   RunValues v;
