@@ -80,8 +80,29 @@ std::string Board::record(const std::string& description, const std::string& pat
   return r;
 }
 
+namespace {
+RunResult run_program(const std::string& dir_, const char* binary,
+                      const std::vector<std::string>& args, bool as_nobody,
+                      const std::vector<std::string>& extra_env,
+                      const std::function<void(int pid)>& while_running);
+}  // namespace
+
 RunResult Board::run(bool as_nobody, const std::vector<std::string>& extra_env,
                      const std::function<void(int pid)>& while_running) const {
+  return run_program(dir_, VESKAR_BINARY, {}, as_nobody, extra_env, while_running);
+}
+
+RunResult Board::check(const std::vector<std::string>& args,
+                       const std::vector<std::string>& extra_env) const {
+  return run_program(dir_, VESKAR_CHECK_BINARY, args, false, extra_env, {});
+}
+
+namespace {
+
+RunResult run_program(const std::string& dir_, const char* binary,
+                      const std::vector<std::string>& args, bool as_nobody,
+                      const std::vector<std::string>& extra_env,
+                      const std::function<void(int pid)>& while_running) {
   const std::string out_path = dir_ + "/../" + fs::path(dir_).filename().string() + ".stdout";
   const std::string err_path = dir_ + "/../" + fs::path(dir_).filename().string() + ".stderr";
   RunResult result;
@@ -108,8 +129,12 @@ RunResult Board::run(bool as_nobody, const std::vector<std::string>& extra_env,
     if (as_nobody) {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(121);
     }
-    char* argv[] = {const_cast<char*>(VESKAR_BINARY), nullptr};
-    ::execve(VESKAR_BINARY, argv, envp.data());
+    std::vector<std::string> words = {binary};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ::execve(binary, argv.data(), envp.data());
     ::_exit(122);
   }
   if (while_running) while_running(pid);
@@ -128,6 +153,8 @@ RunResult Board::run(bool as_nobody, const std::vector<std::string>& extra_env,
   result.error = take(err_path);
   return result;
 }
+
+}  // namespace
 
 bool nobody_can_run() {
   if (::geteuid() != 0) return false;

@@ -48,6 +48,10 @@ class Board {
   RunResult run(bool as_nobody = false, const std::vector<std::string>& extra_env = {},
                 const std::function<void(int pid)>& while_running = {}) const;
 
+  // Runs veskar-check in the board's directory the same way, with its arguments.
+  RunResult check(const std::vector<std::string>& args = {},
+                  const std::vector<std::string>& extra_env = {}) const;
+
  private:
   std::string dir_;
 };
