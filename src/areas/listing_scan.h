@@ -8,6 +8,8 @@
 // 53, 64, 68, 70, 75, 76, 5, 14, device failures) and of the size parse (6, 13).
 #pragma once
 
+#include <string_view>
+
 #include "files/channels.h"
 #include "text/bytes.h"
 
@@ -31,7 +33,7 @@ void tally_line(const Bytes& listingLine, AreaTally& tally);
 // Shown each line as the scan reads it, before it is tallied (the board check).
 class LineWatch {
  public:
-  virtual void line(const Bytes& listingLine) = 0;
+  virtual void line(std::string_view listingLine) = 0;
 
  protected:
   ~LineWatch() = default;

@@ -112,7 +112,8 @@ class SuspiciousLines final : public LineWatch {
  public:
   explicit SuspiciousLines(AreaCheck& area) : area_(area) {}
 
-  void line(const Bytes& text) override {
+  void line(std::string_view view) override {
+    const Bytes text(view);
     ++number_;
     if (text.size() < static_cast<std::size_t>(kNameColumns)) {
       note(text.empty() ? "an empty line, which counts as a file"
