@@ -37,13 +37,23 @@ BANNER_TEXT = " Veskar v1.0  Morvane Software"
 KEY_PROMPT = "Hit any key to return to system"
 REPORT = re.compile(r"^File not found in module VESKAR10 at address [0-9A-F]{4}:[0-9A-F]{4}$")
 OLD_BULLETIN = b"the old bulletin\r\n"
+# The line on standard error that follows the report of a missing VESKAR.CFG.
+DIAGNOSTIC = re.compile(r"^veskar: error 53 \(File not found\) opening VESKAR\.CFG: VESKAR\.CFG")
+
+
+def diagnostic_rows(rows, first):
+    """The diagnostic line from row `first` on, joined, and the rows it fills at 80 columns."""
+    count = 0
+    while first + count < len(rows) and rows[first + count] != "":
+        count += 1
+    return "".join(rows[first:first + count]), count
 
 
 # ---------------------------------------------------------------------------------------------
 # The pane's process.
 
 
-def wrap(run_dir, binary, stdin_mode, stdout_mode):
+def wrap(run_dir, binary, stdin_mode, stdout_mode, stderr_mode):
     """Runs the program on the pane's terminal, then reports on it in run_dir/status."""
     # Ctrl-C is for the program: the wrapper stays to write down how it ended. The program
     # itself gets the default action back at exec.
@@ -52,8 +62,9 @@ def wrap(run_dir, binary, stdin_mode, stdout_mode):
     before = termios.tcgetattr(0)
     stdin = open(os.devnull, "rb") if stdin_mode == "null" else None
     stdout = open(os.path.join(run_dir, "stdout"), "wb") if stdout_mode == "file" else None
+    stderr = open(os.path.join(run_dir, "stderr"), "wb") if stderr_mode == "file" else None
     child = subprocess.Popen([binary], cwd=os.path.join(run_dir, "board"), stdin=stdin,
-                             stdout=stdout)
+                             stdout=stdout, stderr=stderr)
     with open(os.path.join(run_dir, "pid"), "w") as f:
         f.write(str(child.pid))
     code = child.wait()
@@ -163,9 +174,9 @@ class Pane:
         self.env = {k: v for k, v in os.environ.items() if k != "TMUX"}
         self.env["TMUX_TMPDIR"] = self.socket_dir
 
-    def start(self, stdin_mode="tty", stdout_mode="tty"):
+    def start(self, stdin_mode="tty", stdout_mode="tty", stderr_mode="tty"):
         command = shlex.join([sys.executable, os.path.abspath(__file__), "--wrap",
-                              self.board.run_dir, BINARY, stdin_mode, stdout_mode])
+                              self.board.run_dir, BINARY, stdin_mode, stdout_mode, stderr_mode])
         self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "run", command)
 
     def tmux(self, *args):
@@ -304,24 +315,41 @@ class ConsoleInATerminal(unittest.TestCase):
         self.assertEqual(rows[0], BANNER_TEXT)
         self.assertEqual(rows[1], "")
         self.assertRegex(rows[2], REPORT)
-        self.assertEqual(rows[3:5], ["", KEY_PROMPT])
-        self.assertEqual(rows[5:], [""] * 20)
+        # Standard error is this terminal: its line sits between the report and the prompt.
+        line, n = diagnostic_rows(rows, 3)
+        self.assertRegex(line, DIAGNOSTIC)
+        self.assertEqual(rows[3 + n:5 + n], ["", KEY_PROMPT])
+        self.assertEqual(rows[5 + n:], [""] * (20 - n))
         self.assert_banner_row(pane)
         self.assert_default_colours_below_banner(pane)
         time.sleep(0.5)
         self.assertIsNone(pane.status(), "the program should wait for a key")
         # Ctrl-C at the key wait is a key like any other.
         self.assertEqual(pane.press_until_ended("C-c"), (53, "same"))
-        self.assertEqual(pane.text_rows()[5:], [""] * 20, "the key is not echoed")
+        self.assertEqual(pane.text_rows()[5 + n:], [""] * (20 - n), "the key is not echoed")
+        self.assertEqual(pane.cursor(), (1, 6 + n, True))
+
+    def test_missing_configuration_with_standard_error_elsewhere(self):
+        pane = self.start(stderr_mode="file")
+        pane.wait_for_text(KEY_PROMPT)
+        rows = pane.text_rows()
+        self.assertRegex(rows[2], REPORT)
+        self.assertEqual(rows[3:5], ["", KEY_PROMPT])
+        self.assertEqual(pane.press_until_ended("x"), (53, "same"))
         self.assertEqual(pane.cursor(), (1, 6, True))
+        with open(os.path.join(self.board.run_dir, "stderr"), "rb") as f:
+            lines = f.read().decode().split("\n")
+        self.assertEqual(len(lines), 2)
+        self.assertRegex(lines[0], DIAGNOSTIC)
 
     def test_flow_control_keys_end_the_key_wait_too(self):
         # Ctrl-S is a key here, not a stop of the output that would hold the program's last
         # line end (and so the program) until a Ctrl-Q.
         pane = self.start()
         pane.wait_for_text(KEY_PROMPT)
+        _, n = diagnostic_rows(pane.text_rows(), 3)
         self.assertEqual(pane.press_until_ended("C-s"), (53, "same"))
-        self.assertEqual(pane.cursor(), (1, 6, True))
+        self.assertEqual(pane.cursor(), (1, 6 + n, True))
 
     def test_missing_configuration_with_output_to_a_file(self):
         pane = self.start(stdout_mode="file")
@@ -333,9 +361,13 @@ class ConsoleInATerminal(unittest.TestCase):
         self.assertRegex(lines[2].decode(), REPORT)
         self.assertEqual(lines[3:], [b""], output)
         self.assertNotIn(b"\x1b", output)
-        # The screen was cleared; the cursor is back below where the banner and report went.
-        self.assertEqual(pane.text_rows(), [""] * 25)
-        self.assertEqual(pane.cursor(), (1, 4, True))
+        # The screen was cleared and has only the line of standard error; the cursor is back
+        # below where the banner, the report and that line went.
+        rows = pane.text_rows()
+        line, n = diagnostic_rows(rows, 0)
+        self.assertRegex(line, DIAGNOSTIC)
+        self.assertEqual(rows[n:], [""] * (25 - n))
+        self.assertEqual(pane.cursor(), (1, 4 + n, True))
 
     def test_missing_configuration_with_input_from_null(self):
         pane = self.start(stdin_mode="null")
@@ -343,8 +375,10 @@ class ConsoleInATerminal(unittest.TestCase):
         rows = pane.text_rows()
         self.assertEqual(rows[0], BANNER_TEXT)
         self.assertRegex(rows[2], REPORT)
-        self.assertEqual(rows[3:], [""] * 22)
-        self.assertEqual(pane.cursor(), (1, 4, True))
+        line, n = diagnostic_rows(rows, 3)
+        self.assertRegex(line, DIAGNOSTIC)
+        self.assertEqual(rows[3 + n:], [""] * (22 - n))
+        self.assertEqual(pane.cursor(), (1, 4 + n, True))
 
     def test_interrupt_during_the_run_cleans_up(self):
         # A listing that is a FIFO holds the run still in its listing scan, with the bulletin
@@ -374,7 +408,7 @@ class ConsoleInATerminal(unittest.TestCase):
 def main():
     global BINARY
     if len(sys.argv) >= 2 and sys.argv[1] == "--wrap":
-        wrap(*sys.argv[2:6])
+        wrap(*sys.argv[2:7])
         return 0
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)

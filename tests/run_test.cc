@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -74,19 +75,35 @@ class RunTest : public ::testing::Test {
   }
 
   // The run stopped with `error` at `address`, reported it, and left the board as it was.
-  // Addresses are written out, so that a renumbered step fails.
+  // Addresses are written out, so that a renumbered step fails. Standard error has one line
+  // for each report, the first naming the error and holding each of `said`: the operator's
+  // facts (the area, the names, the reason), never checked for their exact wording.
   void expect_stop(const RunResult& r, int error, const std::string& message,
-                   const std::string& address) {
+                   const std::string& address, const std::vector<std::string>& said = {}) {
     EXPECT_EQ(r.status, error) << r.output;
     const std::string report =
         kCrLf + message + " in module VESKAR10 at address " + address + kCrLf;
     EXPECT_EQ(r.output.substr(0, kBanner.size()), kBanner);
     EXPECT_NE(r.output.find(report), std::string::npos) << r.output;
+    const std::string first = r.error.substr(0, r.error.find('\n'));
+    EXPECT_EQ(first.rfind("veskar: error " + std::to_string(error) + " (" + message + ") ", 0), 0)
+        << r.error;
+    for (const std::string& fact : said) EXPECT_NE(first.find(fact), std::string::npos) << first;
+    EXPECT_EQ(count_of(r.error, "veskar: error "), count_of(r.output, " in module VESKAR10 "))
+        << r.error;
+    EXPECT_EQ(r.error.back(), '\n');
     EXPECT_EQ(board.read("BULLETIN.BBS"), kOldBulletin);
     for (const auto& name : board.entries())
       EXPECT_TRUE(name == "VESKAR.CFG" || name == "DATA" || name == "LISTS" ||
                   name == "BULLETIN.BBS")
           << "left behind: " << name;
+  }
+
+  static std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+      ++n;
+    return n;
   }
 
   // The bulletin of the board as SetUp makes it: one area of three files and 3,000 bytes.
@@ -107,6 +124,7 @@ TEST_F(RunTest, WorkedExampleByteForByte) {
   board.write("LISTS/GRAPHICS.LST", listing(1024, 12582912));
   const RunResult r = board.run();
   EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.error, "");  // a clean run says nothing on standard error
   EXPECT_EQ(r.output, kBanner);
   const std::string expected =
       plain_head(std::string(33, ' ') + "Example Board") +
@@ -151,19 +169,23 @@ TEST_F(RunTest, TitleOf79And80BytesHasNoIndentAnd81StopsWithError5) {
   }
   board.write("BULLETIN.BBS", kOldBulletin);
   board.plain_config(std::string(81, 'T'));
-  expect_stop(board.run(), 5, "Illegal function call", "1A3F:0160");
+  expect_stop(board.run(), 5, "Illegal function call", "1A3F:0160",
+              {"writing the bulletin's head lines"});
 }
 
 TEST_F(RunTest, ShortConfigurationStopsWithError62) {
   std::string cfg;
   for (int i = 0; i < 15; ++i) cfg += "line" + kCrLf;
   board.write("VESKAR.CFG", cfg);
-  expect_stop(board.run(), 62, "Input past end of file", "1A3F:00A0");
-  // Line feeds alone: the whole file is one line.
+  RunResult r = board.run();
+  expect_stop(r, 62, "Input past end of file", "1A3F:00A0", {"reading VESKAR.CFG"});
+  EXPECT_EQ(r.error.find("line feeds alone"), std::string::npos) << r.error;
+  // Line feeds alone: the whole file is one line, and the hint says so.
   std::string lf;
   for (int i = 0; i < 16; ++i) lf += "line\n";
   board.write("VESKAR.CFG", lf);
-  expect_stop(board.run(), 62, "Input past end of file", "1A3F:00A0");
+  r = board.run();
+  expect_stop(r, 62, "Input past end of file", "1A3F:00A0", {"line feeds alone", "CR LF"});
 }
 
 TEST_F(RunTest, MissingConfigurationStopsWithError53) {
@@ -171,11 +193,14 @@ TEST_F(RunTest, MissingConfigurationStopsWithError53) {
   const RunResult r = board.run();
   EXPECT_EQ(r.status, 53);
   EXPECT_EQ(board.read("BULLETIN.BBS"), kOldBulletin);
+  expect_stop(r, 53, "File not found", "1A3F:0080",
+              {"opening VESKAR.CFG", board.dir() + "/VESKAR.CFG", "No such file or directory"});
 }
 
 TEST_F(RunTest, MissingDatabaseIsError53AndNothingIsCreated) {
   ::unlink(board.path("DATA/FAREA.DAT").c_str());
-  expect_stop(board.run(), 53, "File not found", "1A3F:00E0");
+  expect_stop(board.run(), 53, "File not found", "1A3F:00E0",
+              {"opening FAREA.DAT", "DATA\\FAREA.DAT", board.dir() + "/DATA/FAREA.DAT"});
   EXPECT_FALSE(board.exists("DATA/FAREA.DAT"));
 }
 
@@ -194,16 +219,17 @@ TEST_F(RunTest, RefusedAccessIsError75) {
   if (!nobody_can_run()) GTEST_SKIP() << "cannot run the program as an unprivileged user here";
   ::chmod(board.path("VESKAR.CFG").c_str(), 0000);
   ::chmod(board.path("BULLETIN.BBS").c_str(), 0666);
-  expect_stop(board.run(/*as_nobody=*/true), 75, "Path/File access error", "1A3F:0080");
+  expect_stop(board.run(/*as_nobody=*/true), 75, "Path/File access error", "1A3F:0080",
+              {"VESKAR.CFG", "Permission denied"});
 }
 
 TEST_F(RunTest, RecordFieldErrors) {
   // A description without a NUL: error 5 before the listing is opened.
   board.write("DATA/FAREA.DAT", Board::record(std::string(41, 'D'), "NOSUCH.LST"));
-  expect_stop(board.run(), 5, "Illegal function call", "1A3F:01A0");
+  expect_stop(board.run(), 5, "Illegal function call", "1A3F:01A0", {"area 1"});
   // A path that begins with NUL: an empty name, error 52.
   board.write("DATA/FAREA.DAT", Board::record("Uploads", ""));
-  expect_stop(board.run(), 52, "Bad file name or number", "1A3F:01C0");
+  expect_stop(board.run(), 52, "Bad file name or number", "1A3F:01C0", {"listing of area 1"});
 }
 
 TEST_F(RunTest, ListingOpenErrors) {
@@ -211,28 +237,37 @@ TEST_F(RunTest, ListingOpenErrors) {
     const char* path;
     int error;
     const char* message;
+    std::string reason;  // besides the area and the name
   } rows[] = {
-      {"LISTS\\NOSUCH.LST", 53, "File not found"},
-      {"NODIR\\UPLOADS.LST", 76, "Path not found"},
-      {"LISTS\\DOWNLOADS.LST", 64, "Bad file name"},
-      {"Q:UPLOADS.LST", 68, "Device unavailable"},
-      {"LPT1:", 54, "Bad file mode"},  // a printer cannot be read
+      {"LISTS\\NOSUCH.LST", 53, "File not found", "No such file or directory"},
+      {"NODIR\\UPLOADS.LST", 76, "Path not found", "No such file or directory"},
+      {"LISTS\\DOWNLOADS.LST", 64, "Bad file name", "resolving"},
+      {"Q:UPLOADS.LST", 68, "Device unavailable", "VESKAR_DRIVE_Q"},
+      {"LPT1:", 54, "Bad file mode", "opening"},  // a printer cannot be read
   };
   for (const auto& row : rows) {
     board.write("DATA/FAREA.DAT",
                 Board::record("Uploads", "LISTS\\UPLOADS.LST") + Board::record("Second", row.path));
     SCOPED_TRACE(row.path);
-    expect_stop(board.run(), row.error, row.message, "1A3F:01C0");
+    expect_stop(board.run(), row.error, row.message, "1A3F:01C0", {"area 2", row.path, row.reason});
   }
 }
 
 TEST_F(RunTest, BulletinNameErrors) {
   std::string deep;
   for (int i = 0; i < 70; ++i) deep += "A\\";  // a resolved name beyond 129 bytes
-  for (const std::string& base : {std::string(), std::string("BULLETINS"), deep + "B"}) {
-    board.config({"Title", "", "DATA\\", base, "", "", "", "", "", "", "", "", "", "", "", ""});
-    SCOPED_TRACE(base);
-    expect_stop(board.run(), 64, "Bad file name", "1A3F:0120");
+  const struct {
+    std::string base;
+    std::string hint;
+  } rows[] = {
+      {"", "opening the bulletin"},
+      {"BULLETINS", "at most 8 bytes"},
+      {deep + "B", "map a drive closer to the board"},
+  };
+  for (const auto& row : rows) {
+    board.config({"Title", "", "DATA\\", row.base, "", "", "", "", "", "", "", "", "", "", "", ""});
+    SCOPED_TRACE(row.base);
+    expect_stop(board.run(), 64, "Bad file name", "1A3F:0120", {row.hint});
   }
 }
 
@@ -246,7 +281,8 @@ TEST_F(RunTest, DataDirectoryWithoutItsBackslash) {
   board.write("BULLETIN.BBS", kOldBulletin);
   ::unlink(board.path("BBSFAREA.DAT").c_str());
   board.config({"Title", "", "DATA", "BULLETIN", "", "", "", "", "", "", "", "", "", "", "", ""});
-  expect_stop(board.run(), 64, "Bad file name", "1A3F:00E0");
+  expect_stop(board.run(), 64, "Bad file name", "1A3F:00E0",
+              {"DATAFAREA.DAT", "line 3 of VESKAR.CFG does not end in \\"});
 }
 
 TEST_F(RunTest, BigTotalsAreExact) {
@@ -263,7 +299,7 @@ TEST_F(RunTest, BigTotalsAreExact) {
 
 TEST_F(RunTest, SizeErrors) {
   board.write("LISTS/UPLOADS.LST", listing_entry("A.ZIP", "3.5%") + kCrLf);
-  expect_stop(board.run(), 13, "Type mismatch", "1A3F:01C0");
+  expect_stop(board.run(), 13, "Type mismatch", "1A3F:01C0", {"area 1"});
   board.write("LISTS/UPLOADS.LST", listing_entry("A.ZIP", "1E400") + kCrLf);
   expect_stop(board.run(), 6, "Overflow", "1A3F:01C0");
   // Two sizes that pass the range of the totals together.
@@ -274,7 +310,65 @@ TEST_F(RunTest, SizeErrors) {
   board.write("LISTS/UPLOADS.LST", listing_entry("A.ZIP", "1E308") + kCrLf);
   board.write("DATA/FAREA.DAT", Board::record("One", "LISTS\\UPLOADS.LST") +
                                     Board::record("Two", "LISTS\\UPLOADS.LST"));
-  expect_stop(board.run(), 6, "Overflow", "1A3F:0200");
+  expect_stop(board.run(), 6, "Overflow", "1A3F:0200", {"area 2", "grand totals"});
+}
+
+// A listing saved with line feeds alone is read as one line: the run ends normally, with a
+// warning that names the area; a CR LF listing gives none. Longer than one line can be, it
+// is error 5, with the hint.
+TEST_F(RunTest, ListingWithLineFeedsAlone) {
+  board.write("DATA/FAREA.DAT", Board::record("Uploads", "LISTS\\UPLOADS.LST") +
+                                    Board::record("Unix \x1b[31mfiles", "LISTS\\LF.LST"));
+  std::string lf = listing(3, 3000);
+  for (std::size_t at = lf.find(kCrLf); at != std::string::npos; at = lf.find(kCrLf, at))
+    lf.erase(at, 1);
+  board.write("LISTS/LF.LST", lf);
+  RunResult r = board.run();
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.error.rfind("veskar: warning: area 2 (Unix \\x1b[31mfiles)", 0), 0) << r.error;
+  EXPECT_NE(r.error.find("LISTS\\LF.LST"), std::string::npos) << r.error;
+  EXPECT_EQ(r.error.find('\x1b'), std::string::npos) << "a control byte reached the terminal";
+  EXPECT_EQ(std::count(r.error.begin(), r.error.end(), '\n'), 1);
+
+  std::string long_lf;
+  while (long_lf.size() <= 32766) long_lf += listing_entry("A.ZIP", "1") + "\n";
+  board.write("LISTS/LF.LST", long_lf);
+  board.write("BULLETIN.BBS", kOldBulletin);
+  expect_stop(board.run(), 5, "Illegal function call", "1A3F:01C0",
+              {"area 2", "line feeds alone", "CR LF"});
+}
+
+// The common mistakes of a new board, each told with its fix.
+TEST_F(RunTest, HintsForTheCommonMistakes) {
+  const struct {
+    std::string listing;
+    std::vector<std::string> env;
+    int error;
+    const char* message;
+    std::vector<std::string> said;
+  } rows[] = {
+      {"D:\\LISTS\\UPLOADS.LST",
+       {},
+       53,
+       "File not found",
+       {"drive D: is not mapped", "VESKAR_DRIVE_D"}},
+      {"D:UPLOADS.LST",
+       {"VESKAR_DRIVE_D=/no/such/dir"},
+       68,
+       "Device unavailable",
+       {"VESKAR_DRIVE_D is set, but not to an existing directory"}},
+      {"D:\\UPLOADS.LST",
+       {"VESKAR_DRIVE_D=/no/such/dir"},
+       53,
+       "File not found",
+       {"VESKAR_DRIVE_D is set, but not to an existing directory"}},
+      {"/srv/board/UPLOADS.LST", {}, 76, "Path not found", {"this is a DOS name", "C:\\"}},
+  };
+  for (const auto& row : rows) {
+    board.write("DATA/FAREA.DAT", Board::record("Uploads", row.listing));
+    SCOPED_TRACE(row.listing);
+    expect_stop(board.run(false, row.env), row.error, row.message, "1A3F:01C0", row.said);
+  }
 }
 
 TEST_F(RunTest, TotalsBeyondTheFieldTakeTheExponentialForm) {

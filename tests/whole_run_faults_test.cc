@@ -111,6 +111,11 @@ const std::map<Fault, Outcome> kGetsOver = {{Fault::kNoSpace, {0, false}},
                                             {Fault::kIo, {0, false}},
                                             {Fault::kAccess, {0, false}},
                                             {Fault::kMissing, {0, false}}};
+// The bulletin as it stands is looked at: one that seems gone is made anew.
+const std::map<Fault, Outcome> kSeemsGone = {{Fault::kNoSpace, {61, true}},
+                                             {Fault::kIo, {57, true}},
+                                             {Fault::kAccess, {75, true}},
+                                             {Fault::kMissing, {0, false}}};
 // The working directory or the root of C: cannot be had: a relative name is on a drive
 // without a current directory.
 const std::map<Fault, Outcome> kNoDrive = {{Fault::kNoSpace, {68, true}},
@@ -157,12 +162,15 @@ const std::map<std::string, std::map<Fault, Outcome>>& table() {
       {"close listing", kTransfer},
       // The old bulletin: links followed, looked up, checked, opened to see that it may be
       // written. A bulletin that seems gone is made anew.
-      {"lstat bulletin", kGetsOver},
-      {"stat bulletin",
-       {{Fault::kNoSpace, {61, true}},
-        {Fault::kIo, {57, true}},
-        {Fault::kAccess, {75, true}},
-        {Fault::kMissing, {0, false}}}},
+      // The same kind of call twice: the name's lookup, then the look at what stands there.
+      {"lstat bulletin #1", kGetsOver},
+      {"lstat bulletin #2", kSeemsGone},
+      {"stat bulletin", kSeemsGone},
+      // Whether the bulletin may be written, asked without writing: refused as its open would
+      // be refused.
+      {"access bulletin", kInputOpen},
+      // A directory that takes no new file has the bulletin written in place.
+      {"access directory", kGetsOver},
       {"open bulletin", kInputOpen},
       {"fstat bulletin", kTransfer},
       {"close bulletin", kTransfer},
@@ -262,10 +270,15 @@ TEST_F(WholeRunFaults, EveryCallFailsInTurnWithEachClass) {
   const std::string board_path = (dir_ / "board").string();
   const std::vector<std::string> board_names = names_in(fresh_board());
   int tried = 0;
+  std::map<std::string, int> seen;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const FakeHost::Call& call = calls[i];
     if (call.name == "getenv" || call.name == "getpid") continue;  // they cannot fail
-    const std::string kind = kind_of(call, board_path);
+    // A kind that the run makes more than once for different ends has a row for each, by its
+    // place among the calls of that kind ("lstat bulletin #2").
+    std::string kind = kind_of(call, board_path);
+    const std::string numbered = kind + " #" + std::to_string(++seen[kind]);
+    if (table().count(numbered) != 0) kind = numbered;
     const auto row = table().find(kind);
     if (row == table().end()) {
       ADD_FAILURE() << "call " << i << " (" << call.name << " " << call.path

@@ -36,11 +36,21 @@ void tally_line(std::string_view listingLine, AreaTally& tally) {
   }
 }
 
-AreaTally scan_listing(const Bytes& listingPath, int channel) {
+AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_ends,
+                       LineWatch* watch) {
   AreaTally tally;
   open_channel(listingPath, channel, Mode::kInput);
   // The end-of-file test comes before every read, so an empty listing reads nothing.
-  while (!end_of_file(channel)) tally_line(read_line_view(channel), tally);
+  if (watch == nullptr) {
+    while (!end_of_file(channel)) tally_line(read_line_view(channel), tally);
+  } else {
+    while (!end_of_file(channel)) {
+      const std::string_view line = read_line_view(channel);
+      watch->line(line);
+      tally_line(line, tally);
+    }
+  }
+  if (line_ends != nullptr) *line_ends = line_ends_seen(channel);
   close_channels({channel});
   return tally;
 }

@@ -10,6 +10,7 @@
 
 #include <string_view>
 
+#include "files/channels.h"
 #include "text/bytes.h"
 
 namespace veskar {
@@ -29,9 +30,20 @@ constexpr int kSizeColumnWidth = 11;
 // Adds one listing line to the tally.
 void tally_line(std::string_view listingLine, AreaTally& tally);
 
+// Shown each line as the scan reads it, before it is tallied (the board check).
+class LineWatch {
+ public:
+  virtual void line(std::string_view listingLine) = 0;
+
+ protected:
+  ~LineWatch() = default;
+};
+
 // Opens listingPath on the channel for input, tallies every line up to the end of the data,
-// closes the channel.
-AreaTally scan_listing(const Bytes& listingPath, int channel);
+// closes the channel. line_ends, when given, receives the line ends that the reads met; watch,
+// when given, sees every line.
+AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_ends = nullptr,
+                       LineWatch* watch = nullptr);
 
 // GrandTally count += area count, then bytes += area bytes.
 void add_to_grand_totals(GrandTally& grand, const AreaTally& area);

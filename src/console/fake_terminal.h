@@ -1,8 +1,8 @@
 // A Terminal for tests: keeps what the console writes and records the order of the calls.
 //
-// `output` holds the bytes for standard output, `screen` the control sequences, and `calls`
-// one letter per call in order: o (output), s (screen), b, p, d, r, e (the key wait's begin,
-// pause, discard, read and end), g (restore_on_signal).
+// `output` holds the bytes for standard output, `error` those for standard error, `screen` the
+// control sequences, and `calls` one letter per call in order: o (output), E (error), s (screen),
+// b, p, d, r, e (the key wait's begin, pause, discard, read and end), g (restore_on_signal).
 #pragma once
 
 #include <string>
@@ -23,6 +23,11 @@ class FakeTerminal final : public Terminal {
     calls += 'o';
     output += bytes;
   }
+  void write_error(const Bytes& bytes) override {
+    calls += 'E';
+    error += bytes;
+  }
+  bool error_is_screen() override { return error_on_screen; }
   void write_screen(const Bytes& bytes) override {
     calls += 's';
     screen += bytes;
@@ -41,9 +46,11 @@ class FakeTerminal final : public Terminal {
   void restore_on_signal() noexcept override { calls += 'g'; }
 
   std::string output;
+  std::string error;
   std::string screen;
   std::string calls;
   bool key_mode_available = true;
+  bool error_on_screen = false;
   int key = 'x';
 
  private:

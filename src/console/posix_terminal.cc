@@ -1,6 +1,7 @@
 // The Terminal of a POSIX process: isatty, write, the controlling terminal and termios.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -46,6 +47,22 @@ class PosixTerminal final : public Terminal {
 
   void write_output(const Bytes& bytes) override {
     write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+  }
+
+  void write_error(const Bytes& bytes) override {
+    write_all(STDERR_FILENO, bytes.data(), bytes.size());
+  }
+
+  bool error_is_screen() override {
+    if (!is_terminal(STDERR_FILENO)) return false;
+    if (!is_terminal(STDOUT_FILENO)) {
+      // Standard error is the controlling terminal exactly when the terminal names a session.
+      return ::tcgetsid(STDERR_FILENO) != -1;
+    }
+    struct stat out;
+    struct stat err;
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
+           out.st_rdev == err.st_rdev;
   }
 
   void write_screen(const Bytes& bytes) override {

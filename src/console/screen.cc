@@ -28,6 +28,7 @@ const Bytes kLineEnd = "\r\n";
 
 struct Console {
   ConsoleFlags flags;
+  bool error_is_screen = false;
   int foreground = kStartForeground;
   int background = kStartBackground;
   std::uint8_t attribute = kStartAttribute;
@@ -52,6 +53,7 @@ void start_console() {
   console = Console{};
   console.flags.output = terminal().is_terminal(1);
   console.flags.input = terminal().is_terminal(0);
+  console.error_is_screen = terminal().error_is_screen();
 }
 
 ConsoleFlags console_flags() {
@@ -122,6 +124,19 @@ void write_plain(const Bytes& bytes) {
        at = bytes.find(kLineEnd, at + kLineEnd.size())) {
     line_end();
   }
+}
+
+void write_error_line(const Bytes& line) {
+  terminal().write_error(line + "\n");
+  if (!console.error_is_screen) return;
+  // The line is UTF-8: each character that does not continue another takes one column.
+  std::size_t columns = 0;
+  for (const char c : line) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;
+  }
+  const std::size_t width = kScreenColumns;
+  const std::size_t rows = columns == 0 ? 1 : (columns + width - 1) / width;
+  for (std::size_t i = 0; i < rows; ++i) line_end();
 }
 
 void give_back_console() {

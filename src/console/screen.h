@@ -59,6 +59,11 @@ void write_text(const Bytes& text, bool end_line);
 // them is a line end of the cursor model.
 void write_plain(const Bytes& bytes);
 
+// One line for standard error (the operator's diagnostic), given without its line end. When
+// standard error is the screen's terminal, the rows it fills, at 80 columns, count as line
+// ends of the cursor model.
+void write_error_line(const Bytes& line);
+
 // The end of every run: the cursor shown again at column 1 of the row that the line ends
 // since the banner have reached. A terminal on standard output has moved it there itself;
 // otherwise it is placed on the screen. Nothing happens when the screen was never touched.

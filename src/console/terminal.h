@@ -2,10 +2,10 @@
 //
 // Everything that the banner, the error report and the end sequence ask of the host goes
 // through one Terminal: whether a standard descriptor is a terminal, the bytes for standard
-// output, the control sequences for the screen, the pause and the key, and the terminal given
-// back when a signal ends the run. terminal() is the real POSIX one unless a test has put a
-// fake in its place with ScopedTerminal (console/fake_terminal.h). No call raises, and none
-// reports a failure: console output that the host does not take is lost, as the report's own
+// output and standard error, the control sequences for the screen, the pause and the key, and the
+// terminal given back when a signal ends the run. terminal() is the real POSIX one unless a test
+// has put a fake in its place with ScopedTerminal (console/fake_terminal.h). No call raises, and
+// none reports a failure: console output that the host does not take is lost, as the report's own
 // rules want it.
 #pragma once
 
@@ -22,6 +22,14 @@ class Terminal {
 
   // Bytes for standard output, wherever it leads.
   virtual void write_output(const Bytes& bytes) = 0;
+
+  // Bytes for standard error, wherever it leads.
+  virtual void write_error(const Bytes& bytes) = 0;
+
+  // Whether standard error is the terminal that the screen's control sequences go to: the
+  // same terminal as standard output, or the controlling terminal when standard output is not
+  // one. Its lines then move that terminal's cursor too.
+  virtual bool error_is_screen() = 0;
 
   // Control sequences for the screen: standard output when it is a terminal, else the
   // process's controlling terminal if it has one, else nowhere.

@@ -32,6 +32,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "files/output_plan.h"
 #include "text/bytes.h"
 
 namespace veskar {
@@ -52,7 +53,8 @@ void open_records_read_only(const Bytes& name, int channel, int record_length);
 // True at the end of the data: the physical end, or a Ctrl-Z next. Errors 52, 54.
 bool end_of_file(int channel);
 
-// One line without its line end. Errors 5 (longer than 32766 bytes), 14, 52, 62.
+// One line without its line end. Errors 5 (longer than 32766 bytes), 14, 52, 62; a 5 or 62
+// of a file that has shown line feeds and no carriage return says so in its context.
 Bytes read_line(int channel);
 
 // The same line as a view of the channel's own bytes, valid until the channel is next read or

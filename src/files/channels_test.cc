@@ -73,6 +73,30 @@ TEST_F(ChannelsTest, ReadingTable) {
   }
 }
 
+TEST_F(ChannelsTest, LineEndsSeen) {
+  const struct {
+    std::string bytes;
+    bool carriage_return;
+    bool lone_line_feed;
+  } cases[] = {
+      {"A" + CR + LF + "B" + CR + LF, true, false},
+      {"A" + LF + "B" + LF, false, true},
+      {"A" + CR + LF + "B" + LF, true, true},  // mixed
+      {"A" + CR + "B", true, false},
+      {"A", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    write_file("IN.TXT", c.bytes);
+    open_channel("IN.TXT", 3, Mode::kInput);
+    while (!end_of_file(3)) read_line(3);
+    const LineEnds seen = line_ends_seen(3);
+    EXPECT_EQ(seen.carriage_return, c.carriage_return);
+    EXPECT_EQ(seen.lone_line_feed, c.lone_line_feed);
+    close_channels({3});
+  }
+}
+
 TEST_F(ChannelsTest, EndOfFileIsTrueRightAfterTheLineBeforeSub) {
   write_file("IN.TXT", "A" + CR + LF + SUB + "B" + CR + LF);
   FakeHost fake;
@@ -421,53 +445,55 @@ TEST_F(ChannelsTest, ErrorsCarryTheirContext) {
     const char* note;
     const char* fail_call;  // a host call made to fail, or nullptr
     int fail_errno;
-    std::function<void()> act;
+    std::function<void(FakeHost&)> act;
     int expected;
     ErrorContext context;
   };
+  std::string deep;
+  for (int i = 0; i < 70; ++i) deep += "A\\";
   const Case cases[] = {
       {"missing file",
        nullptr,
        0,
-       [] { open_channel("MISSING.TXT", 3, Mode::kInput); },
+       [](FakeHost&) { open_channel("MISSING.TXT", 3, Mode::kInput); },
        53,
        {Operation::kOpen, "MISSING.TXT", c_dir + "MISSING.TXT", path("MISSING.TXT"), ENOENT,
         Cause::kNone}},
       {"missing directory",
        nullptr,
        0,
-       [] { open_channel("NODIR\\X.TXT", 3, Mode::kInput); },
+       [](FakeHost&) { open_channel("NODIR\\X.TXT", 3, Mode::kInput); },
        76,
        {Operation::kOpen, "NODIR\\X.TXT", c_dir + "NODIR\\X.TXT", path("NODIR/X.TXT"), ENOENT,
         Cause::kNone}},
       {"relative name on a missing drive",
        nullptr,
        0,
-       [] { open_channel("F:X.TXT", 3, Mode::kInput); },
+       [](FakeHost&) { open_channel("F:X.TXT", 3, Mode::kInput); },
        68,
        {Operation::kResolve, "F:X.TXT", "", "", 0, Cause::kNoSuchDrive}},
       {"absolute name on a missing drive",
        nullptr,
        0,
-       [] { open_channel("q:\\x.txt", 3, Mode::kInput); },
+       [](FakeHost&) { open_channel("q:\\x.txt", 3, Mode::kInput); },
        53,
        {Operation::kOpen, "q:\\x.txt", "Q:\\X.TXT", "", 0, Cause::kNoSuchDrive}},
       {"output on a missing drive",
        nullptr,
        0,
-       [] { open_channel("Q:\\X.BBS", 2, Mode::kOutput); },
+       [](FakeHost&) { open_channel("Q:\\X.BBS", 2, Mode::kOutput); },
        67,
        {Operation::kOpen, "Q:\\X.BBS", "Q:\\X.BBS", "", 0, Cause::kNoSuchDrive}},
       {"refused access",
        "open",
        EACCES,
-       [] { open_channel("in.txt", 3, Mode::kInput); },
+       [](FakeHost&) { open_channel("in.txt", 3, Mode::kInput); },
        75,
        {Operation::kOpen, "in.txt", c_dir + "IN.TXT", path("IN.TXT"), EACCES, Cause::kNone}},
       {"failing read",
        "read",
        EIO,
-       [] {
+       [](FakeHost&) {
          open_channel("IN.TXT", 3, Mode::kInput);
          read_line(3);
        },
@@ -476,7 +502,7 @@ TEST_F(ChannelsTest, ErrorsCarryTheirContext) {
       {"failing write",
        "write",
        EIO,
-       [] {
+       [](FakeHost&) {
          open_channel("OUT.BBS", 2, Mode::kOutput);
          text_write(2, std::string(600, 'x'), false);
        },
@@ -485,7 +511,7 @@ TEST_F(ChannelsTest, ErrorsCarryTheirContext) {
       {"failing commit",
        "rename",
        EROFS,
-       [] {
+       [](FakeHost&) {
          open_channel("OUT.BBS", 2, Mode::kOutput);
          close_channels({2});
        },
@@ -494,9 +520,55 @@ TEST_F(ChannelsTest, ErrorsCarryTheirContext) {
       {"bad name",
        nullptr,
        0,
-       [] { open_channel("BAD*.TXT", 3, Mode::kInput); },
+       [](FakeHost&) { open_channel("BAD*.TXT", 3, Mode::kInput); },
        64,
        {Operation::kResolve, "BAD*.TXT", "", "", 0, Cause::kNone}},
+      {"name too long",
+       nullptr,
+       0,
+       [&](FakeHost&) { open_channel(deep + "X.TXT", 3, Mode::kInput); },
+       64,
+       {Operation::kResolve, deep + "X.TXT", "", "", 0, Cause::kNameTooLong}},
+      {"relative name on a drive mapped to no directory",
+       nullptr,
+       0,
+       [](FakeHost& f) {
+         f.environment["VESKAR_DRIVE_F"] = "/no/such/directory";
+         open_channel("F:X.TXT", 3, Mode::kInput);
+       },
+       68,
+       {Operation::kResolve, "F:X.TXT", "", "", 0, Cause::kDriveNotADirectory}},
+      {"absolute name on a drive mapped to no directory",
+       nullptr,
+       0,
+       [](FakeHost& f) {
+         f.environment["VESKAR_DRIVE_F"] = "/no/such/directory";
+         open_channel("F:\\X.TXT", 3, Mode::kInput);
+       },
+       53,
+       {Operation::kOpen, "F:\\X.TXT", "F:\\X.TXT", "", 0, Cause::kDriveNotADirectory}},
+      {"reading past the end of a file of line feeds alone",
+       nullptr,
+       0,
+       [this](FakeHost&) {
+         write_file("LF.TXT", "A\nB\n");
+         open_channel("LF.TXT", 3, Mode::kInput);
+         read_line(3);
+         read_line(3);
+       },
+       62,
+       {Operation::kRead, "LF.TXT", c_dir + "LF.TXT", path("LF.TXT"), 0, Cause::kNone, true}},
+      {"reading past the end of a file of CR LF lines",
+       nullptr,
+       0,
+       [this](FakeHost&) {
+         write_file("CRLF.TXT", "A\r\nB\nC\r\n");
+         open_channel("CRLF.TXT", 3, Mode::kInput);
+         for (;;) read_line(3);
+       },
+       62,
+       {Operation::kRead, "CRLF.TXT", c_dir + "CRLF.TXT", path("CRLF.TXT"), 0, Cause::kNone,
+        false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
@@ -505,7 +577,7 @@ TEST_F(ChannelsTest, ErrorsCarryTheirContext) {
     if (c.fail_call != nullptr) fake.fail(c.fail_call, c.fail_errno);
     std::optional<Error> raised;
     try {
-      c.act();
+      c.act(fake);
     } catch (const Error& e) {
       raised = e;
     }
@@ -518,6 +590,7 @@ TEST_F(ChannelsTest, ErrorsCarryTheirContext) {
     EXPECT_EQ(got.host_path, c.context.host_path);
     EXPECT_EQ(got.host_errno, c.context.host_errno);
     EXPECT_EQ(got.cause, c.context.cause);
+    EXPECT_EQ(got.line_feeds_alone, c.context.line_feeds_alone);
     release_all();
   }
   EXPECT_EQ(read_file("OUT.BBS"), "old");

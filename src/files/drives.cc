@@ -129,7 +129,10 @@ DriveMap drives_from_host(Host& host) {
     root = join_host_path(root_parts[d], root_parts[d].size());
     // A mapping to something that is not a directory names no drive: its names then fail as
     // those of a missing drive do, never reaching some other place.
-    if (!is_directory(host, root)) continue;
+    if (!is_directory(host, root)) {
+      map.state.mapping_not_a_directory[d] = value != nullptr && value[0] != '\0';
+      continue;
+    }
     map.root[d] = root;
   }
 

@@ -108,6 +108,12 @@ const Device* classify_name(const Bytes& name) {
   return device_for_word(word);
 }
 
+Cause missing_drive_cause(const DriveState& drives, char drive) {
+  const bool letter = drive >= 'A' && drive <= 'Z';
+  return letter && drives.mapping_not_a_directory[drive - 'A'] ? Cause::kDriveNotADirectory
+                                                               : Cause::kNoSuchDrive;
+}
+
 Bytes resolve_name(const Bytes& name, const DriveState& drives) {
   // The drive, typed or current.
   std::size_t next = 0;
@@ -130,7 +136,7 @@ Bytes resolve_name(const Bytes& name, const DriveState& drives) {
   } else {
     const bool letter = drive >= 'A' && drive <= 'Z';
     if (!letter || !drives.current_directory[drive - 'A'])
-      refuse(ErrorCode::kDeviceUnavailable, name, Cause::kNoSuchDrive);
+      refuse(ErrorCode::kDeviceUnavailable, name, missing_drive_cause(drives, drive));
     prefix.push_back('\\');
     // The current directory is the host's own spelling: taken as it stands, never shaped.
     const Bytes& directory = *drives.current_directory[drive - 'A'];
@@ -178,7 +184,8 @@ Bytes resolve_name(const Bytes& name, const DriveState& drives) {
     if (c.separator_after != 0) resolved.push_back(c.separator_after);
   }
   // The limit holds for the whole name, the current directory included.
-  if (resolved.size() > kMaxResolvedName) refuse(ErrorCode::kBadFileName, name);
+  if (resolved.size() > kMaxResolvedName)
+    refuse(ErrorCode::kBadFileName, name, Cause::kNameTooLong);
   return resolved;
 }
 

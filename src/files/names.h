@@ -12,13 +12,15 @@
 // Errors: 64 "Bad file name" for a name that breaks the rules, 68 "Device unavailable" for a
 // relative name on a drive that does not exist (an absolute one resolves: the file system
 // then finds no such path). Each carries Operation::kResolve and the name as given; the 68
-// also Cause::kNoSuchDrive. Pure: the drive state comes in as a value.
+// also Cause::kNoSuchDrive (kDriveNotADirectory when the drive's mapping names no directory),
+// and the 64 of a name too long Cause::kNameTooLong. Pure: the drive state comes in as a value.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
 
+#include "base/error.h"
 #include "files/devices.h"
 #include "text/bytes.h"
 
@@ -34,9 +36,16 @@ const Device* classify_name(const Bytes& name);
 struct DriveState {
   char current_drive = 'C';
   std::array<std::optional<Bytes>, 26> current_directory;
+  // Letters whose VESKAR_DRIVE_ value is set but names no directory: still no drive, but the
+  // error says why.
+  std::array<bool, 26> mapping_not_a_directory = {};
 };
 
 constexpr std::size_t kMaxResolvedName = 129;
+
+// Why a name on `drive` reaches no file system: the drive is not mapped, or its mapping names
+// no directory.
+Cause missing_drive_cause(const DriveState& drives, char drive);
 
 Bytes resolve_name(const Bytes& name, const DriveState& drives);
 

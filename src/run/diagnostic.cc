@@ -105,10 +105,6 @@ std::string reason(const ErrorContext& c) {
   return {};
 }
 
-bool ends_a_directory(const Bytes& line) {
-  return line.empty() || line.back() == '\\' || line.back() == '/' || line.back() == ':';
-}
-
 // A hint for the mistakes that a new board makes most.
 std::string hint(const Error& error, const StopFacts& facts) {
   const ErrorContext& c = error.context;
@@ -131,7 +127,7 @@ std::string hint(const Error& error, const StopFacts& facts) {
            "map the directory as a drive (VESKAR_DRIVE_C=...) and write C:\\...";
   }
   if (facts.step == Step::kOpenDatabase && facts.data_dir_line &&
-      !ends_a_directory(*facts.data_dir_line)) {
+      !names_a_directory(*facts.data_dir_line)) {
     return "line 3 of VESKAR.CFG does not end in \\, so the name is " + shown_name(c.given_name);
   }
   if (facts.step == Step::kOpenBulletin && facts.bulletin_line &&
@@ -144,6 +140,10 @@ std::string hint(const Error& error, const StopFacts& facts) {
 }
 
 }  // namespace
+
+bool names_a_directory(const Bytes& line) {
+  return line.empty() || line.back() == '\\' || line.back() == '/' || line.back() == ':';
+}
 
 std::string diagnostic_line(const Error& error, const StopFacts& facts) {
   const ErrorContext& c = error.context;
@@ -166,6 +166,15 @@ std::string diagnostic_line(const Error& error, const StopFacts& facts) {
 
 std::string warning_line(const std::string& text) {
   return std::string(kPrefix) + "warning: " + text;
+}
+
+std::string line_feeds_alone_warning(long area, const Bytes& description, const Bytes& listing) {
+  Bytes name = description;
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return warning_line(area_text(area) + " (" + shown_name(name) + "): the listing " +
+                      shown_name(listing) +
+                      " ends its lines in line feeds alone, so it was read as one line: save it "
+                      "with CR LF line ends (unix2dos)");
 }
 
 }  // namespace veskar

@@ -29,7 +29,16 @@ struct StopFacts {
 
 std::string diagnostic_line(const Error& error, const StopFacts& facts);
 
+// Whether line 3 of the configuration names a directory, so that FAREA.DAT is a file in it:
+// it ends in a backslash, a slash or a drive's colon, or is empty. Otherwise its last
+// component and FAREA.DAT run together.
+bool names_a_directory(const Bytes& data_dir_line);
+
 // "veskar: warning: " and the text, which is UTF-8 already.
 std::string warning_line(const std::string& text);
+
+// The warning for an area whose listing showed line feeds and no carriage return: it was read
+// as one line, so the area counts one file at most.
+std::string line_feeds_alone_warning(long area, const Bytes& description, const Bytes& listing);
 
 }  // namespace veskar

@@ -10,6 +10,7 @@
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "files/channels.h"
+#include "run/diagnostic.h"
 #include "run/process_host.h"
 #include "run/steps.h"
 
@@ -72,12 +73,20 @@ class ErrorStop {
   bool stopped() const { return stopped_; }
 
   // Every report names the step that failed first: whatever fails later, while the files
-  // are being closed, belongs to the stop of that step.
-  void report(int number, Step step) {
-    if (!stopped_) failing_step_ = step;
+  // are being closed, belongs to the stop of that step. Standard output has the report, as
+  // it always has; standard error then says, for the operator, what failed and why.
+  void report(const Error& error, Step step) {
+    const bool first = !stopped_;
+    if (first) failing_step_ = step;
     stopped_ = true;
+    const int number = error_number(error.code);
     last_number_ = number;
     write_plain(error_report(number, {kCodeSegment, step_offset(failing_step_)}));
+    // A later report comes from closing the files at the stop, and says so.
+    const Step doing = first ? failing_step_ : Step::kClose;
+    const RunFacts& facts = run_facts();
+    write_error_line(
+        diagnostic_line(error, {doing, facts.area, facts.data_dir_line, facts.bulletin_line}));
   }
 
   int exit_status() const {
@@ -100,9 +109,9 @@ bool reported(ErrorStop& stop, Call step) {
     step();
     return true;
   } catch (const Error& e) {
-    stop.report(error_number(e.code), current_step());
+    stop.report(e, current_step());
   } catch (const std::bad_alloc&) {
-    stop.report(error_number(ErrorCode::kOutOfMemory), current_step());
+    stop.report(Error{ErrorCode::kOutOfMemory, {}}, current_step());
   }
   return false;
 }
@@ -131,6 +140,7 @@ int run_to_end(void (*run)()) {
   // runs the program, and an interrupt is handled by the signals below.
   make_process_safe();
   start_console();
+  run_facts() = RunFacts{};
   ErrorStop stop;
 
   // The normal end closes and commits every channel; a failure there is an error stop too.
@@ -147,6 +157,8 @@ int run_to_end(void (*run)()) {
     }
     const ConsoleFlags flags = console_flags();
     if (flags.input && flags.output) wait_for_key();
+  } else {
+    for (const std::string& warning : run_facts().warnings) write_error_line(warning);
   }
 
   give_back_console();

@@ -91,6 +91,7 @@ TEST_F(TerminationTest, NormalEndShowsOnlyTheBannerAndCommitsTheBulletin) {
             "\x1b[0;30;46m Veskar v1.0 \x1b[0m\x1b[0;30;47m Morvane Software \x1b[0m\r\n");
   EXPECT_EQ(fake.screen.substr(fake.screen.size() - 10), "\x1b[0m\x1b[?25h");
   EXPECT_EQ(read_file("OUT.BBS"), "row\r\n");
+  EXPECT_EQ(fake.error, "");  // a clean run says nothing on standard error
 }
 
 TEST_F(TerminationTest, ErrorStopReportsWaitsForOneKeyAndEndsWithTheErrorsNumber) {
@@ -141,7 +142,7 @@ TEST_F(TerminationTest, KeyIsStillAwaitedWhenTheModesCannotBeHad) {
   ScopedTerminal scoped(fake);
   process_.order = &fake.calls;
   EXPECT_EQ(run_to_end([] { raise(ErrorCode::kIllegalFunctionCall); }), 5);
-  EXPECT_EQ(fake.calls, "mobopdrdo");  // and no modes to put back
+  EXPECT_EQ(fake.calls, "moEbopdrdo");  // and no modes to put back
 }
 
 TEST_F(TerminationTest, RedirectedOutputGetsThePlainBannerAndTheReport) {
@@ -195,6 +196,60 @@ TEST_F(TerminationTest, FullDiskAtTheStopGivesASecondReportAtTheSameStep) {
   EXPECT_EQ(fake.output,
             report("File not found", "1A3F:01C0") + report("Disk full", "1A3F:01C0") + kKeyWait);
   EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), 'r'), 1);
+  // Each report has its line on standard error; the second comes from closing the files.
+  const std::size_t second = fake.error.find("\nveskar: error 61 (Disk full) closing");
+  ASSERT_NE(second, std::string::npos) << fake.error;
+  EXPECT_EQ(fake.error.substr(0, 33), "veskar: error 53 (File not found)");
+  EXPECT_NE(fake.error.find("INPLACE.BBS", second), std::string::npos) << fake.error;
+}
+
+// The line follows its report, before the key wait, and carries what the run knew.
+TEST_F(TerminationTest, ErrorLineFollowsTheReportWithTheRunsFacts) {
+  FakeTerminal fake(true, true);
+  ScopedTerminal scoped(fake);
+  run_to_end([] {
+    run_facts().area = 7;
+    enter_step(Step::kListingScan);
+    raise(ErrorCode::kFileNotFound,
+          {Operation::kOpen, "D:\\X.LST", "D:\\X.LST", "", 0, Cause::kNoSuchDrive, false});
+  });
+  EXPECT_EQ(fake.calls.substr(0, 3), "oEb");
+  EXPECT_EQ(fake.error,
+            "veskar: error 53 (File not found) opening the listing of area 7: D:\\X.LST: drive "
+            "D: is not mapped (set VESKAR_DRIVE_D)\n");
+}
+
+// With standard output elsewhere, the cursor is placed by the count of line ends: the rows
+// of standard error count when it is the screen's terminal, and only then.
+TEST_F(TerminationTest, ErrorLineRowsCountWhenStandardErrorIsTheScreen) {
+  for (const bool on_screen : {false, true}) {
+    FakeTerminal fake(true, false);
+    fake.error_on_screen = on_screen;
+    ScopedTerminal scoped(fake);
+    run_to_end([] {
+      enter_step(Step::kBanner);
+      show_banner();
+      enter_step(Step::kOpenConfig);
+      raise(ErrorCode::kFileNotFound,
+            {Operation::kOpen, "VESKAR.CFG", "", "", 0, Cause::kNone, false});
+    });
+    const std::string row = on_screen ? "5" : "4";
+    EXPECT_EQ(fake.screen.substr(fake.screen.size() - 16), "\x1b[0m\x1b[" + row + ";1H\x1b[?25h");
+  }
+}
+
+TEST_F(TerminationTest, WarningsOnlyOnANormalEnd) {
+  for (const bool fails : {false, true}) {
+    FakeTerminal fake(false, false);
+    ScopedTerminal scoped(fake);
+    static bool failing;
+    failing = fails;
+    run_to_end([] {
+      run_facts().warnings.push_back("veskar: warning: a listing read as one line");
+      if (failing) raise(ErrorCode::kFileNotFound);
+    });
+    EXPECT_EQ(fake.error.find("warning") != std::string::npos, !fails) << fake.error;
+  }
 }
 
 TEST_F(TerminationTest, FullDiskAtTheNormalEndIsAnErrorStop) {

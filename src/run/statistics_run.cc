@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "console/banner.h"
 #include "files/channels.h"
+#include "run/diagnostic.h"
 #include "run/steps.h"
 
 namespace veskar {
@@ -46,17 +47,18 @@ class ChannelSink : public LineSink {
   int channel_;
 };
 
+}  // namespace
+
 BulletinTexts bulletin_texts(const ConfigLines& c) {
   return {c.titleText(),   c.leadText(),    c.titlePrefix(),      c.headingPrefix(),
           c.rulePrefix(),  c.labelPrefix(), c.areaNumberPrefix(), c.descriptionPrefix(),
           c.countPrefix(), c.bytesPrefix(), c.totalCountPrefix(), c.totalBytesPrefix()};
 }
 
-}  // namespace
-
 void statistics_run() {
   RunValues v;
   ChannelSink bulletin(kBulletinChannel);
+  RunFacts& facts = run_facts();
 
   enter_step(Step::kBanner);
   show_banner();
@@ -65,6 +67,8 @@ void statistics_run() {
   open_channel(kConfigFileName, kConfigChannel, Mode::kInput);
   enter_step(Step::kReadConfig);
   v.config = read_config_lines(kConfigChannel);
+  facts.data_dir_line = v.config.areaDataDir();
+  facts.bulletin_line = v.config.bulletinBase();
   enter_step(Step::kCloseConfig);
   close_channels({kConfigChannel});
   v.bulletinTexts = bulletin_texts(v.config);
@@ -89,12 +93,18 @@ void statistics_run() {
   v.areaLimit = v.areaCount;
   v.areaNumber = 1.0f;
   while (!(v.areaNumber > v.areaLimit)) {
+    facts.area = static_cast<long>(v.areaNumber);
     enter_step(Step::kReadRecord);
     read_record(kDatabaseChannel, static_cast<std::int32_t>(v.areaNumber), v.record, kRecordLength);
     enter_step(Step::kAreaTexts);
     v.texts = take_area_texts(v.record);
     enter_step(Step::kListingScan);
-    v.area = scan_listing(v.texts.listingPath, kListingChannel);
+    LineEnds line_ends;
+    v.area = scan_listing(v.texts.listingPath, kListingChannel, &line_ends);
+    if (line_ends.lone_line_feed && !line_ends.carriage_return) {
+      facts.warnings.push_back(
+          line_feeds_alone_warning(facts.area, v.texts.areaDescription, v.texts.listingPath));
+    }
     enter_step(Step::kAreaRow);
     write_area_row(bulletin, v.bulletinTexts, v.areaNumber, v.texts.paddedDescription, v.area.count,
                    v.area.bytes);
@@ -103,6 +113,7 @@ void statistics_run() {
     v.areaNumber = v.areaNumber + 1.0f;
   }
 
+  facts.area = 0;
   enter_step(Step::kFoot);
   write_bulletin_foot(bulletin, v.bulletinTexts, v.grand.count, v.grand.bytes);
 

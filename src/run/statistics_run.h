@@ -8,8 +8,14 @@
 // is reported at that step. Raises every error of the steps; catches none.
 #pragma once
 
+#include "bulletin/bulletin.h"
+#include "config/config.h"
+
 namespace veskar {
 
 void statistics_run();
+
+// The texts of the bulletin's lines, taken from the configuration as the run takes them.
+BulletinTexts bulletin_texts(const ConfigLines& config);
 
 }  // namespace veskar

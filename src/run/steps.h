@@ -7,6 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "text/bytes.h"
 
 namespace veskar {
 
@@ -42,6 +47,25 @@ inline void enter_step(Step step) {
 }
 inline Step current_step() {
   return detail::current_step;
+}
+
+// What the run has learnt that its lines on standard error need: the area of the area loop
+// (0 outside it), lines 3 and 4 of the configuration once read, and the warnings of a run
+// that may end normally with a result the operator very likely did not mean (UTF-8 text,
+// shown safely already). The run publishes them as it goes; the error stop reads them.
+struct RunFacts {
+  long area = 0;
+  std::optional<Bytes> data_dir_line;
+  std::optional<Bytes> bulletin_line;
+  std::vector<std::string> warnings;
+};
+
+namespace detail {
+inline RunFacts run_facts;
+}  // namespace detail
+
+inline RunFacts& run_facts() {
+  return detail::run_facts;
 }
 
 // The location that the error report prints for a step: a segment and an offset, four hex

@@ -80,9 +80,31 @@ std::string Board::record(const std::string& description, const std::string& pat
   return r;
 }
 
+namespace {
+RunResult run_program(const std::string& dir_, const char* binary,
+                      const std::vector<std::string>& args, bool as_nobody,
+                      const std::vector<std::string>& extra_env,
+                      const std::function<void(int pid)>& while_running);
+}  // namespace
+
 RunResult Board::run(bool as_nobody, const std::vector<std::string>& extra_env,
                      const std::function<void(int pid)>& while_running) const {
+  return run_program(dir_, VESKAR_BINARY, {}, as_nobody, extra_env, while_running);
+}
+
+RunResult Board::check(const std::vector<std::string>& args,
+                       const std::vector<std::string>& extra_env) const {
+  return run_program(dir_, VESKAR_CHECK_BINARY, args, false, extra_env, {});
+}
+
+namespace {
+
+RunResult run_program(const std::string& dir_, const char* binary,
+                      const std::vector<std::string>& args, bool as_nobody,
+                      const std::vector<std::string>& extra_env,
+                      const std::function<void(int pid)>& while_running) {
   const std::string out_path = dir_ + "/../" + fs::path(dir_).filename().string() + ".stdout";
+  const std::string err_path = dir_ + "/../" + fs::path(dir_).filename().string() + ".stderr";
   RunResult result;
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -91,11 +113,14 @@ RunResult Board::run(bool as_nobody, const std::vector<std::string>& extra_env,
     ::setsid();
     const int in = ::open("/dev/null", O_RDONLY);
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (in < 0 || out < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(120);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (in < 0 || out < 0 || err < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(120);
     ::dup2(in, 0);
     ::dup2(out, 1);
+    ::dup2(err, 2);
     ::close(in);
     ::close(out);
+    ::close(err);
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=dumb"};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> envp;
@@ -104,8 +129,12 @@ RunResult Board::run(bool as_nobody, const std::vector<std::string>& extra_env,
     if (as_nobody) {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(121);
     }
-    char* argv[] = {const_cast<char*>(VESKAR_BINARY), nullptr};
-    ::execve(VESKAR_BINARY, argv, envp.data());
+    std::vector<std::string> words = {binary};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ::execve(binary, argv.data(), envp.data());
     ::_exit(122);
   }
   if (while_running) while_running(pid);
@@ -113,13 +142,19 @@ RunResult Board::run(bool as_nobody, const std::vector<std::string>& extra_env,
   while (::waitpid(pid, &wstatus, 0) < 0) {
   }
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  std::ifstream in(out_path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  result.output = s.str();
-  ::unlink(out_path.c_str());
+  const auto take = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    ::unlink(path.c_str());
+    return s.str();
+  };
+  result.output = take(out_path);
+  result.error = take(err_path);
   return result;
 }
+
+}  // namespace
 
 bool nobody_can_run() {
   if (::geteuid() != 0) return false;

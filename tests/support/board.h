@@ -12,6 +12,7 @@ namespace veskar::testing {
 struct RunResult {
   int status = -1;     // exit status, or 128 + signal
   std::string output;  // everything written to standard output
+  std::string error;   // everything written to standard error
 };
 
 class Board {
@@ -41,11 +42,15 @@ class Board {
   static std::string record(const std::string& description, const std::string& path);
 
   // Runs the program in the board's directory, with no terminal, standard input from
-  // /dev/null and standard output captured. `as_nobody` drops to an unprivileged user first.
-  // `while_running`, when given, is called with the program's process id once it has been
-  // started, before the run is waited for.
+  // /dev/null and standard output and standard error captured. `as_nobody` drops to an unprivileged
+  // user first. `while_running`, when given, is called with the program's process id once it has
+  // been started, before the run is waited for.
   RunResult run(bool as_nobody = false, const std::vector<std::string>& extra_env = {},
                 const std::function<void(int pid)>& while_running = {}) const;
+
+  // Runs veskar-check in the board's directory the same way, with its arguments.
+  RunResult check(const std::vector<std::string>& args = {},
+                  const std::vector<std::string>& extra_env = {}) const;
 
  private:
   std::string dir_;

@@ -1,0 +1,332 @@
+#include "check/check_report.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "format/picture.h"
+
+namespace veskar {
+
+namespace {
+
+constexpr std::size_t kWidth = 80;
+constexpr char kEllipsis[] = "...";
+constexpr std::size_t kIndent = 2;      // a section's facts
+constexpr std::size_t kAreaIndent = 6;  // below an area's row
+constexpr std::size_t kDescriptionWidth = 40;
+constexpr std::size_t kLineEndsWidth = 8;
+// The bulletin's own pictures, so that the check shows the figures as the bulletin will.
+constexpr char kFilesPicture[] = "####,###";
+constexpr char kBytesPicture[] = "###,###,###,###";
+// Whole numbers up to 2^53 are exact in binary64, and so in JSON.
+constexpr double kLargestExactWhole = 9007199254740992.0;
+
+bool continues(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+std::size_t columns(const std::string& s) {
+  std::size_t n = 0;
+  for (const char c : s) {
+    if (!continues(c)) ++n;
+  }
+  return n;
+}
+
+// The byte offset of the character `count` characters in.
+std::size_t offset_of(const std::string& s, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t seen = 0; at < s.size(); ++at) {
+    if (!continues(s[at])) {
+      if (seen == count) return at;
+      ++seen;
+    }
+  }
+  return s.size();
+}
+
+std::string padded(const std::string& s, std::size_t width) {
+  const std::string fitted = shortened_in_the_middle(s, width);
+  return fitted + std::string(width - columns(fitted), ' ');
+}
+
+std::string right(const std::string& s, std::size_t width) {
+  const std::size_t n = columns(s);
+  return n >= width ? s : std::string(width - n, ' ') + s;
+}
+
+// Words of `text` laid into lines of 80 columns, each beginning with `indent` blanks; a word
+// longer than a line is shortened in the middle.
+std::string wrapped(const std::string& text, std::size_t indent) {
+  const std::size_t room = kWidth - indent;
+  std::string out;
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    std::string word = shortened_in_the_middle(text.substr(at, end - at), room);
+    at = end + 1;
+    if (!line.empty() && columns(line) + 1 + columns(word) > room) {
+      out += std::string(indent, ' ') + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) out += std::string(indent, ' ') + line + "\n";
+  return out;
+}
+
+// "label: name -> host path", the path shortened to fit.
+std::string names_line(const std::string& label, const NamedFile& f, std::size_t indent) {
+  std::string line = std::string(indent, ' ') + label + f.given;
+  if (!f.host_path.empty()) {
+    const std::size_t used = columns(line) + 4;
+    line += " -> " + shortened_in_the_middle(f.host_path, used < kWidth ? kWidth - used : 8);
+  }
+  return shortened_in_the_middle(line, kWidth) + "\n";
+}
+
+std::string figure(const char* picture, double value) {
+  std::string s = pictured_number(picture, value);
+  const std::size_t first = s.find_first_not_of(' ');
+  return first == std::string::npos ? s : s.substr(first);
+}
+
+std::string stop_text(const Stop& stop) {
+  return stop.text;
+}
+
+std::string area_lines(const AreaCheck& a) {
+  std::string out =
+      right(std::to_string(a.number), 4) + "  " + padded(a.description, kDescriptionWidth) + " ";
+  if (a.scanned) {
+    out += padded(line_end_style_text(a.line_ends), kLineEndsWidth) +
+           right(figure(kFilesPicture, a.files), 9) + right(figure(kBytesPicture, a.bytes), 16);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  out += "\n";
+  if (!a.listing.empty()) {
+    NamedFile listing{a.listing, a.resolved, a.host_path};
+    out += names_line("", listing, kAreaIndent);
+  }
+  if (a.not_opened) out += wrapped("warning: the listing is " + *a.not_opened, kAreaIndent);
+  if (a.line_ends == LineEndStyle::kLineFeedsAlone) {
+    out += wrapped(
+        "warning: line feeds alone: the listing was read as one line; save it "
+        "with CR LF line ends (unix2dos)",
+        kAreaIndent);
+  } else if (a.line_ends == LineEndStyle::kMixed) {
+    out +=
+        wrapped("warning: mixed line ends: each line feed alone stays inside a line", kAreaIndent);
+  }
+  for (const SuspiciousLine& s : a.suspicious) {
+    out += wrapped("line " + std::to_string(s.number) + ": " + s.why, kAreaIndent);
+  }
+  const long unshown = a.suspicious_total - static_cast<long>(a.suspicious.size());
+  if (unshown > 0) {
+    out += wrapped("and " + std::to_string(unshown) + " more suspicious lines", kAreaIndent);
+  }
+  if (a.stop) out += wrapped(stop_text(*a.stop), kAreaIndent);
+  return out;
+}
+
+std::string verdict(const BoardCheck& check) {
+  const long stops = stop_count(check);
+  const long warnings = warning_count(check);
+  if (stops > 0) {
+    return "Result: the run would stop (" + std::to_string(stops) + " error" +
+           (stops == 1 ? "" : "s") + ", " + std::to_string(warnings) + " warning" +
+           (warnings == 1 ? "" : "s") + ").\n";
+  }
+  if (warnings > 0) {
+    return "Result: the run would succeed, with " + std::to_string(warnings) + " warning" +
+           (warnings == 1 ? "" : "s") + ".\n";
+  }
+  return "Result: the run would succeed.\n";
+}
+
+// --- JSON ------------------------------------------------------------------------------------
+
+std::string quoted(const std::string& s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (b < 0x20 || b == 0x7F) {
+      out += "\\u00";
+      out += kHex[b >> 4];
+      out += kHex[b & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string number(double v) {
+  if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) <= kLargestExactWhole) {
+    return std::to_string(static_cast<std::int64_t>(v));
+  }
+  return quoted(figure(kBytesPicture, v));  // shown as the bulletin shows it
+}
+
+std::string boolean(bool b) {
+  return b ? "true" : "false";
+}
+
+std::string optional_text(const std::optional<std::string>& s) {
+  return s ? quoted(*s) : "null";
+}
+
+std::string stop_json(const std::optional<Stop>& s) {
+  if (!s) return "null";
+  return "{\"number\": " + std::to_string(s->number) + ", \"text\": " + quoted(s->text) + "}";
+}
+
+std::string names_json(const NamedFile& f) {
+  return "\"name\": " + quoted(f.given) + ", \"resolved\": " + quoted(f.resolved) +
+         ", \"host_path\": " + quoted(f.host_path);
+}
+
+}  // namespace
+
+std::string shortened_in_the_middle(const std::string& text, std::size_t width) {
+  const std::size_t n = columns(text);
+  if (n <= width) return text;
+  const std::size_t ellipsis = sizeof kEllipsis - 1;
+  if (width <= ellipsis) return std::string(kEllipsis).substr(0, width);
+  const std::size_t keep = width - ellipsis;
+  const std::size_t head = (keep + 1) / 2;
+  const std::size_t tail = keep - head;
+  return text.substr(0, offset_of(text, head)) + kEllipsis + text.substr(offset_of(text, n - tail));
+}
+
+std::string report_table(const BoardCheck& check) {
+  std::string out =
+      shortened_in_the_middle("veskar-check: the board in " + check.directory, kWidth);
+  out += "\n\n";
+
+  out += names_line("Configuration: ", check.config, 0);
+  if (check.config_stop) out += wrapped(stop_text(*check.config_stop), kIndent);
+  if (check.config_read) {
+    out += wrapped("16 lines; the title is \"" + check.title + "\" (" +
+                       std::to_string(check.title_bytes) + " bytes, at most 80)",
+                   kIndent);
+    out += wrapped("line 3 \"" + check.data_dir_line + "\": " +
+                       (check.data_dir_is_directory
+                            ? "a directory"
+                            : "no directory (no \\ at its end): joined with FAREA.DAT into one "
+                              "name") +
+                       "; the database is " + check.database.given +
+                       (check.database.resolved.empty() ? "" : " = " + check.database.resolved),
+                   kIndent);
+    out +=
+        wrapped("line 4 \"" + check.bulletin_line + "\": the bulletin is " + check.bulletin.given +
+                    (check.bulletin.resolved.empty() ? "" : " = " + check.bulletin.resolved),
+                kIndent);
+  }
+  if (!check.config_read) {
+    out += "\n" + verdict(check);
+    return out;
+  }
+
+  out += "\n" + names_line("Database: ", check.database, 0);
+  if (check.database_stop) out += wrapped(stop_text(*check.database_stop), kIndent);
+  if (check.database_not_opened) {
+    out += wrapped("warning: the database is " + *check.database_not_opened, kIndent);
+  }
+  if (check.database_read) {
+    out += wrapped(std::to_string(check.database_bytes) +
+                       " bytes: " + std::to_string(check.records) + " records of 1280 bytes",
+                   kIndent);
+    if (check.partial_record_bytes != 0) {
+      out += wrapped("warning: a trailing partial record of " +
+                         std::to_string(check.partial_record_bytes) + " bytes, which the run drops",
+                     kIndent);
+    }
+  }
+
+  if (!check.areas.empty()) {
+    out += "\n" + right("Area", 4) + "  " + padded("Description", kDescriptionWidth) + " " +
+           padded("Ends", kLineEndsWidth) + right("Files", 9) + right("Bytes", 16) + "\n";
+    for (const AreaCheck& a : check.areas) out += area_lines(a);
+    out += std::string(4 + 2, ' ') + padded("Grand totals", kDescriptionWidth) + " " +
+           std::string(kLineEndsWidth, ' ') + right(figure(kFilesPicture, check.total_files), 9) +
+           right(figure(kBytesPicture, check.total_bytes), 16) + "\n";
+  }
+
+  out += "\n" + names_line("Bulletin: ", check.bulletin, 0);
+  if (check.bulletin_stop) {
+    out += wrapped(stop_text(*check.bulletin_stop), kIndent);
+  } else {
+    out += wrapped("may be written: " + check.bulletin_how, kIndent);
+  }
+  for (const Stop& s : check.writing_stops) out += wrapped(stop_text(s), kIndent);
+
+  out += "\n" + verdict(check);
+  return out;
+}
+
+std::string report_json(const BoardCheck& check) {
+  std::string out = "{\n";
+  out += "  \"directory\": " + quoted(check.directory) + ",\n";
+  out += "  \"status\": " + std::to_string(check_status(check)) + ",\n";
+  out += "  \"errors\": " + std::to_string(stop_count(check)) + ",\n";
+  out += "  \"warnings\": " + std::to_string(warning_count(check)) + ",\n";
+  out += "  \"configuration\": {" + names_json(check.config) +
+         ", \"error\": " + stop_json(check.config_stop) +
+         ", \"read\": " + boolean(check.config_read);
+  if (check.config_read) {
+    out += ", \"title\": " + quoted(check.title) +
+           ", \"title_bytes\": " + std::to_string(check.title_bytes) +
+           ", \"line_3\": " + quoted(check.data_dir_line) +
+           ", \"line_3_names_a_directory\": " + boolean(check.data_dir_is_directory) +
+           ", \"line_4\": " + quoted(check.bulletin_line);
+  }
+  out += "},\n";
+  out += "  \"database\": {" + names_json(check.database) +
+         ", \"error\": " + stop_json(check.database_stop) +
+         ", \"not_opened\": " + optional_text(check.database_not_opened) +
+         ", \"read\": " + boolean(check.database_read) +
+         ", \"bytes\": " + std::to_string(check.database_bytes) +
+         ", \"records\": " + std::to_string(check.records) +
+         ", \"partial_record_bytes\": " + std::to_string(check.partial_record_bytes) + "},\n";
+  out += "  \"areas\": [";
+  for (std::size_t i = 0; i < check.areas.size(); ++i) {
+    const AreaCheck& a = check.areas[i];
+    out += i == 0 ? "\n" : ",\n";
+    out += "    {\"number\": " + std::to_string(a.number) +
+           ", \"description\": " + quoted(a.description) + ", " +
+           names_json({a.listing, a.resolved, a.host_path}) + ", \"error\": " + stop_json(a.stop) +
+           ", \"not_opened\": " + optional_text(a.not_opened) +
+           ", \"scanned\": " + boolean(a.scanned) +
+           ", \"line_ends\": " + quoted(line_end_style_text(a.line_ends)) +
+           ", \"files\": " + number(a.files) + ", \"bytes\": " + number(a.bytes) +
+           ", \"suspicious_total\": " + std::to_string(a.suspicious_total) + ", \"suspicious\": [";
+    for (std::size_t j = 0; j < a.suspicious.size(); ++j) {
+      out += (j == 0 ? "" : ", ") + std::string("{\"line\": ") +
+             std::to_string(a.suspicious[j].number) + ", \"why\": " + quoted(a.suspicious[j].why) +
+             "}";
+    }
+    out += "]}";
+  }
+  out += check.areas.empty() ? "],\n" : "\n  ],\n";
+  out += "  \"totals\": {\"files\": " + number(check.total_files) +
+         ", \"bytes\": " + number(check.total_bytes) + "},\n";
+  out += "  \"bulletin\": {" + names_json(check.bulletin) +
+         ", \"error\": " + stop_json(check.bulletin_stop) +
+         ", \"may_be_written\": " + boolean(check.config_read && !check.bulletin_stop) +
+         ", \"how\": " + quoted(check.bulletin_how) + ", \"writing_errors\": [";
+  for (std::size_t i = 0; i < check.writing_stops.size(); ++i) {
+    out += (i == 0 ? "" : ", ") + stop_json(check.writing_stops[i]);
+  }
+  out += "]}\n}\n";
+  return out;
+}
+
+}  // namespace veskar

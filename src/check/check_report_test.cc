@@ -1,0 +1,60 @@
+#include "check/check_report.h"
+
+#include <gtest/gtest.h>
+
+namespace veskar {
+namespace {
+
+TEST(CheckReportTest, LongTextIsShortenedInTheMiddle) {
+  const struct {
+    std::string text;
+    std::size_t width;
+    std::string shortened;
+  } rows[] = {
+      {"/srv/board/LISTS", 16, "/srv/board/LISTS"},  // fits exactly
+      {"/srv/board/LISTS", 15, "/srv/b.../LISTS"},
+      {"/srv/board/LISTS", 10, "/srv...STS"},
+      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 5,
+       "\xc3\xa9...\xc3\xa9"},  // by characters
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(shortened_in_the_middle(row.text, row.width), row.shortened) << row.text;
+  }
+}
+
+TEST(CheckReportTest, TableFitsEightyColumnsAndJsonKeepsPathsWhole) {
+  BoardCheck check;
+  check.directory = "/srv/" + std::string(200, 'd');
+  check.config = {"VESKAR.CFG", "C:\\VESKAR.CFG", check.directory + "/VESKAR.CFG"};
+  check.config_read = true;
+  check.title = "A \"quoted\" \\x1b title";
+  check.database_read = true;
+  check.records = 1;
+  AreaCheck area;
+  area.number = 1;
+  area.description = std::string(40, 'D');
+  area.listing = "LISTS\\UPLOADS.LST";
+  area.host_path = check.directory + "/LISTS/UPLOADS.LST";
+  area.scanned = true;
+  area.files = 12;
+  area.bytes = 3456789;
+  area.stop = Stop{53, "error 53 (File not found) " + std::string(150, 'w') + " and more words"};
+  check.areas.push_back(area);
+  const std::string table = report_table(check);
+  std::size_t start = 0;
+  while (start < table.size()) {
+    const std::size_t end = table.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LE(end - start, 80u) << table.substr(start, end - start);
+    start = end + 1;
+  }
+  EXPECT_NE(table.find("none           12       3,456,789"), std::string::npos) << table;
+
+  const std::string json = report_json(check);
+  EXPECT_NE(json.find("\"host_path\": \"" + area.host_path + "\""), std::string::npos);
+  EXPECT_NE(json.find("\"title\": \"A \\\"quoted\\\" \\\\x1b title\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"files\": 12, \"bytes\": 3456789"), std::string::npos) << json;
+}
+
+}  // namespace
+}  // namespace veskar

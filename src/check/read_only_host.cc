@@ -1,0 +1,46 @@
+#include "check/read_only_host.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+namespace veskar {
+
+namespace {
+
+constexpr int kRefused = -EROFS;
+
+}  // namespace
+
+int ReadOnlyHost::open(const std::string& path, int flags, unsigned mode) {
+  if ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0) return kRefused;
+  // O_NOATIME is refused with EPERM on a file that the process does not own: then the file is
+  // read as anyone reads it.
+  const int fd = real_.open(path, flags | O_NOATIME, mode);
+  if (fd != -EPERM) return fd;
+  return real_.open(path, flags, mode);
+}
+
+long ReadOnlyHost::write(int, const void*, std::size_t) {
+  return kRefused;
+}
+int ReadOnlyHost::ftruncate(int, std::int64_t) {
+  return kRefused;
+}
+int ReadOnlyHost::fsync(int) {
+  return kRefused;
+}
+int ReadOnlyHost::rename(const std::string&, const std::string&) {
+  return kRefused;
+}
+int ReadOnlyHost::unlink(const std::string&) {
+  return kRefused;
+}
+int ReadOnlyHost::fchmod(int, unsigned) {
+  return kRefused;
+}
+int ReadOnlyHost::fchown(int, std::uint32_t, std::uint32_t) {
+  return kRefused;
+}
+
+}  // namespace veskar

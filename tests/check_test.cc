@@ -1,0 +1,155 @@
+// veskar-check, run as the operator runs it: on the example board, on a board with one of each
+// problem, and with the board's tree compared before and after.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/board.h"
+
+namespace veskar::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kCrLf = "\r\n";
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Every entry of the tree: its bytes (for a file), its mode, mtime and ctime, to the
+// nanosecond. atime may change.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    struct stat st;
+    if (::lstat(e.path().c_str(), &st) != 0) continue;
+    std::string facts =
+        std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+        std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+        std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+    if (S_ISREG(st.st_mode)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      facts += " " + std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    entries[e.path().string()] = facts;
+  }
+  struct stat top;
+  ::lstat(root.c_str(), &top);
+  entries["."] = std::to_string(top.st_mtim.tv_nsec) + " " + std::to_string(top.st_ctim.tv_nsec);
+  return entries;
+}
+
+TEST(CheckTest, ExampleBoardHasOneWarningItsEmptyLine) {
+  Board board;
+  fs::copy(VESKAR_SOURCE_DIR "/examples/board", board.dir(), fs::copy_options::recursive);
+  const RunResult r = board.check();
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_TRUE(has(r.output, "line 2: an empty line, which counts as a file")) << r.output;
+  EXPECT_TRUE(has(r.output, "with 1 warning.")) << r.output;
+  EXPECT_TRUE(has(r.output, "96,957,835")) << r.output;  // the bulletin's grand total
+  EXPECT_EQ(r.error, "");
+  EXPECT_FALSE(board.exists("BULLETIN.BBS"));
+}
+
+class ProblemBoard : public ::testing::Test {
+ protected:
+  // One of each problem, an area each; the bulletin is write-protected.
+  void SetUp() override {
+    board.plain_config();
+    const std::string good = listing_entry("A.ZIP", "100") + kCrLf;
+    board.write("LISTS/GOOD.LST", good);
+    board.write("LISTS/LF.LST", listing_entry("A.ZIP", "1") + "\n" + listing_entry("B.ZIP", "2"));
+    board.write("LISTS/MIXED.LST", good + listing_entry("B.ZIP", "2") + "\n");
+    board.write("LISTS/ODD.LST", good + "SHORT.ZIP" + kCrLf +
+                                     listing_entry("GLUED.ZIP", "12345678901", "01-15-26") + kCrLf +
+                                     listing_entry("BLANK.ZIP", "1 024") + kCrLf);
+    board.write("LISTS/BADSIZE.LST", listing_entry("A.ZIP", "3.5%") + kCrLf);
+    ::mkfifo(board.path("LISTS/FIFO.LST").c_str(), 0644);
+    std::string records;
+    for (const char* path :
+         {"LISTS\\GOOD.LST", "LISTS\\NOSUCH.LST", "LISTS\\LF.LST", "LISTS\\MIXED.LST",
+          "LISTS\\ODD.LST", "LISTS\\BADSIZE.LST", "LISTS\\FIFO.LST", "LPT1:", "Q:\\X.LST"}) {
+      records += Board::record(std::string("Area ") + path, path);
+    }
+    board.write("DATA/FAREA.DAT", records + std::string(100, 'x'));  // and a partial record
+    board.write("BULLETIN.BBS", "old\r\n");
+    ::chmod(board.path("BULLETIN.BBS").c_str(), 0444);
+  }
+
+  Board board;
+};
+
+TEST_F(ProblemBoard, EveryProblemIsShownAndTheCheckGoesOn) {
+  const RunResult r = board.check();
+  EXPECT_EQ(r.status, 2) << r.output;
+  const std::string& t = r.output;
+  for (const std::string& part : {
+           std::string("a trailing partial record of 100 bytes"),
+           std::string("error 53 (File not found) opening the listing of area 2"),
+           std::string("No such file or directory"),
+           std::string("LF alone"),
+           std::string("line feeds alone: the listing was read as one line"),
+           std::string("mixed"),
+           std::string("line 2: shorter than 12 bytes, which counts as a file"),
+           std::string("line 3: the size column touches the text after it"),
+           std::string("line 4: the size column is not a plain whole number: \"      1 024\""),
+           std::string("error 13 (Type mismatch) adding up the listing of area 6"),
+           std::string("the listing is a FIFO (not opened)"),
+           std::string("the listing is the device LPT1: (not opened)"),
+           std::string("VESKAR_DRIVE_Q"),
+           std::string("error 75"),
+       }) {
+    EXPECT_TRUE(has(t, part)) << part << "\n" << t;
+  }
+  // Every line fits 80 columns.
+  for (std::size_t at = 0, end; (end = t.find('\n', at)) != std::string::npos; at = end + 1)
+    EXPECT_LE(end - at, 80u) << t.substr(at, end - at);
+
+  const RunResult j = board.check({"--json"});
+  EXPECT_EQ(j.status, 2);
+  EXPECT_TRUE(has(j.output, "\"host_path\": \"" + board.dir() + "/LISTS/GOOD.LST\"")) << j.output;
+  EXPECT_TRUE(has(j.output, "\"line_ends\": \"LF alone\"")) << j.output;
+  EXPECT_EQ(j.output.front(), '{');
+}
+
+TEST_F(ProblemBoard, ChangesNothing) {
+  const auto before = snapshot(board.dir());
+  EXPECT_EQ(board.check().status, 2);
+  EXPECT_EQ(board.check({"--json"}).status, 2);
+  EXPECT_EQ(snapshot(board.dir()), before);
+}
+
+TEST(CheckTest, ExitStatusesAndOptions) {
+  Board board;
+  board.plain_config();
+  board.write("DATA/FAREA.DAT", Board::record("Uploads", "LISTS\\UPLOADS.LST"));
+  board.write("LISTS/UPLOADS.LST", listing_entry("A.ZIP", "100") + kCrLf);
+  RunResult r = board.check();
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "Result: the run would succeed.")) << r.output;
+  r = board.check({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(has(r.output, "Usage: veskar-check"));
+  r = board.check({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "veskar-check 1.0\n");
+  r = board.check({"--frobnicate"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(has(r.error, "--frobnicate"));
+  // No configuration: the run would stop.
+  ::unlink(board.path("VESKAR.CFG").c_str());
+  r = board.check();
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(has(r.output, "error 53 (File not found) opening VESKAR.CFG")) << r.output;
+}
+
+}  // namespace
+}  // namespace veskar::testing
