@@ -42,9 +42,6 @@ constexpr std::uint8_t kEndOfData = 26;  // Ctrl-Z ends the data of a text file
 constexpr int kNoByte = -1;
 constexpr std::string_view kFileLineEnd = "\r\n";
 
-// A link that leads to a link more often than this is a loop, as the host itself counts.
-constexpr int kMostLinksFollowed = 40;
-
 // What a diagnostic says of the file: the name as the run gave it, as the name rules resolved
 // it (empty for a device), and the host path it reached (empty when none).
 struct Names {
@@ -307,47 +304,42 @@ void finish_file_open(int channel, int fd, Mode mode, int record_length, const N
   install(channel, std::move(c));
 }
 
-// Follows symbolic links to the path that a replacement must rename over, so that a link
-// stays a link. A link whose target is missing leads to the missing path.
-std::string follow_links(const std::string& path) {
-  std::string current = path;
-  for (int followed = 0; followed < kMostLinksFollowed; ++followed) {
-    HostStat st;
-    if (host().lstat(current, &st) != 0 || !S_ISLNK(st.mode)) return current;
-    std::string target;
-    if (host().readlink(current, &target) != 0) return current;
-    if (target.empty()) return current;
-    current = target[0] == '/' ? target : directory_of(current) + "/" + target;
+// A host node that is no regular file (a FIFO, a character device): written as a stream,
+// never cut. It is opened without waiting, so that a FIFO with no reader is a device that is
+// not there rather than an open that never ends, and then switched back to waiting writes.
+void open_output_stream(int channel, const Names& names) {
+  const int fd = host().open(names.host_path, O_WRONLY | O_NOCTTY | O_NONBLOCK, 0);
+  if (fd < 0) {
+    const Failure failure = open_failure_at(-fd, names.host_path);
+    fail_open(names,
+              classify_errno(-fd) == Failure::kUnknownUnit ? ErrorCode::kDeviceUnavailable
+                                                           : open_error(failure, true),
+              -fd);
   }
-  return current;
+  HandleGuard guard{fd, true};
+  const int r = host().set_blocking(fd);
+  if (r < 0) fail_open(names, ErrorCode::kDeviceIoError, -r);
+  finish_file_open(channel, guard.release(), Mode::kOutput, kTextBufferSize, names, false);
 }
 
-void open_output_file(int channel, Names names) {
-  names.host_path = follow_links(names.host_path);
+void open_output_file(int channel, const OutputPlan& plan, const Names& names) {
   const std::string& path = names.host_path;
-  HostStat st;
-  int r = host().stat(path, &st);
-  const bool exists = r == 0;
-  if (!exists) {
-    const Failure failure = open_failure_at(-r, path);
-    if (failure != Failure::kFileNotFound) fail_open(names, open_error(failure, true), -r);
-  } else if (S_ISDIR(st.mode)) {
-    fail_open(names, ErrorCode::kPathFileAccessError);  // a directory cannot be written as a file
+  if (plan.how == OutputPlan::How::kStream) {
+    open_output_stream(channel, names);
+    return;
   }
-
+  const bool exists = plan.how != OutputPlan::How::kCreate;
+  HostStat st;
   int target_fd = -1;
   if (exists) {
-    // The target must be writable as it stands, so that a protected bulletin is never
-    // replaced behind its protection.
-    target_fd = host().open(path, O_WRONLY | O_NOCTTY, 0);
+    // The kernel's own open says whether the name may be written, through a link too.
+    target_fd = host().open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK, 0);
     if (target_fd < 0)
       fail_open(names, open_error(open_failure_at(-target_fd, path), true), -target_fd);
     HandleGuard check{target_fd, true};
-    r = host().fstat(target_fd, &st);
+    const int r = host().fstat(target_fd, &st);
     if (r < 0) fail_open(names, transfer_error(-r, false), -r);
-    // Devices, pipes and files with further hard links are written where they are:
-    // replacing a linked file would cut it off from its other names.
-    if (!S_ISREG(st.mode) || st.nlink > 1) {
+    if (plan.how == OutputPlan::How::kWriteInPlace || !S_ISREG(st.mode) || st.nlink > 1) {
       finish_file_open(channel, check.release(), Mode::kOutput, kTextBufferSize, names, true);
       return;
     }
@@ -357,7 +349,7 @@ void open_output_file(int channel, Names names) {
   HandleGuard target{target_fd, true};
   Replacement replacement(channel);
   const unsigned mode = exists ? 0600u : 0666u;  // a new file takes the umask's default
-  const int fd = replacement.begin(path, mode);
+  const int fd = replacement.begin(plan.replaced_path, mode);
   if (fd < 0) {
     if (classify_errno(-fd) == Failure::kAccessDenied && exists) {
       // The directory takes no new file but the target is writable: write it in place.
@@ -375,7 +367,7 @@ void open_output_file(int channel, Names names) {
     }
   } temp{replacement, fd};
   if (exists) {
-    r = replacement.keep_owner_and_mode(fd, st);
+    const int r = replacement.keep_owner_and_mode(fd, st);
     if (r < 0) fail_open(names, transfer_error(-r, false), -r);
   }
   std::unique_ptr<FileChannel> c = new_channel(Mode::kOutput, kTextBufferSize, names);
@@ -402,7 +394,42 @@ void open_for_reading(int channel, Mode mode, int record_length, const Names& na
   finish_file_open(channel, fd, mode, record_length, names, false);
 }
 
+// The checks of the channel and the record length, in the order that every open makes them.
+int checked_length(const Names& names, int channel, Mode mode, int record_length) {
+  if (!valid_channel(channel)) fail_open(names, ErrorCode::kBadFileNameOrNumber);
+  if (channels[channel]) fail_open(names, ErrorCode::kFileAlreadyOpen);
+  if (record_length != kDefaultRecordLength && record_length < 1)
+    fail_open(names, ErrorCode::kIllegalFunctionCall);
+  return record_length != kDefaultRecordLength ? record_length
+         : mode == Mode::kRecords              ? kDefaultRecordsLength
+                                               : kTextBufferSize;
+}
+
+// An output open does what the plan of its name says (files/output_plan.h).
+void open_output(const Bytes& name, int channel, int record_length) {
+  if (name.empty()) fail_open({name, "", ""}, ErrorCode::kBadFileNameOrNumber);
+  const OutputPlan plan = plan_output(name);
+  const Names names{name, plan.context.resolved_name, plan.context.host_path};
+  const int length = checked_length(names, channel, Mode::kOutput, record_length);
+  if (plan.device == nullptr) {
+    for (const auto& open : channels) {
+      if (open && open->device == nullptr && open->names.resolved == names.resolved)
+        fail_open(names, ErrorCode::kFileAlreadyOpen);
+    }
+  }
+  if (plan.refusal) raise(*plan.refusal, plan.context);
+  if (plan.device != nullptr) {
+    open_device(*plan.device, name, channel, Mode::kOutput, length);
+    return;
+  }
+  open_output_file(channel, plan, names);
+}
+
 void open_named(const Bytes& name, int channel, Mode mode, int record_length) {
+  if (mode == Mode::kOutput) {
+    open_output(name, channel, record_length);
+    return;
+  }
   Names names{name, "", ""};
   if (name.empty()) fail_open(names, ErrorCode::kBadFileNameOrNumber);
   const Device* device = classify_name(name);
@@ -412,35 +439,17 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length) {
     drives = drives_from_host(host());
     names.resolved = resolve_name(name, drives.state);
   }
-  if (!valid_channel(channel)) fail_open(names, ErrorCode::kBadFileNameOrNumber);
-  if (channels[channel]) fail_open(names, ErrorCode::kFileAlreadyOpen);
-  if (record_length != kDefaultRecordLength && record_length < 1)
-    fail_open(names, ErrorCode::kIllegalFunctionCall);
-  const int length = record_length != kDefaultRecordLength ? record_length
-                     : mode == Mode::kRecords              ? kDefaultRecordsLength
-                                                           : kTextBufferSize;
+  const int length = checked_length(names, channel, mode, record_length);
   if (device != nullptr) {
     open_device(*device, name, channel, mode, length);
     return;
   }
-  if (mode == Mode::kOutput) {
-    for (const auto& open : channels) {
-      if (open && open->device == nullptr && open->names.resolved == names.resolved)
-        fail_open(names, ErrorCode::kFileAlreadyOpen);
-    }
-  }
   const std::optional<std::string> path = host_path(names.resolved, drives, host());
   // A drive that does not exist (Q:\FILE.LST) reaches no file system: the open fails as the
   // table's "any other failure", by the mode's column.
-  if (!path) {
-    fail_open(names, open_error(Failure::kOther, mode == Mode::kOutput), 0, Cause::kNoSuchDrive);
-  }
+  if (!path) fail_open(names, open_error(Failure::kOther, false), 0, Cause::kNoSuchDrive);
   names.host_path = *path;
-  if (mode == Mode::kOutput) {
-    open_output_file(channel, std::move(names));
-  } else {
-    open_for_reading(channel, mode, length, names);
-  }
+  open_for_reading(channel, mode, length, names);
 }
 
 // --- Reading ---------------------------------------------------------------------------------

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "files/output_plan.h"
 #include "text/bytes.h"
 
 namespace veskar {

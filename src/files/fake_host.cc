@@ -140,6 +140,11 @@ int FakeHost::lstat(const std::string& path, HostStat* st) {
   return static_cast<int>(finish(real_.lstat(path, st)));
 }
 
+int FakeHost::access(const std::string& path, int mode) {
+  if (const long injected = begin("access", path)) return static_cast<int>(finish(injected));
+  return static_cast<int>(finish(real_.access(path, mode)));
+}
+
 int FakeHost::ftruncate(int fd, std::int64_t length) {
   if (const long injected = begin("ftruncate", path_of(fd)))
     return static_cast<int>(finish(injected));

@@ -66,6 +66,7 @@ class FakeHost final : public Host {
   int fstat(int fd, HostStat* st) override;
   int stat(const std::string& path, HostStat* st) override;
   int lstat(const std::string& path, HostStat* st) override;
+  int access(const std::string& path, int mode) override;
   int ftruncate(int fd, std::int64_t length) override;
   int fsync(int fd) override;
   int close(int fd) override;

@@ -68,6 +68,9 @@ class PosixHost final : public Host {
     if (r == 0) *st = from_stat(s);
     return r;
   }
+  int access(const std::string& path, int mode) override {
+    return retry([&] { return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS); });
+  }
   int ftruncate(int fd, std::int64_t length) override {
     return retry([&] { return ::ftruncate(fd, length); });
   }

@@ -36,6 +36,9 @@ class Host {
   virtual int fstat(int fd, HostStat* st) = 0;
   virtual int stat(const std::string& path, HostStat* st) = 0;   // follows symbolic links
   virtual int lstat(const std::string& path, HostStat* st) = 0;  // does not
+  // Whether the process may reach path with the access of `mode` (R_OK, W_OK, X_OK), as
+  // its effective ids; follows symbolic links. Nothing is opened.
+  virtual int access(const std::string& path, int mode) = 0;
   virtual int ftruncate(int fd, std::int64_t length) = 0;
   virtual int fsync(int fd) = 0;
   virtual int close(int fd) = 0;
