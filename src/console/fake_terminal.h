@@ -2,7 +2,7 @@
 //
 // `output` holds the bytes for standard output, `screen` the control sequences, and `calls`
 // one letter per call in order: o (output), s (screen), b, p, d, r, e (the key wait's begin,
-// pause, discard, read and end), g (restore_on_signal).
+// pause, discard, read and end), g (restore_on_signal), G (resume_on_signal).
 #pragma once
 
 #include <string>
@@ -39,6 +39,7 @@ class FakeTerminal final : public Terminal {
   }
   void end_key_mode() override { calls += 'e'; }
   void restore_on_signal() noexcept override { calls += 'g'; }
+  void resume_on_signal() noexcept override { calls += 'G'; }
 
   std::string output;
   std::string screen;
