@@ -58,6 +58,9 @@ class FakeHost final : public Host {
   std::string standard_output;
   std::map<std::string, std::string> environment;
   std::string cwd;
+  // Every open with O_TMPFILE fails with EOPNOTSUPP, as on a file system without unnamed
+  // files.
+  bool no_unnamed_files = false;
 
   int open(const std::string& path, int flags, unsigned mode) override;
   long read(int fd, void* buf, std::size_t n) override;
@@ -80,6 +83,12 @@ class FakeHost final : public Host {
   const char* getenv(const char* name) override;
   int set_blocking(int fd) override;
   int getpid() override;
+  int reserve(int fd, std::int64_t length) override;
+  int link_unnamed(int fd, const std::string& path) override;
+  bool process_running(int pid) override;
+  std::int64_t now() override;
+  void hold_signals() override;
+  void let_signals_through() override;
 
  private:
   struct Rule {

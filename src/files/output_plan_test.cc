@@ -52,8 +52,7 @@ TEST_F(OutputPlanTest, SaysHowEachKindOfTargetIsWrittenAndWritesNothing) {
     if (*k.replaced != '\0') {
       EXPECT_EQ(plan.replaced_path, path(k.replaced)) << k.name;
     }
-    EXPECT_TRUE(fake.trace({"open", "unlink", "rename", "fchmod", "ftruncate"}).empty())
-        << k.name;
+    EXPECT_TRUE(fake.trace({"open", "unlink", "rename", "fchmod", "ftruncate"}).empty()) << k.name;
   }
   EXPECT_EQ(entries(), before);
 }
@@ -67,9 +66,13 @@ TEST_F(OutputPlanTest, RefusesWhatTheOpenWouldRefuse) {
     int error;
   };
   // The read-only file is refused for every user, the superuser too.
-  for (const Case& k : std::vector<Case>{
-           {"", 52}, {"LOCKED.BBS", 75}, {"SUB", 75}, {"NODIR\\X.BBS", 76}, {"PIPE:", 68},
-           {"KYBD:", 54}, {"Q:\\X.BBS", 67}}) {
+  for (const Case& k : std::vector<Case>{{"", 52},
+                                         {"LOCKED.BBS", 75},
+                                         {"SUB", 75},
+                                         {"NODIR\\X.BBS", 76},
+                                         {"PIPE:", 68},
+                                         {"KYBD:", 54},
+                                         {"Q:\\X.BBS", 67}}) {
     const OutputPlan plan = plan_output(k.name);
     ASSERT_TRUE(plan.refusal) << k.name;
     EXPECT_EQ(error_number(*plan.refusal), k.error) << k.name;

@@ -1,6 +1,7 @@
 #include "tests/support/board.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,8 +81,43 @@ std::string Board::record(const std::string& description, const std::string& pat
   return r;
 }
 
+namespace {
+
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+
+// The setpriv command line that runs `command` as the ids of options.
+std::vector<std::string> as_ids(const RunOptions& options, const std::string& command) {
+  std::vector<std::string> argv = {kSetpriv, "--reuid=" + std::to_string(options.uid),
+                                   "--regid=" + std::to_string(options.gid)};
+  if (options.groups.empty()) {
+    argv.push_back("--clear-groups");
+  } else {
+    std::string list;
+    for (int g : options.groups) list += (list.empty() ? "" : ",") + std::to_string(g);
+    argv.push_back("--groups=" + list);
+  }
+  argv.push_back("--");
+  argv.push_back(command);
+  return argv;
+}
+
+}  // namespace
+
 RunResult Board::run(bool as_nobody, const std::vector<std::string>& extra_env,
                      const std::function<void(int pid)>& while_running) const {
+  RunOptions options;
+  if (as_nobody) options.uid = options.gid = -2;  // the old setuid way, kept for its tests
+  options.env = extra_env;
+  options.while_running = while_running;
+  return run(options);
+}
+
+RunResult Board::run(const RunOptions& options) const {
+  const bool as_nobody = options.uid == -2;
+  const std::vector<std::string>& extra_env = options.env;
+  const std::function<void(int pid)>& while_running = options.while_running;
+  std::vector<std::string> args = {VESKAR_BINARY};
+  if (options.uid >= 0) args = as_ids(options, VESKAR_BINARY);
   const std::string out_path = dir_ + "/../" + fs::path(dir_).filename().string() + ".stdout";
   RunResult result;
   const pid_t pid = ::fork();
@@ -104,8 +140,17 @@ RunResult Board::run(bool as_nobody, const std::vector<std::string>& extra_env,
     if (as_nobody) {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(121);
     }
-    char* argv[] = {const_cast<char*>(VESKAR_BINARY), nullptr};
-    ::execve(VESKAR_BINARY, argv, envp.data());
+    if (options.file_size_limit >= 0) {
+      const struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
+                                   static_cast<rlim_t>(options.file_size_limit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(123);
+    }
+    const struct rlimit no_core = {0, 0};  // a signal that dumps core leaves none in the board
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(122);
   }
   if (while_running) while_running(pid);
@@ -127,6 +172,27 @@ bool nobody_can_run() {
   if (pid == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
     ::_exit(::access(VESKAR_BINARY, X_OK) == 0 ? 0 : 1);
+  }
+  int wstatus = 0;
+  while (::waitpid(pid, &wstatus, 0) < 0) {
+  }
+  return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+}
+
+bool ids_can_run(int uid, int gid) {
+  if (::geteuid() != 0 || ::access(kSetpriv, X_OK) != 0) return false;
+  RunOptions options;
+  options.uid = uid;
+  options.gid = gid;
+  std::vector<std::string> args = as_ids(options, "/usr/bin/test");
+  args.insert(args.end(), {"-x", VESKAR_BINARY});
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
   }
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0) {
