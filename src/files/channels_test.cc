@@ -468,6 +468,18 @@ TEST_F(ChannelsTest, InPlaceOutputKeepsTheOldBytesUntilTheCommit) {
       on_target.push_back(line.substr(0, line.find(' ')));
   EXPECT_EQ(on_target, (std::vector<std::string>{"reserve", "hold_signals", "write", "ftruncate",
                                                  "fsync", "let_signals_through"}));
+
+  // Where the temporary directory has no unnamed files, the spill file is removed at once.
+  FakeHost named;
+  named.no_unnamed_files = true;
+  ScopedHost scoped_named(named);
+  open_channel("OUT.BBS", 2, Mode::kOutput);
+  const std::vector<std::string> spills = named.trace({"unlink"});
+  ASSERT_EQ(spills.size(), 1u);
+  EXPECT_FALSE(fs::exists(spills[0].substr(std::string("unlink ").size())));
+  text_write(2, "again", true);
+  close_channels({2});
+  EXPECT_EQ(read_file("LINK.BBS"), "again" + kCrLf);
 }
 
 // Every way the run can fail before the commit, and a full disk at the reservation, leaves

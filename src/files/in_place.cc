@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "files/host.h"
@@ -16,6 +17,7 @@ namespace veskar {
 namespace {
 
 constexpr std::size_t kCopyBlock = 64 * 1024;
+constexpr int kSpillNameTries = 100;
 constexpr const char* kDefaultTemporaryDirectory = "/tmp";
 
 unsigned spill_counter = 0;
@@ -36,7 +38,7 @@ int InPlaceWrite::begin() {
   const std::string directory = temporary_directory();
   const int fd = host().open(directory, O_TMPFILE | O_RDWR, 0600);
   if (fd >= 0 || !no_unnamed_files(-fd)) return fd;
-  for (;;) {
+  for (int attempt = 0; attempt < kSpillNameTries; ++attempt) {
     const std::string name = directory + "/.veskar." + std::to_string(host().getpid()) + "." +
                              std::to_string(spill_counter++) + ".spill";
     const int named = host().open(name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0600);
@@ -44,6 +46,7 @@ int InPlaceWrite::begin() {
     if (named >= 0) host().unlink(name);  // nobody else ever sees it
     return named;
   }
+  return -EEXIST;
 }
 
 int InPlaceWrite::open_for_commit(bool* created) {
