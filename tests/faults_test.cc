@@ -9,6 +9,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -249,7 +250,20 @@ TEST_F(FaultsTest, AFileSizeLimitIsTheDiskFullWithNothingLeft) {
 TEST_F(FaultsTest, AFifoBulletinIsAStreamAndWithoutAReaderError68) {
   ::unlink(board.path("DIR/BULLETIN.BBS").c_str());
   ASSERT_EQ(::mkfifo(board.path("DIR/BULLETIN.BBS").c_str(), 0666), 0);
-  const RunResult alone = board.run();  // must not hang
+  // Must not hang: a run still going after ten seconds is killed, and fails the test.
+  std::atomic<bool> ended{false};
+  std::thread watchdog;
+  RunOptions o;
+  o.while_running = [&](int pid) {
+    watchdog = std::thread([&ended, pid] {
+      for (int i = 0; i < 1000 && !ended; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!ended) ::kill(pid, SIGKILL);
+    });
+  };
+  const RunResult alone = board.run(o);
+  ended = true;
+  watchdog.join();
   EXPECT_EQ(alone.status, 68) << alone.output;
 
   const int reader = ::open(board.path("DIR/BULLETIN.BBS").c_str(), O_RDONLY | O_NONBLOCK);
