@@ -132,6 +132,60 @@ TEST_F(ReplacementTest, AFaultAtAnyCallLeavesTheOldBulletinOrTheNewOne) {
   }
 }
 
+// The same sweep for a bulletin written in place (it has a second link). Only a fault in the
+// copy itself, after the room for it was reserved, can leave the target part new: every other
+// fault leaves it byte for byte.
+TEST_F(ReplacementTest, AFaultAtAnyCallOfAnInPlaceBulletinLeavesItOrTheNewOne) {
+  const std::string old = "old bulletin" + kCrLf;
+  const std::string fresh = std::string(700, 'n') + kCrLf;
+  for (const bool unnamed : {true, false}) {
+    std::size_t count = 0;
+    {
+      FakeHost fake;
+      fake.no_unnamed_files = !unnamed;
+      ScopedHost scoped(fake);
+      write_file("OUT.BBS", old);
+      fs::create_hard_link(path("OUT.BBS"), path("LINK.BBS"));
+      bulletin_life();
+      count = fake.calls.size();
+    }
+    ASSERT_EQ(read_file("LINK.BBS"), fresh);
+    const int descriptors = open_descriptors();
+    for (std::size_t k = 0; k < count + 2; ++k) {
+      for (const int error : {EIO, ENOSPC, 0}) {  // 0: the call comes up short
+        SCOPED_TRACE("call " + std::to_string(k) + " errno " + std::to_string(error) +
+                     (unnamed ? "" : ", named spill file"));
+        write_file("OUT.BBS", old);
+        FakeHost fake;
+        fake.no_unnamed_files = !unnamed;
+        ScopedHost scoped(fake);
+        if (error == 0) {
+          fake.shorten_call(k, 1);
+        } else {
+          fake.fail_call(k, error);
+        }
+        try {
+          bulletin_life();
+          EXPECT_EQ(read_file("LINK.BBS"), fresh);
+        } catch (const Error&) {
+          release_all();
+          // The copy, the cut, the flush and the close after them.
+          const FakeHost::Call& failed = fake.calls.at(k);
+          const bool copying = failed.path.find("OUT.BBS") != std::string::npos &&
+                               (failed.name == "write" || failed.name == "ftruncate" ||
+                                failed.name == "fsync" || failed.name == "close");
+          if (!copying) {
+            EXPECT_EQ(read_file("LINK.BBS"), old) << failed.name << " " << failed.path;
+          }
+        }
+        EXPECT_EQ(entries(), (std::vector<std::string>{"LINK.BBS", "OUT.BBS"}));
+      }
+    }
+    EXPECT_EQ(open_descriptors(), descriptors) << "a descriptor was not given back";
+    fs::remove(path("LINK.BBS"));
+  }
+}
+
 TEST_F(ReplacementTest, TheCommitFlushesTheFileBeforeTheRenameAndTheDirectoryAfter) {
   // The unnamed temporary file is opened on the directory and named only at the commit; the
   // directory is opened before the rename, so that nothing but its flush can fail after it.
