@@ -381,6 +381,15 @@ class ConsoleInATerminal(unittest.TestCase):
         self.assertEqual(pane.wait_for_status(), (143, "same"))
         self.assertTrue(pane.cursor()[2], "the cursor is visible again")
 
+    def test_quit_during_the_key_wait_restores_the_modes(self):
+        # SIGQUIT ends the program by its default action, a core dump, after the same clean-up.
+        pane = self.start()
+        pane.wait_for_text(KEY_PROMPT)
+        time.sleep(0.3)
+        os.kill(pane.pid(), signal.SIGQUIT)
+        self.assertEqual(pane.wait_for_status(), (131, "same"))
+        self.assertTrue(pane.cursor()[2], "the cursor is visible again")
+
 
 def main():
     global BINARY
