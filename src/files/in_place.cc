@@ -43,7 +43,14 @@ int InPlaceWrite::begin() {
                              std::to_string(spill_counter++) + ".spill";
     const int named = host().open(name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0600);
     if (named == -EEXIST) continue;
-    if (named >= 0) host().unlink(name);  // nobody else ever sees it
+    if (named < 0) return named;
+    // Removed at once, so that nobody else ever sees it. A removal that the host refuses
+    // leaves it behind, and the open fails.
+    const int removed = host().unlink(name);
+    if (removed < 0) {
+      host().close(named);
+      return removed;
+    }
     return named;
   }
   return -EEXIST;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -179,6 +180,13 @@ TEST_F(ReplacementTest, AFaultAtAnyCallOfAnInPlaceBulletinLeavesItOrTheNewOne) {
           }
         }
         EXPECT_EQ(entries(), (std::vector<std::string>{"LINK.BBS", "OUT.BBS"}));
+        // A named spill file whose removal was refused is the one thing left, in /tmp.
+        const std::string spill_stem = ".veskar." + std::to_string(::getpid()) + ".";
+        for (const auto& e : fs::directory_iterator("/tmp")) {
+          if (e.path().filename().string().rfind(spill_stem, 0) != 0) continue;
+          EXPECT_EQ(fake.calls.at(k).name, "unlink") << e.path();
+          fs::remove(e.path());
+        }
       }
     }
     EXPECT_EQ(open_descriptors(), descriptors) << "a descriptor was not given back";
