@@ -39,17 +39,14 @@ TEST(ConsoleDescriptors, ReportOfARunWithoutStandardDescriptorsGoesNowhere) {
   board.plain_config();
   board.write("DATA/FAREA.DAT", Board::record("Uploads", "LISTS\\MISSING.LST"));
   board.write("LISTS/OTHER.LST", "");
-  // A bulletin with a second link is written in place, so whatever reaches its descriptor
-  // stays in it.
+  // A bulletin with a second link is written in place: its new bytes wait apart until the
+  // commit, so neither they nor whatever else reaches their descriptor ever reach it.
   board.write("BULLETIN.BBS", "old\r\n");
   ASSERT_EQ(::link(board.path("BULLETIN.BBS").c_str(), board.path("LINK.BBS").c_str()), 0);
 
   EXPECT_EQ(run_without_standard_descriptors(board), 53);  // the missing listing
-  const std::string bulletin = board.read("BULLETIN.BBS");
-  EXPECT_EQ(bulletin.find("Veskar v1.0  Morvane"), std::string::npos) << bulletin;
-  EXPECT_EQ(bulletin.find("File not found"), std::string::npos) << bulletin;
-  // Had the report taken the bulletin's place, the head would not start the file.
-  EXPECT_EQ(bulletin.substr(0, 6), "@X0F\r\n") << bulletin;
+  EXPECT_EQ(board.read("BULLETIN.BBS"), "old\r\n");
+  EXPECT_EQ(board.read("LINK.BBS"), "old\r\n");
 }
 
 }  // namespace

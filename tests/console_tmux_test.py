@@ -382,16 +382,27 @@ class ConsoleInATerminal(unittest.TestCase):
 
     def test_interrupt_during_the_run_cleans_up(self):
         # A listing that is a FIFO holds the run still in its listing scan, with the bulletin
-        # open for replacement.
+        # open for replacement. The FIFO takes a writer once the run has opened it.
         self.good_board(listing_path=b"LISTS\\HOLD.LST")
-        os.mkfifo(os.path.join(self.board.dir, "LISTS", "HOLD.LST"))
+        fifo = os.path.join(self.board.dir, "LISTS", "HOLD.LST")
+        os.mkfifo(fifo)
         before = self.board.entries()
         pane = self.start()
         pane.wait_for_text(BANNER_TEXT)
-        wait_until(lambda: len(self.board.entries()) > len(before), "the bulletin's temporary file")
+        writer = []
+
+        def listing_opened():
+            try:
+                writer.append(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+                return True
+            except OSError:
+                return False
+
+        wait_until(listing_opened, "the run's open of the listing")
         time.sleep(0.2)
         pane.keys("C-c")
         self.assertEqual(pane.wait_for_status(), (130, "same"))
+        os.close(writer[0])
         self.assertEqual(self.board.entries(), before)
         self.assertEqual(self.board.read("BULLETIN.BBS"), OLD_BULLETIN)
         self.assertTrue(pane.cursor()[2], "the cursor is visible again")
@@ -402,6 +413,15 @@ class ConsoleInATerminal(unittest.TestCase):
         time.sleep(0.3)  # into the wait itself, with the key modes set
         os.kill(pane.pid(), signal.SIGTERM)
         self.assertEqual(pane.wait_for_status(), (143, "same"))
+        self.assertTrue(pane.cursor()[2], "the cursor is visible again")
+
+    def test_quit_during_the_key_wait_restores_the_modes(self):
+        # SIGQUIT ends the program by its default action, a core dump, after the same clean-up.
+        pane = self.start()
+        pane.wait_for_text(KEY_PROMPT)
+        time.sleep(0.3)
+        os.kill(pane.pid(), signal.SIGQUIT)
+        self.assertEqual(pane.wait_for_status(), (131, "same"))
         self.assertTrue(pane.cursor()[2], "the cursor is visible again")
 
 

@@ -1,4 +1,5 @@
 // The whole program, run in a temporary board: the files it leaves and its exit status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -459,6 +460,18 @@ TEST_F(RunTest, NamesAreFoundOnDiskInAnyLetterCase) {
   }
 }
 
+// Waits until the run has opened the FIFO for reading: the FIFO then takes a writer. Gives
+// the writer's descriptor, or -1 after ten seconds.
+int wait_for_the_reader(const std::string& fifo) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) return fd;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
 TEST_F(RunTest, HangUpDuringTheRunLeavesTheOldBulletin) {
   // A listing that is a FIFO holds the run in its second area's scan, with one row written to
   // the bulletin's temporary file.
@@ -466,17 +479,14 @@ TEST_F(RunTest, HangUpDuringTheRunLeavesTheOldBulletin) {
   board.write("DATA/FAREA.DAT", Board::record("Uploads", "LISTS\\UPLOADS.LST") +
                                     Board::record("Held", "LISTS\\HOLD.LST"));
   const std::vector<std::string> before = board.entries();
-  bool saw_temporary = false;
+  int writer = -1;
   const RunResult r = board.run(false, {}, [&](int pid) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!saw_temporary && std::chrono::steady_clock::now() < deadline) {
-      saw_temporary = board.entries().size() > before.size();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // into the listing's open
+    writer = wait_for_the_reader(board.path("LISTS/HOLD.LST"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ::kill(pid, SIGHUP);
   });
-  EXPECT_TRUE(saw_temporary) << "the bulletin's temporary file never appeared";
+  ASSERT_GE(writer, 0) << "the run never opened the held listing";
+  ::close(writer);
   EXPECT_EQ(r.status, 129) << r.output;
   EXPECT_EQ(r.output, kBanner);
   EXPECT_EQ(board.read("BULLETIN.BBS"), kOldBulletin);

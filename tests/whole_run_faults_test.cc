@@ -77,7 +77,7 @@ std::string kind_of(const FakeHost::Call& call, const std::string& board) {
     role = "database";
   } else if (has(".LST")) {
     role = "listing";
-  } else if (has(".tmp")) {
+  } else if (has(".tmp") || has(FakeHost::kUnnamed)) {
     role = "temporary";
   } else if (has("BULLETIN.BBS")) {
     role = "bulletin";
@@ -165,6 +165,13 @@ const std::map<std::string, std::map<Fault, Outcome>>& table() {
       // The same kind of call twice: the name's lookup, then the look at what stands there.
       {"lstat bulletin #1", kGetsOver},
       {"lstat bulletin #2", kSeemsGone},
+      // ... and last, just before the rename, whether it is still the file the run opened: one
+      // that cannot be told to be is refused, and kept.
+      {"lstat bulletin #3",
+       {{Fault::kNoSpace, {75, true}},
+        {Fault::kIo, {75, true}},
+        {Fault::kAccess, {75, true}},
+        {Fault::kMissing, {75, true}}}},
       {"stat bulletin", kSeemsGone},
       // Whether the bulletin may be written, asked without writing: refused as its open would
       // be refused.
@@ -176,11 +183,15 @@ const std::map<std::string, std::map<Fault, Outcome>>& table() {
       {"close bulletin", kTransfer},
       // The temporary file: a directory that refuses it has the bulletin written in place; any
       // other refusal of the creation is 67.
+      // An unnamed file that the directory will not make for another reason is made with
+      // a name instead.
       {"open temporary",
        {{Fault::kNoSpace, {61, true}},
         {Fault::kIo, {57, true}},
         {Fault::kAccess, {0, false}},
-        {Fault::kMissing, {67, true}}}},
+        {Fault::kMissing, {0, false}}}},
+      // The unnamed file is named just before the rename.
+      {"link_unnamed temporary", kTransfer},
       {"fchown temporary", kGetsOver},  // the owner is kept where the user may
       {"fchmod temporary", kTransfer},
       // A short write is a full disk.
@@ -188,10 +199,12 @@ const std::map<std::string, std::map<Fault, Outcome>>& table() {
       {"fsync temporary", kTransfer},
       {"close temporary", kTransfer},
       {"rename temporary", kTransfer},
-      // The directory's flush, after the rename.
-      {"open directory", committed(kTransfer)},
+      // The directory is opened for its flush before the rename: one that cannot be opened is
+      // not flushed, and the bulletin is committed all the same. Its flush fails after the
+      // rename, with the new bulletin in place; its close changes nothing.
+      {"open directory", kGetsOver},
       {"fsync directory", committed(kTransfer)},
-      {"close directory", committed(kTransfer)},
+      {"close directory", kGetsOver},
   };
   return t;
 }

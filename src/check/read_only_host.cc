@@ -43,4 +43,12 @@ int ReadOnlyHost::fchown(int, std::uint32_t, std::uint32_t) {
   return kRefused;
 }
 
+int ReadOnlyHost::reserve(int, std::int64_t) {
+  return kRefused;
+}
+
+int ReadOnlyHost::link_unnamed(int, const std::string&) {
+  return kRefused;
+}
+
 }  // namespace veskar

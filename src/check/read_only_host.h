@@ -2,10 +2,10 @@
 //
 // ReadOnlyHost forwards every call that only looks or reads to the Host it wraps, and refuses
 // every call that would change a file (write, ftruncate, fsync, rename, unlink, fchmod,
-// fchown, and an open for writing, creating or cutting) with EROFS, as a read-only file system
-// would, so that no code below the check can change the board even by mistake. Files are
-// opened with O_NOATIME where the host permits it (the caller owns the file), so that even
-// their access times stay as they were.
+// fchown, reserve, link_unnamed, and an open for writing, creating or cutting) with EROFS, as a
+// read-only file system would, so that no code below the check can change the board even by
+// mistake. Files are opened with O_NOATIME where the host permits it (the caller owns the file), so
+// that even their access times stay as they were.
 #pragma once
 
 #include "files/host.h"
@@ -43,6 +43,13 @@ class ReadOnlyHost final : public Host {
   const char* getenv(const char* name) override { return real_.getenv(name); }
   int set_blocking(int fd) override { return real_.set_blocking(fd); }
   int getpid() override { return real_.getpid(); }
+  int reserve(int, std::int64_t) override;
+  int link_unnamed(int, const std::string&) override;
+  bool process_running(int pid) override { return real_.process_running(pid); }
+  std::int64_t now() override { return real_.now(); }
+  // The check holds no replacement, so there is nothing for a signal to interrupt.
+  void hold_signals() override {}
+  void let_signals_through() override {}
 
  private:
   Host& real_;

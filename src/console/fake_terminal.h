@@ -2,7 +2,8 @@
 //
 // `output` holds the bytes for standard output, `error` those for standard error, `screen` the
 // control sequences, and `calls` one letter per call in order: o (output), E (error), s (screen),
-// b, p, d, r, e (the key wait's begin, pause, discard, read and end), g (restore_on_signal).
+// b, p, d, r, e (the key wait's begin, pause, discard, read and end), g (restore_on_signal),
+// G (resume_on_signal).
 #pragma once
 
 #include <string>
@@ -44,6 +45,7 @@ class FakeTerminal final : public Terminal {
   }
   void end_key_mode() override { calls += 'e'; }
   void restore_on_signal() noexcept override { calls += 'g'; }
+  void resume_on_signal() noexcept override { calls += 'G'; }
 
   std::string output;
   std::string error;

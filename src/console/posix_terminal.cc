@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <string_view>
 
 #include "console/terminal.h"
 
@@ -21,10 +22,15 @@ namespace {
 volatile sig_atomic_t screen_fd = -1;
 volatile sig_atomic_t screen_written = 0;
 volatile sig_atomic_t modes_saved = 0;
+volatile sig_atomic_t cursor_hidden = 0;
+volatile sig_atomic_t key_modes_set = 0;
 struct termios saved_modes;
+struct termios key_modes;  // the key wait's, for a run that goes on after a stop
 
 // Default colours and a visible cursor: the screen as the shell expects it back.
 constexpr char kScreenGivenBack[] = "\x1b[0m\x1b[?25h";
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
 
 // The pause before typed-ahead keys are discarded, long enough for a key that is still held
 // down from the run's start to arrive and be discarded with the rest.
@@ -77,6 +83,12 @@ class PosixTerminal final : public Terminal {
     }
     if (screen_fd < 0) return;
     screen_written = 1;
+    const std::string_view written(bytes);
+    const std::size_t hidden = written.rfind(kHideCursor);
+    const std::size_t shown = written.rfind(kShowCursor);
+    if (hidden != std::string_view::npos || shown != std::string_view::npos)
+      cursor_hidden =
+          shown == std::string_view::npos || (hidden != std::string_view::npos && hidden > shown);
     write_all(screen_fd, bytes.data(), bytes.size());
   }
 
@@ -95,6 +107,9 @@ class PosixTerminal final : public Terminal {
     modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
+    key_modes = modes;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    key_modes_set = 1;
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0) {
       // tcsetattr may have made some of the changes before it failed.
       end_key_mode();
@@ -122,6 +137,7 @@ class PosixTerminal final : public Terminal {
   }
 
   void end_key_mode() override {
+    key_modes_set = 0;
     if (!modes_saved) return;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
     modes_saved = 0;
@@ -133,6 +149,12 @@ class PosixTerminal final : public Terminal {
     if (screen_written && screen_fd >= 0) {
       write_all(screen_fd, kScreenGivenBack, sizeof kScreenGivenBack - 1);
     }
+  }
+
+  void resume_on_signal() noexcept override {
+    if (key_modes_set) ::tcsetattr(STDIN_FILENO, TCSANOW, &key_modes);
+    if (cursor_hidden && screen_fd >= 0)
+      write_all(screen_fd, kHideCursor.data(), kHideCursor.size());
   }
 
  private:

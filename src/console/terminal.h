@@ -50,6 +50,10 @@ class Terminal {
   // it changed them, and gives the screen its default colours and a visible cursor, if it was
   // written to. Async-signal-safe: it reads only what is kept ready in static storage.
   virtual void restore_on_signal() noexcept = 0;
+  // For a signal handler when the run goes on after a stop (SIGCONT): sets again what
+  // restore_on_signal gave back, the key wait's modes and a hidden cursor, where they were set.
+  // Async-signal-safe, as restore_on_signal is.
+  virtual void resume_on_signal() noexcept = 0;
 };
 
 // The process's Terminal.

@@ -17,6 +17,7 @@
 #include "files/devices.h"
 #include "files/drives.h"
 #include "files/host.h"
+#include "files/in_place.h"
 #include "files/names.h"
 #include "files/outcomes.h"
 #include "files/replacement.h"
@@ -69,7 +70,6 @@ struct FileChannel {
   const Device* device = nullptr;  // nullptr for a file
   bool data_remains = true;
   bool character_device = false;
-  bool cut_pending = false;
   bool owns_handle = true;  // standard input and output stay open after the close
   bool writes = false;      // output, or a device in records mode that behaves as output
   int buffer_size = kTextBufferSize;
@@ -84,6 +84,8 @@ struct FileChannel {
   Names names;
   // Set while the bytes go to a temporary file that the commit renames over the target.
   std::optional<Replacement> replacement;
+  // Set while the bytes wait in a spill file that the commit copies over the target.
+  std::optional<InPlaceWrite> in_place;
 };
 
 std::array<std::unique_ptr<FileChannel>, kLastChannel + 1> channels;
@@ -199,6 +201,8 @@ void free_uncommitted(int channel) {
   const int fd = c->owns_handle ? c->handle : -1;
   if (c->replacement) {
     c->replacement->abandon(fd);
+  } else if (c->in_place) {
+    c->in_place->abandon(fd);
   } else if (fd >= 0) {
     host().close(fd);
   }
@@ -215,13 +219,6 @@ struct WriteFault {
 // it is the caller's to say.
 std::optional<WriteFault> write_out(FileChannel& c) {
   const bool device = c.character_device;
-  if (c.cut_pending) {
-    // An existing file written in place keeps its old bytes until here. A cut that failed
-    // stays pending: the next write-out must not put new bytes over the start of the old ones.
-    const int r = host().ftruncate(c.handle, 0);
-    if (r < 0) return WriteFault{transfer_error(-r, device), -r, false};
-    c.cut_pending = false;
-  }
   if (c.index == 0) return std::nullopt;
   const auto asked = static_cast<std::size_t>(c.index);
   const long written = host().write(c.handle, c.buffer.get(), asked);
@@ -266,7 +263,7 @@ std::string_view line_end(const FileChannel& c) {
 // also when an error is raised.
 void close_one(int channel, bool commit) {
   FileChannel& c = *channels[channel];
-  if (c.replacement && !commit) {
+  if ((c.replacement || c.in_place) && !commit) {
     free_uncommitted(channel);
     return;
   }
@@ -279,6 +276,13 @@ void close_one(int channel, bool commit) {
   if (freed->replacement) {
     // Any failure leaves nothing to abandon: before the rename the temporary file is removed.
     const int r = freed->replacement->commit(freed->handle);
+    if (r < 0) fail(freed->names, Operation::kClose, transfer_error(-r, false), -r);
+    return;
+  }
+  if (freed->in_place) {
+    // Nothing is left to abandon either: the target has the new bytes or, short of a failure
+    // during the copy itself, its old ones.
+    const int r = freed->in_place->commit(freed->handle);
     if (r < 0) fail(freed->names, Operation::kClose, transfer_error(-r, false), -r);
     return;
   }
@@ -328,8 +332,7 @@ void open_device(const Device& d, const Bytes& given, int channel, Mode mode, in
 
 // Finishes a file open: the handle is looked at (a directory is refused like a protected
 // file, a character device moves byte by byte) and the channel taken.
-void finish_file_open(int channel, int fd, Mode mode, int record_length, const Names& names,
-                      bool in_place_output) {
+void finish_file_open(int channel, int fd, Mode mode, int record_length, const Names& names) {
   HandleGuard guard{fd, true};
   HostStat st;
   const int r = host().fstat(fd, &st);
@@ -346,7 +349,6 @@ void finish_file_open(int channel, int fd, Mode mode, int record_length, const N
   std::unique_ptr<FileChannel> c = new_channel(mode, size, names);
   c->character_device = character;
   c->writes = mode == Mode::kOutput;
-  c->cut_pending = in_place_output && !character;
   c->record_length = record_length;
   c->handle = guard.release();
   install(channel, std::move(c));
@@ -367,7 +369,28 @@ void open_output_stream(int channel, const Names& names) {
   HandleGuard guard{fd, true};
   const int r = host().set_blocking(fd);
   if (r < 0) fail_open(names, ErrorCode::kDeviceIoError, -r);
-  finish_file_open(channel, guard.release(), Mode::kOutput, kTextBufferSize, names, false);
+  finish_file_open(channel, guard.release(), Mode::kOutput, kTextBufferSize, names);
+}
+
+// An output channel whose bytes wait in a spill file until the commit copies them over the
+// target (target_fd), or over what create_path reaches then.
+void open_in_place(int channel, const Names& names, int target_fd, const std::string& create_path) {
+  struct Guard {
+    std::optional<InPlaceWrite> in_place;
+    int spill = -1;
+    ~Guard() {
+      if (in_place) in_place->abandon(spill);
+    }
+  } guard;
+  guard.in_place.emplace(target_fd, create_path);
+  guard.spill = guard.in_place->begin();
+  if (guard.spill < 0) fail_open(names, temporary_file_error(-guard.spill), -guard.spill);
+  std::unique_ptr<FileChannel> c = new_channel(Mode::kOutput, kTextBufferSize, names);
+  c->writes = true;
+  c->handle = guard.spill;
+  c->in_place.emplace(std::move(*guard.in_place));
+  guard.in_place.reset();
+  install(channel, std::move(c));
 }
 
 void open_output_file(int channel, const OutputPlan& plan, const Names& names) {
@@ -376,19 +399,34 @@ void open_output_file(int channel, const OutputPlan& plan, const Names& names) {
     open_output_stream(channel, names);
     return;
   }
+  if (plan.how == OutputPlan::How::kCreate && plan.through_link) {
+    open_in_place(channel, names, -1, path);
+    return;
+  }
   const bool exists = plan.how != OutputPlan::How::kCreate;
   HostStat st;
   int target_fd = -1;
   if (exists) {
     // The kernel's own open says whether the name may be written, through a link too.
     target_fd = host().open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK, 0);
-    if (target_fd < 0)
-      fail_open(names, open_error(open_failure_at(-target_fd, path), true), -target_fd);
+    if (target_fd < 0) {
+      const Failure failure = open_failure_at(-target_fd, path);
+      fail_open(names,
+                classify_errno(-target_fd) == Failure::kUnknownUnit ? ErrorCode::kDeviceUnavailable
+                                                                    : open_error(failure, true),
+                -target_fd);
+    }
     HandleGuard check{target_fd, true};
     const int r = host().fstat(target_fd, &st);
     if (r < 0) fail_open(names, transfer_error(-r, false), -r);
-    if (plan.how == OutputPlan::How::kWriteInPlace || !S_ISREG(st.mode) || st.nlink > 1) {
-      finish_file_open(channel, check.release(), Mode::kOutput, kTextBufferSize, names, true);
+    if (!S_ISREG(st.mode)) {  // no longer the file that the plan saw: a stream now
+      const int r2 = host().set_blocking(target_fd);
+      if (r2 < 0) fail_open(names, ErrorCode::kDeviceIoError, -r2);
+      finish_file_open(channel, check.release(), Mode::kOutput, kTextBufferSize, names);
+      return;
+    }
+    if (plan.how == OutputPlan::How::kWriteInPlace || st.nlink > 1) {
+      open_in_place(channel, names, check.release(), "");
       return;
     }
     target_fd = check.release();
@@ -396,12 +434,13 @@ void open_output_file(int channel, const OutputPlan& plan, const Names& names) {
 
   HandleGuard target{target_fd, true};
   Replacement replacement(channel);
+  if (exists) replacement.expect_target(st.dev, st.ino);
   const unsigned mode = exists ? 0600u : 0666u;  // a new file takes the umask's default
   const int fd = replacement.begin(plan.replaced_path, mode);
   if (fd < 0) {
     if (classify_errno(-fd) == Failure::kAccessDenied && exists) {
       // The directory takes no new file but the target is writable: write it in place.
-      finish_file_open(channel, target.release(), Mode::kOutput, kTextBufferSize, names, true);
+      open_in_place(channel, names, target.release(), "");
       return;
     }
     fail_open(names, temporary_file_error(-fd), -fd);
@@ -439,7 +478,7 @@ void open_output_file(int channel, const OutputPlan& plan, const Names& names) {
 void open_for_reading(int channel, Mode mode, int record_length, const Names& names) {
   const int fd = host().open(names.host_path, O_RDONLY | O_NOCTTY, 0);
   if (fd < 0) fail_open(names, open_error(open_failure_at(-fd, names.host_path), false), -fd);
-  finish_file_open(channel, fd, mode, record_length, names, false);
+  finish_file_open(channel, fd, mode, record_length, names);
 }
 
 // The checks of the channel and the record length, in the order that every open makes them.

@@ -7,11 +7,13 @@
 // resolved by the DOS name rules (files/names.h) and reached on the host through the drive
 // mapping (files/drives.h).
 //
-// The bulletin is never damaged by a failed run: an output open of a regular file writes to a
-// replacement (files/replacement.h), a temporary file beside it, which close_channels /
-// close_all commit and abandon_all removes. Devices, character devices and the in-place cases
-// (a target with several hard links, a directory that refuses a temporary file) are written
-// directly.
+// The bulletin is never damaged by a failed run: an output open does what plan_output
+// (files/output_plan.h) decides for its name. A regular file is written to a replacement
+// (files/replacement.h), a temporary file beside it, or, where it cannot be replaced (a
+// target with several hard links, a directory that refuses a temporary file), to a spill file
+// that the commit copies over it (files/in_place.h). close_channels / close_all commit them
+// and abandon_all drops them, leaving the old target as it was. Devices, character devices
+// and FIFOs are written as streams, never cut; a FIFO without a reader is error 68.
 //
 // Devices (files/devices.h): standard input and output are never closed at the close. A
 // device, and a host file that is a character device, moves byte by byte: Ctrl-Z
@@ -91,6 +93,10 @@ void close_all();
 // (their temporary files removed, the old target left exactly as it was), while output that
 // is written directly is written out as an ordinary close does, which can raise.
 void abandon_all();
+
+// Whether a commit found the bulletin's directory unreadable and so could not flush it after
+// the rename: the run ended well, but a crash soon after could still lose the new bulletin.
+bool directory_flush_skipped();
 
 // For a signal handler: removes every temporary file of an unfinished replacement.
 // Async-signal-safe: only unlink() on paths kept ready in static storage.

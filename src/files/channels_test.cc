@@ -641,52 +641,79 @@ TEST_F(ChannelsTest, RefusedTransfersGiveTheirErrors) {
 
 // --- The bulletin under faults ---------------------------------------------------------------
 
-TEST_F(ChannelsTest, DiskFullInPlaceKeepsTheBytesThatReachedTheDisk) {
-  write_file("OUT.BBS", "old");
+// A bulletin with a second link is written in place: the new bytes wait in a spill file
+// until the commit, which reserves the room first and copies them with the ending signals
+// held back. The other name sees the new bytes, and the link stays.
+TEST_F(ChannelsTest, InPlaceOutputKeepsTheOldBytesUntilTheCommit) {
+  write_file("OUT.BBS", std::string(3000, 'o'));
   fs::create_hard_link(path("OUT.BBS"), path("LINK.BBS"));
   FakeHost fake;
   ScopedHost scoped(fake);
-  fake.shorten("write", 100, "", 1);
   open_channel("OUT.BBS", 2, Mode::kOutput);
-  EXPECT_EQ(read_file("OUT.BBS"), "old");  // cut only at the first write-out
-  text_write(2, std::string(600, 'a'), false);
-  EXPECT_EQ(read_file("OUT.BBS"), std::string(512, 'a'));
-  EXPECT_RAISES(text_write(2, std::string(600, 'b'), false), 61);
-  // The second write-out takes 88 a and 424 b; 100 of them reach the disk.
-  EXPECT_EQ(read_file("LINK.BBS"), std::string(600, 'a') + std::string(12, 'b'));
-  EXPECT_RAISES(file_length(2), 52);
+  text_write(2, std::string(2000, 'n'), true);
+  EXPECT_EQ(read_file("LINK.BBS"), std::string(3000, 'o'));
+  close_channels({2});
+  EXPECT_EQ(read_file("LINK.BBS"), std::string(2000, 'n') + kCrLf);
+  EXPECT_EQ(fs::hard_link_count(path("OUT.BBS")), 2u);
+  std::vector<std::string> on_target;
+  for (const std::string& line : fake.trace(
+           {"reserve", "hold_signals", "write", "ftruncate", "fsync", "let_signals_through"}))
+    if (line.find("OUT.BBS") != std::string::npos || line.find("signals") != std::string::npos)
+      on_target.push_back(line.substr(0, line.find(' ')));
+  EXPECT_EQ(on_target, (std::vector<std::string>{"reserve", "hold_signals", "write", "ftruncate",
+                                                 "fsync", "let_signals_through"}));
+
+  // Where the temporary directory has no unnamed files, the spill file is removed at once.
+  FakeHost named;
+  named.no_unnamed_files = true;
+  ScopedHost scoped_named(named);
+  open_channel("OUT.BBS", 2, Mode::kOutput);
+  const std::vector<std::string> spills = named.trace({"unlink"});
+  ASSERT_EQ(spills.size(), 1u);
+  EXPECT_FALSE(fs::exists(spills[0].substr(std::string("unlink ").size())));
+  text_write(2, "again", true);
+  close_channels({2});
+  EXPECT_EQ(read_file("LINK.BBS"), "again" + kCrLf);
 }
 
-TEST_F(ChannelsTest, AFailedCutInPlaceIsTriedAgainBeforeAnyByteIsWritten) {
-  // Without the cut, the new bytes would be written over the start of the old ones.
-  write_file("OUT.BBS", std::string(2000, 'o'));
-  fs::create_hard_link(path("OUT.BBS"), path("LINK.BBS"));
-  FakeHost fake;
-  ScopedHost scoped(fake);
-  fake.fail("ftruncate", EIO);
-  open_channel("OUT.BBS", 2, Mode::kOutput);
-  EXPECT_RAISES(text_write(2, std::string(600, 'a'), false), 57);
-  EXPECT_EQ(read_file("LINK.BBS"), std::string(2000, 'o'));
-  abandon_all();  // the error stop writes the waiting bytes out, the cut first
-  EXPECT_EQ(read_file("LINK.BBS"), std::string(512, 'a'));
-}
-
-TEST_F(ChannelsTest, TheErrorStopWritesOutInPlaceOutputAndFreesAFailingChannelFirst) {
-  write_file("OUT.BBS", "old");
-  fs::create_hard_link(path("OUT.BBS"), path("LINK.BBS"));
-  write_file("IN.TXT", "x");
-  FakeHost fake;
-  ScopedHost scoped(fake);
-  open_channel("IN.TXT", 1, Mode::kInput);
-  open_channel("OUT.BBS", 2, Mode::kOutput);
-  text_write(2, "row", true);
-  fake.fail("write", ENOSPC);
-  EXPECT_RAISES(abandon_all(), 61);
-  EXPECT_RAISES(file_length(2), 52);
-  EXPECT_EQ(file_length(1), 1);  // still open until the next round
-  abandon_all();
-  EXPECT_RAISES(file_length(1), 52);
-  EXPECT_EQ(read_file("LINK.BBS"), "");  // cut at the write-out, as in place output is
+// Every way the run can fail before the commit, and a full disk at the reservation, leaves
+// the target byte for byte. A file system that cannot reserve is written all the same.
+TEST_F(ChannelsTest, InPlaceOutputThatFailsLeavesTheTargetByteForByte) {
+  const std::string old(1000, 'o');
+  struct Case {
+    const char* call;
+    int error;
+    const char* path_part;
+    bool at_close;
+    int expected;  // 0: committed
+  };
+  for (const Case& c :
+       {Case{"write", ENOSPC, "/tmp", false, 61},  // the spill file's disk
+        Case{"reserve", ENOSPC, "OUT.BBS", true, 61},
+        Case{"reserve", EOPNOTSUPP, "OUT.BBS", true, 0}, Case{"", 0, "", false, -1}}) {
+    SCOPED_TRACE(std::string(c.call) + " errno " + std::to_string(c.error));
+    write_file("OUT.BBS", old);
+    fs::remove(path("LINK.BBS"));
+    fs::create_hard_link(path("OUT.BBS"), path("LINK.BBS"));
+    FakeHost fake;
+    ScopedHost scoped(fake);
+    if (*c.call != '\0') fake.fail(c.call, c.error, c.path_part);
+    try {
+      open_channel("OUT.BBS", 2, Mode::kOutput);
+      text_write(2, std::string(700, 'n'), true);
+      if (c.expected == -1) {
+        abandon_all();  // the error stop of a run that failed elsewhere
+      } else {
+        close_channels({2});
+      }
+      EXPECT_LE(c.expected, 0);
+    } catch (const Error& e) {
+      EXPECT_EQ(error_number(e.code), c.expected);
+      release_all();
+    }
+    EXPECT_EQ(read_file("LINK.BBS"), c.expected == 0 ? std::string(700, 'n') + kCrLf : old);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"LINK.BBS", "OUT.BBS"}));
+  }
 }
 
 TEST_F(ChannelsTest, CloseGoesFromTheLastNamedToTheFirst) {

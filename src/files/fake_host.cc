@@ -1,5 +1,7 @@
 #include "files/fake_host.h"
 
+#include <fcntl.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -79,11 +81,15 @@ long FakeHost::finish(long result) {
 }
 
 int FakeHost::open(const std::string& path, int flags, unsigned mode) {
-  if (const long injected = begin("open", path)) return static_cast<int>(finish(injected));
+  // An unnamed file is told from its directory in the record: "<directory>/(unnamed)".
+  const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+  const std::string recorded = unnamed ? path + "/" + kUnnamed : path;
+  if (const long injected = begin("open", recorded)) return static_cast<int>(finish(injected));
+  if (no_unnamed_files && unnamed) return static_cast<int>(finish(-EOPNOTSUPP));
   const auto redirect = redirects_.find(path);
   const std::string& real_path = redirect == redirects_.end() ? path : redirect->second;
   const int fd = real_.open(real_path, flags, mode);
-  if (fd >= 0) fd_paths_[fd] = path;
+  if (fd >= 0) fd_paths_[fd] = recorded;
   return static_cast<int>(finish(fd));
 }
 
@@ -220,6 +226,38 @@ int FakeHost::set_blocking(int fd) {
 int FakeHost::getpid() {
   calls.push_back(Call{"getpid", "", 0});
   return real_.getpid();
+}
+
+int FakeHost::reserve(int fd, std::int64_t length) {
+  if (const long injected = begin("reserve", path_of(fd)))
+    return static_cast<int>(finish(injected));
+  return static_cast<int>(finish(real_.reserve(fd, length)));
+}
+
+int FakeHost::link_unnamed(int fd, const std::string& path) {
+  if (const long injected = begin("link_unnamed", path)) return static_cast<int>(finish(injected));
+  const int r = real_.link_unnamed(fd, path);
+  if (r == 0) fd_paths_[fd] = path;  // named from now on
+  return static_cast<int>(finish(r));
+}
+
+bool FakeHost::process_running(int pid) {
+  calls.push_back(Call{"process_running", "", pid});
+  return real_.process_running(pid);
+}
+
+std::int64_t FakeHost::now() {
+  return real_.now();
+}
+
+void FakeHost::hold_signals() {
+  calls.push_back(Call{"hold_signals", "", 0});
+  real_.hold_signals();
+}
+
+void FakeHost::let_signals_through() {
+  calls.push_back(Call{"let_signals_through", "", 0});
+  real_.let_signals_through();
 }
 
 }  // namespace veskar

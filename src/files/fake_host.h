@@ -22,6 +22,9 @@ namespace veskar {
 
 class FakeHost final : public Host {
  public:
+  // The last component that the record gives an unnamed file (O_TMPFILE) until it is linked.
+  static constexpr const char* kUnnamed = "(unnamed)";
+
   struct Call {
     std::string name;  // "open", "write", "fsync", ...
     std::string path;  // the path named, or the one that the descriptor was opened with
@@ -58,6 +61,9 @@ class FakeHost final : public Host {
   std::string standard_output;
   std::map<std::string, std::string> environment;
   std::string cwd;
+  // Every open with O_TMPFILE fails with EOPNOTSUPP, as on a file system without unnamed
+  // files.
+  bool no_unnamed_files = false;
 
   int open(const std::string& path, int flags, unsigned mode) override;
   long read(int fd, void* buf, std::size_t n) override;
@@ -80,6 +86,12 @@ class FakeHost final : public Host {
   const char* getenv(const char* name) override;
   int set_blocking(int fd) override;
   int getpid() override;
+  int reserve(int fd, std::int64_t length) override;
+  int link_unnamed(int fd, const std::string& path) override;
+  bool process_running(int pid) override;
+  std::int64_t now() override;
+  void hold_signals() override;
+  void let_signals_through() override;
 
  private:
   struct Rule {

@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 namespace veskar {
 
@@ -22,6 +25,7 @@ HostStat from_stat(const struct stat& s) {
   r.gid = s.st_gid;
   r.dev = s.st_dev;
   r.ino = s.st_ino;
+  r.mtime = s.st_mtim.tv_sec;
   return r;
 }
 
@@ -139,6 +143,32 @@ class PosixHost final : public Host {
     return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? 0 : -errno;
   }
   int getpid() override { return static_cast<int>(::getpid()); }
+  int reserve(int fd, std::int64_t length) override {
+    if (length == 0) return 0;
+    return retry([&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length); });
+  }
+  int link_unnamed(int fd, const std::string& path) override {
+    // Through /proc, which any user may do; a file system without it leaves the empty path,
+    // which needs the right to search any directory.
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const int r = retry([&] {
+      return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+    });
+    if (r != -ENOENT) return r;
+    return retry([&] { return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH); });
+  }
+  bool process_running(int pid) override { return ::kill(pid, 0) == 0 || errno == EPERM; }
+  std::int64_t now() override { return static_cast<std::int64_t>(::time(nullptr)); }
+  void hold_signals() override {
+    sigset_t held;
+    sigfillset(&held);
+    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&held, s);
+    ::sigprocmask(SIG_BLOCK, &held, &held_before_);
+  }
+  void let_signals_through() override { ::sigprocmask(SIG_SETMASK, &held_before_, nullptr); }
+
+ private:
+  sigset_t held_before_{};
 };
 
 PosixHost posix_host;

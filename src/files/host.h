@@ -23,6 +23,7 @@ struct HostStat {
   std::uint32_t gid = 0;
   std::uint64_t dev = 0;
   std::uint64_t ino = 0;
+  std::int64_t mtime = 0;  // seconds since the epoch
 };
 
 class Host {
@@ -57,6 +58,20 @@ class Host {
   // waiting.
   virtual int set_blocking(int fd) = 0;
   virtual int getpid() = 0;
+
+  // fallocate(2) with FALLOC_FL_KEEP_SIZE: room for length bytes from the start, the file's
+  // length left as it is.
+  virtual int reserve(int fd, std::int64_t length) = 0;
+  // Gives an unnamed file (opened with O_TMPFILE) the name path.
+  virtual int link_unnamed(int fd, const std::string& path) = 0;
+  // Whether a process with this id is running (also one of another user's).
+  virtual bool process_running(int pid) = 0;
+  // Seconds since the epoch.
+  virtual std::int64_t now() = 0;
+  // Holds back every signal that can end the process, save the faults of the program itself
+  // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS), until let_signals_through.
+  virtual void hold_signals() = 0;
+  virtual void let_signals_through() = 0;
 };
 
 // For a signal handler: unlink(2) on a path that is already in static storage, without the

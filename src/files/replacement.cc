@@ -1,11 +1,15 @@
 #include "files/replacement.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "files/drives.h"
 
@@ -24,6 +28,7 @@ char temporary_paths[kReplacementSlots][kMostHostPath];
 volatile std::sig_atomic_t temporary_path_set[kReplacementSlots];
 
 unsigned temporary_counter = 0;
+bool flush_skipped = false;
 
 void set_signal_path(int slot, const std::string& path) {
   std::memcpy(temporary_paths[slot], path.c_str(), path.size() + 1);
@@ -43,32 +48,114 @@ std::string last_component(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A named temporary file older than this, of a process that is not running, is one that a
+// killed run left behind.
+constexpr std::int64_t kStaleSeconds = 10 * 60;
+
+bool all_digits(const std::string& s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Removes the temporary files of target that runs killed outright left behind.
+void remove_stale_temporaries(const std::string& target) {
+  const std::string directory = directory_of(target);
+  const std::string prefix = "." + last_component(target) + ".";
+  const std::string suffix = ".tmp";
+  std::vector<std::string> names;
+  if (host().list_directory(directory, &names) < 0) return;
+  const std::int64_t now = host().now();
+  for (const std::string& name : names) {
+    if (name.size() <= prefix.size() + suffix.size() ||
+        name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    // ".NAME.<pid>.<n>.tmp": the process id and the counter.
+    const std::string middle =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const std::size_t dot = middle.find('.');
+    if (dot == std::string::npos || !all_digits(middle.substr(0, dot)) ||
+        !all_digits(middle.substr(dot + 1)) || dot > 9)
+      continue;
+    const int pid = std::stoi(middle.substr(0, dot));
+    if (pid == host().getpid() || host().process_running(pid)) continue;
+    const std::string path = directory + "/" + name;
+    HostStat st;
+    if (host().lstat(path, &st) != 0 || !S_ISREG(st.mode)) continue;
+    if (now - st.mtime > kStaleSeconds) host().unlink(path);
+  }
+}
+
+// What an open with O_TMPFILE gives where the file system has no unnamed files.
+bool no_unnamed_files(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOENT;
+}
+
+std::string stem_of(const std::string& target) {
+  return directory_of(target) + "/." + last_component(target) + "." +
+         std::to_string(host().getpid()) + ".";
+}
+
 }  // namespace
 
 int Replacement::begin(const std::string& target, unsigned mode) {
   target_ = target;
-  const std::string stem = directory_of(target) + "/." + last_component(target) + "." +
-                           std::to_string(host().getpid()) + ".";
+  temporary_.clear();
+  // Also where the file is unnamed: a run killed between the link and the rename leaves one.
+  remove_stale_temporaries(target);
+  const int unnamed = host().open(directory_of(target), O_TMPFILE | O_WRONLY, mode);
+  if (unnamed >= 0) {
+    unnamed_ = true;
+    return unnamed;
+  }
+  if (!no_unnamed_files(-unnamed)) return unnamed;
+  unnamed_ = false;
+  const std::string stem = stem_of(target);
   for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
     temporary_ = stem + std::to_string(temporary_counter++) + ".tmp";
-    if (temporary_.size() >= kMostHostPath) return -ENAMETOOLONG;
+    if (temporary_.size() >= kMostHostPath) {
+      temporary_.clear();
+      return -ENAMETOOLONG;
+    }
     set_signal_path(slot_, temporary_);
     const int fd = host().open(temporary_, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, mode);
     if (fd >= 0) return fd;
     clear_signal_path(slot_);
+    temporary_.clear();
     if (fd != -EEXIST) return fd;
   }
   return -EEXIST;
 }
 
+// Links the unnamed temporary file under a temporary name beside the target.
+int Replacement::name_temporary(int fd) {
+  const std::string stem = stem_of(target_);
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    const std::string name = stem + std::to_string(temporary_counter++) + ".tmp";
+    if (name.size() >= kMostHostPath) return -ENAMETOOLONG;
+    set_signal_path(slot_, name);
+    const int r = host().link_unnamed(fd, name);
+    if (r == 0) {
+      temporary_ = name;
+      return 0;
+    }
+    clear_signal_path(slot_);
+    if (r != -EEXIST) return r;
+  }
+  return -EEXIST;
+}
+
 int Replacement::keep_owner_and_mode(int fd, const HostStat& old) {
-  // The owner first: a change of owner clears the set-id bits that the mode then puts back.
-  host().fchown(fd, old.uid, old.gid);
+  // Each apart: a user who may not give the file away may still give it a group of his. The
+  // owner first: a change of owner clears the set-id bits that the mode then puts back.
+  constexpr std::uint32_t kUnchanged = static_cast<std::uint32_t>(-1);
+  host().fchown(fd, old.uid, kUnchanged);
+  host().fchown(fd, kUnchanged, old.gid);
   return host().fchmod(fd, old.mode & 07777u);
 }
 
 int Replacement::commit(int fd) {
   int r = host().fsync(fd);
+  if (r == 0 && unnamed_) r = name_temporary(fd);
   if (r < 0) {
     abandon(fd);
     return r;
@@ -78,26 +165,43 @@ int Replacement::commit(int fd) {
     abandon(-1);
     return r;
   }
+  if (expected_) {
+    HostStat st;
+    if (host().lstat(target_, &st) != 0 || st.dev != dev_ || st.ino != ino_) {
+      abandon(-1);
+      return -ESTALE;
+    }
+  }
+  // Opened before the rename, so that once the new bulletin is in place nothing but the flush
+  // itself can fail.
+  const int dir = host().open(directory_of(target_), O_RDONLY | O_DIRECTORY, 0);
   r = host().rename(temporary_, target_);
   if (r < 0) {
+    if (dir >= 0) host().close(dir);
     abandon(-1);
     return r;
   }
   clear_signal_path(slot_);
+  if (dir < 0) {
+    flush_skipped = true;
+    return 0;
+  }
   // The rename is only on disk once the directory is.
-  const int dir = host().open(directory_of(target_), O_RDONLY | O_DIRECTORY, 0);
-  if (dir < 0) return dir;
   r = host().fsync(dir);
-  const int closed = host().close(dir);
+  host().close(dir);  // only read: nothing of it can be lost
   // A file system that cannot flush a directory says EINVAL: there is nothing more to do.
-  if (r < 0 && r != -EINVAL) return r;
-  return closed < 0 ? closed : 0;
+  return r < 0 && r != -EINVAL ? r : 0;
 }
 
 void Replacement::abandon(int fd) {
   if (fd >= 0) host().close(fd);
-  host().unlink(temporary_);
+  if (!temporary_.empty()) host().unlink(temporary_);
+  temporary_.clear();
   clear_signal_path(slot_);
+}
+
+bool directory_flush_skipped() {
+  return flush_skipped;
 }
 
 void remove_replacement_files_on_signal() noexcept {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -69,89 +70,189 @@ void bulletin_life() {
 TEST_F(ReplacementTest, AFaultAtAnyCallLeavesTheOldBulletinOrTheNewOne) {
   const std::string old = "old bulletin" + kCrLf;
   const std::string fresh = std::string(700, 'n') + kCrLf;
-  std::size_t count = 0;
-  {
-    FakeHost fake;
-    ScopedHost scoped(fake);
-    write_file("OUT.BBS", old);
-    bulletin_life();
-    count = fake.calls.size();
-  }
-  ASSERT_EQ(read_file("OUT.BBS"), fresh);
-  const int descriptors = open_descriptors();
-  int stops = 0;
-  for (const bool had_one : {true, false}) {
-    for (std::size_t k = 0; k < count + 2; ++k) {
-      for (const int error : {EIO, ENOSPC, EACCES, 0}) {  // 0: the call comes up short
-        SCOPED_TRACE("call " + std::to_string(k) + " errno " + std::to_string(error) +
-                     (had_one ? "" : ", no bulletin before"));
-        if (had_one) {
-          write_file("OUT.BBS", old);
-        } else {
-          fs::remove(path("OUT.BBS"));
+  // With an unnamed temporary file and, where the file system has none, a named one.
+  for (const bool unnamed : {true, false}) {
+    std::size_t count = 0;
+    {
+      FakeHost fake;
+      fake.no_unnamed_files = !unnamed;
+      ScopedHost scoped(fake);
+      write_file("OUT.BBS", old);
+      bulletin_life();
+      count = fake.calls.size();
+    }
+    ASSERT_EQ(read_file("OUT.BBS"), fresh);
+    const int descriptors = open_descriptors();
+    int stops = 0;
+    for (const bool had_one : {true, false}) {
+      for (std::size_t k = 0; k < count + 2; ++k) {
+        for (const int error : {EIO, ENOSPC, EACCES, 0}) {  // 0: the call comes up short
+          SCOPED_TRACE("call " + std::to_string(k) + " errno " + std::to_string(error) +
+                       (had_one ? "" : ", no bulletin before") + (unnamed ? "" : ", named"));
+          if (had_one) {
+            write_file("OUT.BBS", old);
+          } else {
+            fs::remove(path("OUT.BBS"));
+          }
+          FakeHost fake;
+          fake.no_unnamed_files = !unnamed;
+          ScopedHost scoped(fake);
+          if (error == 0) {
+            fake.shorten_call(k, 1);
+          } else {
+            fake.fail_call(k, error);
+          }
+          bool raised = false;
+          try {
+            bulletin_life();
+          } catch (const Error&) {
+            raised = true;
+            ++stops;
+            release_all();  // the error stop
+          }
+          const std::vector<std::string> left = entries();
+          if (!raised) {
+            EXPECT_EQ(read_file("OUT.BBS"), fresh);
+          } else if (left.empty()) {
+            EXPECT_FALSE(had_one) << "the old bulletin is gone";
+          } else {
+            const std::string now = read_file("OUT.BBS");
+            EXPECT_TRUE(now == (had_one ? old : std::string()) || now == fresh) << now.size();
+            if (!had_one) {
+              EXPECT_EQ(now, fresh) << "a bulletin appeared that was not committed";
+            }
+          }
+          EXPECT_LE(left.size(), 1u) << "a temporary file was left: " << left.back();
         }
+      }
+    }
+    // Most of the calls can fail; those that cannot (getenv, getpid) and the reads of the
+    // lookups that a failure only sends elsewhere are the rest.
+    EXPECT_GT(stops, static_cast<int>(count));
+    EXPECT_EQ(open_descriptors(), descriptors) << "a descriptor was not given back";
+  }
+}
+
+// The same sweep for a bulletin written in place (it has a second link). Only a fault in the
+// copy itself, after the room for it was reserved, can leave the target part new: every other
+// fault leaves it byte for byte.
+TEST_F(ReplacementTest, AFaultAtAnyCallOfAnInPlaceBulletinLeavesItOrTheNewOne) {
+  const std::string old = "old bulletin" + kCrLf;
+  const std::string fresh = std::string(700, 'n') + kCrLf;
+  for (const bool unnamed : {true, false}) {
+    std::size_t count = 0;
+    {
+      FakeHost fake;
+      fake.no_unnamed_files = !unnamed;
+      ScopedHost scoped(fake);
+      write_file("OUT.BBS", old);
+      fs::create_hard_link(path("OUT.BBS"), path("LINK.BBS"));
+      bulletin_life();
+      count = fake.calls.size();
+    }
+    ASSERT_EQ(read_file("LINK.BBS"), fresh);
+    const int descriptors = open_descriptors();
+    for (std::size_t k = 0; k < count + 2; ++k) {
+      for (const int error : {EIO, ENOSPC, 0}) {  // 0: the call comes up short
+        SCOPED_TRACE("call " + std::to_string(k) + " errno " + std::to_string(error) +
+                     (unnamed ? "" : ", named spill file"));
+        write_file("OUT.BBS", old);
         FakeHost fake;
+        fake.no_unnamed_files = !unnamed;
         ScopedHost scoped(fake);
         if (error == 0) {
           fake.shorten_call(k, 1);
         } else {
           fake.fail_call(k, error);
         }
-        bool raised = false;
         try {
           bulletin_life();
+          EXPECT_EQ(read_file("LINK.BBS"), fresh);
         } catch (const Error&) {
-          raised = true;
-          ++stops;
-          release_all();  // the error stop
-        }
-        const std::vector<std::string> left = entries();
-        if (!raised) {
-          EXPECT_EQ(read_file("OUT.BBS"), fresh);
-        } else if (left.empty()) {
-          EXPECT_FALSE(had_one) << "the old bulletin is gone";
-        } else {
-          const std::string now = read_file("OUT.BBS");
-          EXPECT_TRUE(now == (had_one ? old : std::string()) || now == fresh) << now.size();
-          if (!had_one) {
-            EXPECT_EQ(now, fresh) << "a bulletin appeared that was not committed";
+          release_all();
+          // The copy, the cut, the flush and the close after them.
+          const FakeHost::Call& failed = fake.calls.at(k);
+          const bool copying = failed.path.find("OUT.BBS") != std::string::npos &&
+                               (failed.name == "write" || failed.name == "ftruncate" ||
+                                failed.name == "fsync" || failed.name == "close");
+          if (!copying) {
+            EXPECT_EQ(read_file("LINK.BBS"), old) << failed.name << " " << failed.path;
           }
         }
-        EXPECT_LE(left.size(), 1u) << "a temporary file was left: " << left.back();
+        EXPECT_EQ(entries(), (std::vector<std::string>{"LINK.BBS", "OUT.BBS"}));
+        // A named spill file whose removal was refused is the one thing left, in /tmp.
+        const std::string spill_stem = ".veskar." + std::to_string(::getpid()) + ".";
+        for (const auto& e : fs::directory_iterator("/tmp")) {
+          if (e.path().filename().string().rfind(spill_stem, 0) != 0) continue;
+          EXPECT_EQ(fake.calls.at(k).name, "unlink") << e.path();
+          fs::remove(e.path());
+        }
       }
     }
+    EXPECT_EQ(open_descriptors(), descriptors) << "a descriptor was not given back";
+    fs::remove(path("LINK.BBS"));
   }
-  // Most of the calls can fail; those that cannot (getenv, getpid) and the reads of the
-  // lookups that a failure only sends elsewhere are the rest.
-  EXPECT_GT(stops, static_cast<int>(count));
-  EXPECT_EQ(open_descriptors(), descriptors) << "a descriptor was not given back";
 }
 
 TEST_F(ReplacementTest, TheCommitFlushesTheFileBeforeTheRenameAndTheDirectoryAfter) {
+  // The unnamed temporary file is opened on the directory and named only at the commit; the
+  // directory is opened before the rename, so that nothing but its flush can fail after it.
   write_file("OUT.BBS", "old");
   FakeHost fake;
   ScopedHost scoped(fake);
   bulletin_life();
-  std::vector<std::string> trace = fake.trace({"open", "write", "fsync", "close", "rename"});
-  // From the first open of the temporary file on.
-  const auto first = std::find_if(trace.begin(), trace.end(), [](const std::string& s) {
-    return s.find(".tmp") != std::string::npos;
-  });
-  ASSERT_NE(first, trace.end());
-  const std::string temp = first->substr(5);
-  trace.erase(trace.begin(), first);
+  std::vector<std::string> trace =
+      fake.trace({"open", "write", "fsync", "close", "rename", "link_unnamed"});
   trace.erase(std::remove_if(trace.begin(), trace.end(),
-                             [&](const std::string& s) { return s == "close " + path("OUT.BBS"); }),
+                             [&](const std::string& s) {
+                               return s.find("OUT.BBS") != std::string::npos &&
+                                      s.find(".tmp") == std::string::npos &&
+                                      s.rfind("rename", 0) != 0;
+                             }),
               trace.end());
-  EXPECT_EQ(trace, (std::vector<std::string>{"open " + temp, "write " + temp, "write " + temp,
-                                             "fsync " + temp, "close " + temp,
-                                             "rename " + temp + " " + path("OUT.BBS"),
-                                             "open " + dir_, "fsync " + dir_, "close " + dir_}));
+  ASSERT_EQ(trace.size(), 10u);
+  const std::string temp = trace[4].substr(std::string("link_unnamed ").size());
   EXPECT_EQ(temp.rfind(dir_ + "/.OUT.BBS.", 0), 0u) << temp;
+  // The unnamed file until its link, then its name; the directory's own open for the flush.
+  const std::string unnamed = dir_ + "/" + FakeHost::kUnnamed;
+  EXPECT_EQ(trace,
+            (std::vector<std::string>{"open " + unnamed, "write " + unnamed, "write " + unnamed,
+                                      "fsync " + unnamed, "link_unnamed " + temp, "close " + temp,
+                                      "open " + dir_, "rename " + temp + " " + path("OUT.BBS"),
+                                      "fsync " + dir_, "close " + dir_}));
+}
+
+// The bulletin counts as committed once the rename is done: a directory that cannot be opened
+// for its flush is not flushed and the commit still succeeds (the run is told, for its
+// warning); a flush that fails with EIO after the rename is error 57, with the new bulletin in
+// place and nothing else left.
+TEST_F(ReplacementTest, AfterTheRenameOnlyTheDirectoryFlushCanFail) {
+  write_file("OUT.BBS", "old");
+  {
+    FakeHost fake;
+    ScopedHost scoped(fake);
+    fake.fail("open", EACCES, dir_, 2);  // the plan looks, the target and the file open first
+    bulletin_life();
+    EXPECT_TRUE(directory_flush_skipped());
+    EXPECT_EQ(fake.trace({"fsync"}).size(), 1u);  // the file's only
+  }
+  {
+    FakeHost fake;
+    ScopedHost scoped(fake);
+    fake.fail("fsync", EIO, dir_, 1);  // the second: the directory's
+    open_channel("OUT.BBS", 2, Mode::kOutput);
+    text_write(2, "new", true);
+    EXPECT_RAISES(close_channels({2}), 57);
+  }
+  EXPECT_EQ(read_file("OUT.BBS"), "new" + kCrLf);
+  EXPECT_EQ(entries(), std::vector<std::string>{"OUT.BBS"});
 }
 
 TEST_F(ReplacementTest, TheErrorStopAbandonsTheReplacement) {
   write_file("OUT.BBS", "old");
+  FakeHost fake;
+  fake.no_unnamed_files = true;
+  ScopedHost scoped(fake);
   open_channel("OUT.BBS", 2, Mode::kOutput);
   text_write(2, std::string(2000, 'x'), true);
   EXPECT_EQ(entries().size(), 2u);
@@ -176,6 +277,7 @@ TEST_F(ReplacementTest, AFailingCloseFreesItsChannelFirst) {
                         Case{"fsync", EIO, 57}, Case{"close", ENOSPC, 61}}) {
     SCOPED_TRACE(std::string(c.call) + " errno " + std::to_string(c.error));
     FakeHost fake;
+    fake.no_unnamed_files = true;
     ScopedHost scoped(fake);
     open_channel("IN.TXT", 1, Mode::kInput);
     open_channel("OUT.BBS", 2, Mode::kOutput);
@@ -211,6 +313,7 @@ TEST_F(ReplacementTest, ADirectoryThatRefusesATemporaryFile) {
   {
     // The target is writable: written in place, cut at the first write-out.
     FakeHost fake;
+    fake.no_unnamed_files = true;
     ScopedHost scoped(fake);
     fake.fail("open", EACCES, ".tmp");
     open_channel("OUT.BBS", 2, Mode::kOutput);
@@ -233,6 +336,7 @@ TEST_F(ReplacementTest, ADirectoryThatRefusesATemporaryFile) {
       fs::remove(path("OUT.BBS"));
     }
     FakeHost fake;
+    fake.no_unnamed_files = true;
     ScopedHost scoped(fake);
     fake.fail("open", c.error, ".tmp");
     EXPECT_RAISES(open_channel("OUT.BBS", 2, Mode::kOutput), c.expected);
@@ -265,6 +369,9 @@ TEST_F(ReplacementTest, TheReplacementKeepsTheModeAndALinkStaysALink) {
 
 TEST_F(ReplacementTest, ASignalRemovesTheTemporaryFile) {
   write_file("OUT.BBS", "old");
+  FakeHost fake;
+  fake.no_unnamed_files = true;
+  ScopedHost scoped(fake);
   open_channel("OUT.BBS", 2, Mode::kOutput);
   text_write(2, std::string(600, 'x'), true);
   ASSERT_EQ(entries().size(), 2u);

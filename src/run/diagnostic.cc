@@ -168,6 +168,12 @@ std::string warning_line(const std::string& text) {
   return std::string(kPrefix) + "warning: " + text;
 }
 
+std::string directory_not_flushed_warning() {
+  return warning_line(
+      "the bulletin's directory could not be opened to be flushed (it is not readable): the new "
+      "bulletin is in place, but a crash soon after could still lose it");
+}
+
 std::string line_feeds_alone_warning(long area, const Bytes& description, const Bytes& listing) {
   Bytes name = description;
   while (!name.empty() && name.back() == ' ') name.pop_back();

@@ -37,6 +37,10 @@ bool names_a_directory(const Bytes& data_dir_line);
 // "veskar: warning: " and the text, which is UTF-8 already.
 std::string warning_line(const std::string& text);
 
+// The warning for a bulletin committed in a directory that could not be opened to be
+// flushed: it is in place, but a crash soon after could still lose it.
+std::string directory_not_flushed_warning();
+
 // The warning for an area whose listing showed line feeds and no carriage return: it was read
 // as one line, so the area counts one file at most.
 std::string line_feeds_alone_warning(long area, const Bytes& description, const Bytes& listing);

@@ -26,7 +26,11 @@ constexpr int kMostChannels = 255;
 constexpr int kStatusForUnnumberedStop = 255;
 
 constexpr int kStandardDescriptors[] = {0, 1, 2};  // input, output, error
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process, save the faults of the program itself
+// (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL), which are left to their defaults and to the
+// sanitizers, SIGPIPE and SIGXFSZ, which are ignored, and SIGKILL, which cannot be caught.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+                                  SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR};
 
 // A status for a signal that did not end the process by its default action, as a shell
 // reports a process ended by one.
@@ -48,6 +52,22 @@ extern "C" void end_by_signal(int signal_number) {
   p.exit_now(kStatusBaseForSignal + signal_number);  // not reached: the default action ends it
 }
 
+// A stop (Ctrl-Z) gives the terminal back as an ending signal does, then stops the process
+// by the default action; once it goes on, the handler is put back.
+extern "C" void stop_by_signal(int signal_number) {
+  terminal().restore_on_signal();
+  ProcessHost& p = process_host();
+  p.set_default_action(signal_number);
+  p.unblock_signal(signal_number);
+  p.raise_signal(signal_number);
+  p.set_signal_handler(signal_number, stop_by_signal, kEndingSignals);
+}
+
+// The run goes on after a stop: the terminal is set as it was before it.
+extern "C" void resume_after_stop(int) {
+  terminal().resume_on_signal();
+}
+
 void make_process_safe() {
   ProcessHost& p = process_host();
   // In number order, so that each open of the null device takes the missing number.
@@ -61,11 +81,15 @@ void make_process_safe() {
   }
   // A report that nobody reads is lost without a further error.
   p.ignore_signal(SIGPIPE);
+  // A file-size limit makes the write fail with EFBIG, which is the disk full.
+  p.ignore_signal(SIGXFSZ);
   for (int s : kEndingSignals) {
     // Started with the signal ignored (nohup, a background job): the caller wants it so.
     if (p.signal_ignored(s)) continue;
     p.set_signal_handler(s, end_by_signal, kEndingSignals);  // one clean-up at a time
   }
+  if (!p.signal_ignored(SIGTSTP)) p.set_signal_handler(SIGTSTP, stop_by_signal, kEndingSignals);
+  p.set_signal_handler(SIGCONT, resume_after_stop, kEndingSignals);
 }
 
 class ErrorStop {
@@ -150,8 +174,8 @@ int run_to_end(void (*run)()) {
   });
 
   if (stop.stopped()) {
-    // Unfinished replacements are abandoned; output written directly is written out, and
-    // each failure of that gets its own report, until every channel is closed.
+    // Unfinished replacements are abandoned; output that streams is written out, and each
+    // failure of that gets its own report, until every channel is closed.
     for (int attempt = 0; attempt <= kMostChannels; ++attempt) {
       if (reported(stop, [] { abandon_all(); })) break;
     }
@@ -159,6 +183,7 @@ int run_to_end(void (*run)()) {
     if (flags.input && flags.output) wait_for_key();
   } else {
     for (const std::string& warning : run_facts().warnings) write_error_line(warning);
+    if (directory_flush_skipped()) write_error_line(directory_not_flushed_warning());
   }
 
   give_back_console();

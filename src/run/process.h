@@ -4,10 +4,15 @@
 // run_to_end first makes the process safe to run, through the process seam
 // (run/process_host.h): a standard descriptor (0, 1, 2) that the process was started without
 // is opened on the null device, in number order, so that no file of the run takes its
-// number; SIGPIPE is ignored; SIGINT, SIGTERM and SIGHUP get a handler that removes the run's
-// temporary files (files/channels.h), gives the terminal back (console/terminal.h) and ends
-// the process by the same signal, one clean-up at a time. A signal that the process was
-// started with ignored stays ignored. Then it takes the console flags and calls run. When run
+// number; SIGPIPE and SIGXFSZ are ignored (a file-size limit is then the disk full); every
+// other signal that ends a process by default (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1,
+// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR) gets a handler that removes
+// the run's temporary files (files/channels.h), gives the terminal back (console/terminal.h)
+// and ends the process by the same signal's default action, with a core dump where it makes
+// one, one clean-up at a time. The faults of the program itself (SIGSEGV, SIGBUS, SIGABRT,
+// SIGFPE, SIGILL) are left to their defaults and the sanitizers. SIGTSTP gives the terminal
+// back before the stop, and SIGCONT sets it again. A signal that the process was started with
+// ignored stays ignored. Then it takes the console flags and calls run. When run
 // returns, every channel is closed and committed (the normal end, status 0). When it raises,
 // or that close does, the error stop, the only catcher of Error in the program, writes the
 // report of the failing step's location (run/steps.h), abandons unfinished output (each

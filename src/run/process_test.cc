@@ -1,6 +1,8 @@
 #include "run/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,9 +37,13 @@ std::string report(const std::string& text, const std::string& location) {
   return "\r\n" + text + " in module VESKAR10 at address " + location + "\r\n";
 }
 
-// The disk that holds the in-place bulletin is full: every write to it is refused.
-void fill_the_disk(FakeHost& fake_host) {
-  fake_host.fail("write", ENOSPC, "INPLACE.BBS", 0, 1000);
+// The bulletin is a FIFO with a reader, so that its waiting bytes are written out at the stop
+// as they are at the normal end, and every write to it is refused as on a full disk. Gives
+// the reader's descriptor.
+int stream_to_a_full_disk(FakeHost& fake_host) {
+  fake_host.fail("write", ENOSPC, "STREAM.BBS", 0, 1000);
+  if (::mkfifo("STREAM.BBS", 0600) != 0) return -1;
+  return ::open("STREAM.BBS", O_RDONLY | O_NONBLOCK);
 }
 
 // Each test runs in a directory of its own, as the program runs in the board's, and with a
@@ -176,18 +182,17 @@ TEST_F(TerminationTest, ErrorStopAbandonsAReplacementAndLeavesTheOldFile) {
   EXPECT_EQ(entries, 1) << "a temporary file was left behind";
 }
 
-// Output written in place (here: a bulletin with a second hard link) is written out at the
-// stop; a full disk then gives a second report at the same location, and one key wait.
+// Output that streams (here: a FIFO) is written out at the stop; a full disk then gives a
+// second report at the same location, and one key wait.
 TEST_F(TerminationTest, FullDiskAtTheStopGivesASecondReportAtTheSameStep) {
   FakeTerminal fake(true, true);
   ScopedTerminal scoped(fake);
   FakeHost full_disk;
-  fill_the_disk(full_disk);
+  const int reader = stream_to_a_full_disk(full_disk);
+  ASSERT_GE(reader, 0);
   ScopedHost scoped_host(full_disk);
-  write_file("INPLACE.BBS", "old\r\n");
-  fs::create_hard_link("INPLACE.BBS", "LINK.BBS");
   EXPECT_EQ(run_to_end([] {
-              open_channel("INPLACE.BBS", 2, Mode::kOutput);
+              open_channel("STREAM.BBS", 2, Mode::kOutput);
               text_write(2, "a row", true);  // waits in the buffer
               enter_step(Step::kListingScan);
               raise(ErrorCode::kFileNotFound);
@@ -200,7 +205,8 @@ TEST_F(TerminationTest, FullDiskAtTheStopGivesASecondReportAtTheSameStep) {
   const std::size_t second = fake.error.find("\nveskar: error 61 (Disk full) closing");
   ASSERT_NE(second, std::string::npos) << fake.error;
   EXPECT_EQ(fake.error.substr(0, 33), "veskar: error 53 (File not found)");
-  EXPECT_NE(fake.error.find("INPLACE.BBS", second), std::string::npos) << fake.error;
+  EXPECT_NE(fake.error.find("STREAM.BBS", second), std::string::npos) << fake.error;
+  ::close(reader);
 }
 
 // The line follows its report, before the key wait, and carries what the run knew.
@@ -256,17 +262,17 @@ TEST_F(TerminationTest, FullDiskAtTheNormalEndIsAnErrorStop) {
   FakeTerminal fake(false, true);
   ScopedTerminal scoped(fake);
   FakeHost full_disk;
-  fill_the_disk(full_disk);
+  const int reader = stream_to_a_full_disk(full_disk);
+  ASSERT_GE(reader, 0);
   ScopedHost scoped_host(full_disk);
-  write_file("INPLACE.BBS", "old\r\n");
-  fs::create_hard_link("INPLACE.BBS", "LINK.BBS");
   EXPECT_EQ(run_to_end([] {
-              open_channel("INPLACE.BBS", 2, Mode::kOutput);
+              open_channel("STREAM.BBS", 2, Mode::kOutput);
               text_write(2, "a row", true);
               enter_step(Step::kEnd);
             }),
             61);
   EXPECT_EQ(fake.output, report("Disk full", "1A3F:0260"));
+  ::close(reader);
 }
 
 TEST_F(TerminationTest, RefusedMemoryIsErrorSevenAtItsStep) {
@@ -281,13 +287,13 @@ TEST_F(TerminationTest, RefusedMemoryIsErrorSevenAtItsStep) {
 }
 
 // --- The process seam ------------------------------------------------------------------------
-// Signal numbers as on Linux: SIGHUP 1, SIGINT 2, SIGPIPE 13, SIGTERM 15.
+// Signal numbers as on Linux.
 
 // The calls that repair the standard descriptors: those before SIGPIPE is ignored.
 std::vector<std::string> descriptor_calls(const FakeProcessHost& process) {
   std::vector<std::string> calls;
   for (const std::string& call : process.calls) {
-    if (call == "ignore 13") break;
+    if (call == "ignore 13") break;  // SIGPIPE
     calls.push_back(call);
   }
   return calls;
@@ -320,35 +326,61 @@ TEST_F(TerminationTest, MissingStandardDescriptorsAreReopenedInNumberOrder) {
   }
 }
 
+// SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+// SIGPOLL, SIGPWR; and SIGTSTP, SIGCONT, SIGPIPE, SIGXFSZ.
+const std::vector<int> kEnding = {1, 2, 3, 15, 10, 12, 14, 26, 27, 24, 29, 30};
+constexpr int kStop = 20;
+constexpr int kContinue = 18;
+
 TEST_F(TerminationTest, EndingSignalsGetTheHandlerUnlessIgnoredAtStart) {
-  struct Row {
-    std::set<int> ignored_at_start;
-    std::vector<std::string> calls;
+  const auto handled = [](const std::set<int>& ignored) {
+    std::vector<std::string> calls = {"ignore 13", "ignore 25"};
+    for (int s : kEnding)
+      if (!ignored.count(s)) calls.push_back("handle " + std::to_string(s));
+    if (!ignored.count(kStop)) calls.push_back("handle 20");
+    calls.push_back("handle 18");
+    return calls;
   };
-  const Row rows[] = {
-      {{}, {"ignore 13", "handle 2", "handle 15", "handle 1"}},
-      {{1}, {"ignore 13", "handle 2", "handle 15"}},  // nohup
-      {{2, 15, 1}, {"ignore 13"}},
-  };
-  for (const Row& row : rows) {
+  std::set<int> all(kEnding.begin(), kEnding.end());
+  all.insert(kStop);
+  for (const std::set<int>& ignored_at_start : {std::set<int>{}, std::set<int>{1}, all}) {
     FakeTerminal fake(false, false);
     ScopedTerminal scoped(fake);
     FakeProcessHost process;
-    process.ignored = row.ignored_at_start;
+    process.ignored = ignored_at_start;
     ScopedProcessHost scoped_process(process);
     EXPECT_EQ(run_to_end([] {}), 0);
-    EXPECT_EQ(process.calls, row.calls);
-    for (int s : row.ignored_at_start) {
+    EXPECT_EQ(process.calls, handled(ignored_at_start));
+    for (int s : ignored_at_start) {
       EXPECT_TRUE(process.ignored.count(s)) << s;
       EXPECT_EQ(process.handlers.count(s), 0u) << s;
     }
-    // One handler for all three, and each of them held back while it runs: one clean-up at
-    // a time.
+    // One handler for all the ending signals, and each of them held back while it runs: one
+    // clean-up at a time. The faults of the program itself keep their defaults.
+    void (*ending)(int) = nullptr;
     for (const auto& [number, handler] : process.handlers) {
-      EXPECT_EQ(handler.function, process.handlers.begin()->second.function) << number;
-      EXPECT_EQ(handler.blocked, (std::vector<int>{2, 15, 1})) << number;
+      EXPECT_EQ(handler.blocked, kEnding) << number;
+      if (number == kStop || number == kContinue) continue;
+      if (ending == nullptr) ending = handler.function;
+      EXPECT_EQ(handler.function, ending) << number;
     }
+    for (int fault : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
+      EXPECT_EQ(process.handlers.count(fault), 0u) << fault;
   }
+}
+
+TEST_F(TerminationTest, AStopGivesTheTerminalBackAndTheContinueSetsItAgain) {
+  FakeTerminal fake(false, false);
+  ScopedTerminal scoped(fake);
+  EXPECT_EQ(run_to_end([] {}), 0);
+  process_.calls.clear();
+  fake.calls.clear();
+  process_.handlers.at(kStop).function(kStop);
+  EXPECT_EQ(fake.calls, "g");
+  EXPECT_EQ(process_.calls,
+            (std::vector<std::string>{"default 20", "unblock 20", "raise 20", "handle 20"}));
+  process_.handlers.at(kContinue).function(kContinue);
+  EXPECT_EQ(fake.calls, "gG");
 }
 
 TEST_F(TerminationTest, ASignalCleansUpGivesTheTerminalBackAndEndsByTheSameSignal) {

@@ -1,6 +1,7 @@
 #include "tests/support/board.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,28 +82,32 @@ std::string Board::record(const std::string& description, const std::string& pat
 }
 
 namespace {
-RunResult run_program(const std::string& dir_, const char* binary,
-                      const std::vector<std::string>& args, bool as_nobody,
-                      const std::vector<std::string>& extra_env,
-                      const std::function<void(int pid)>& while_running);
-}  // namespace
 
-RunResult Board::run(bool as_nobody, const std::vector<std::string>& extra_env,
-                     const std::function<void(int pid)>& while_running) const {
-  return run_program(dir_, VESKAR_BINARY, {}, as_nobody, extra_env, while_running);
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+
+// The setpriv command line that runs `command` as the ids of options.
+std::vector<std::string> as_ids(const RunOptions& options, const std::string& command) {
+  std::vector<std::string> argv = {kSetpriv, "--reuid=" + std::to_string(options.uid),
+                                   "--regid=" + std::to_string(options.gid)};
+  if (options.groups.empty()) {
+    argv.push_back("--clear-groups");
+  } else {
+    std::string list;
+    for (int g : options.groups) list += (list.empty() ? "" : ",") + std::to_string(g);
+    argv.push_back("--groups=" + list);
+  }
+  argv.push_back("--");
+  argv.push_back(command);
+  return argv;
 }
 
-RunResult Board::check(const std::vector<std::string>& args,
-                       const std::vector<std::string>& extra_env) const {
-  return run_program(dir_, VESKAR_CHECK_BINARY, args, false, extra_env, {});
-}
-
-namespace {
-
+// Runs `binary` with `args` in the board's directory, as the options say.
 RunResult run_program(const std::string& dir_, const char* binary,
-                      const std::vector<std::string>& args, bool as_nobody,
-                      const std::vector<std::string>& extra_env,
-                      const std::function<void(int pid)>& while_running) {
+                      const std::vector<std::string>& args, const RunOptions& options) {
+  const bool as_nobody = options.uid == -2;
+  std::vector<std::string> words = {binary};
+  if (options.uid >= 0) words = as_ids(options, binary);
+  words.insert(words.end(), args.begin(), args.end());
   const std::string out_path = dir_ + "/../" + fs::path(dir_).filename().string() + ".stdout";
   const std::string err_path = dir_ + "/../" + fs::path(dir_).filename().string() + ".stderr";
   RunResult result;
@@ -122,22 +127,27 @@ RunResult run_program(const std::string& dir_, const char* binary,
     ::close(out);
     ::close(err);
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=dumb"};
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    env.insert(env.end(), options.env.begin(), options.env.end());
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     if (as_nobody) {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(121);
     }
-    std::vector<std::string> words = {binary};
-    words.insert(words.end(), args.begin(), args.end());
+    if (options.file_size_limit >= 0) {
+      const struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
+                                   static_cast<rlim_t>(options.file_size_limit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(123);
+    }
+    const struct rlimit no_core = {0, 0};  // a signal that dumps core leaves none in the board
+    ::setrlimit(RLIMIT_CORE, &no_core);
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    ::execve(binary, argv.data(), envp.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(122);
   }
-  if (while_running) while_running(pid);
+  if (options.while_running) options.while_running(pid);
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0) {
   }
@@ -156,12 +166,53 @@ RunResult run_program(const std::string& dir_, const char* binary,
 
 }  // namespace
 
+RunResult Board::run(bool as_nobody, const std::vector<std::string>& extra_env,
+                     const std::function<void(int pid)>& while_running) const {
+  RunOptions options;
+  if (as_nobody) options.uid = options.gid = -2;  // the old setuid way, kept for its tests
+  options.env = extra_env;
+  options.while_running = while_running;
+  return run(options);
+}
+
+RunResult Board::run(const RunOptions& options) const {
+  return run_program(dir_, VESKAR_BINARY, {}, options);
+}
+
+RunResult Board::check(const std::vector<std::string>& args,
+                       const std::vector<std::string>& extra_env) const {
+  RunOptions options;
+  options.env = extra_env;
+  return run_program(dir_, VESKAR_CHECK_BINARY, args, options);
+}
+
 bool nobody_can_run() {
   if (::geteuid() != 0) return false;
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
     ::_exit(::access(VESKAR_BINARY, X_OK) == 0 ? 0 : 1);
+  }
+  int wstatus = 0;
+  while (::waitpid(pid, &wstatus, 0) < 0) {
+  }
+  return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+}
+
+bool ids_can_run(int uid, int gid) {
+  if (::geteuid() != 0 || ::access(kSetpriv, X_OK) != 0) return false;
+  RunOptions options;
+  options.uid = uid;
+  options.gid = gid;
+  std::vector<std::string> args = as_ids(options, "/usr/bin/test");
+  args.insert(args.end(), {"-x", VESKAR_BINARY});
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
   }
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0) {

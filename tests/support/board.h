@@ -9,6 +9,17 @@
 
 namespace veskar::testing {
 
+// How a run is started, beyond the board itself.
+struct RunOptions {
+  // Numeric ids to run as, through setpriv (never a named user); no change when uid < 0.
+  int uid = -1;
+  int gid = -1;
+  std::vector<int> groups;    // the supplementary groups; none when empty
+  long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, as ulimit -f sets it; -1 for none
+  std::vector<std::string> env;
+  std::function<void(int pid)> while_running;
+};
+
 struct RunResult {
   int status = -1;     // exit status, or 128 + signal
   std::string output;  // everything written to standard output
@@ -47,6 +58,7 @@ class Board {
   // been started, before the run is waited for.
   RunResult run(bool as_nobody = false, const std::vector<std::string>& extra_env = {},
                 const std::function<void(int pid)>& while_running = {}) const;
+  RunResult run(const RunOptions& options) const;
 
   // Runs veskar-check in the board's directory the same way, with its arguments.
   RunResult check(const std::vector<std::string>& args = {},
@@ -59,6 +71,11 @@ class Board {
 // Whether an unprivileged user can run the program where it was built (the tests that drop
 // privileges skip otherwise, for example when the build lies under a private home directory).
 bool nobody_can_run();
+
+// Whether the program can be run as these numeric ids through setpriv: the tests run as root,
+// setpriv is installed and the ids can reach the program. The tests that need it skip
+// otherwise.
+bool ids_can_run(int uid, int gid);
 
 // A listing line: name in columns 1-12, a blank, size right-aligned in columns 14-24, rest.
 std::string listing_entry(const std::string& name, const std::string& size,

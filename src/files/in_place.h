@@ -1,0 +1,48 @@
+// The bulletin written in place, with nothing lost until the normal end.
+//
+// A bulletin that cannot be replaced (it has further hard links, or its directory takes no
+// new file) keeps its old bytes until the commit: the new ones wait in a spill file, an
+// unnamed file of the temporary directory ($TMPDIR, else /tmp; O_TMPFILE, or a named file
+// removed at once where the file system has no unnamed files). The commit first reserves the
+// new length in the target (fallocate, its length kept), so that a full disk is found before
+// the first old byte is overwritten; a file system that cannot reserve goes on without. Then,
+// with the signals that end the process held back, it copies the bytes over the target, cuts
+// it to their length and flushes it. abandon closes both and leaves the target byte for byte.
+//
+// A symbolic link that leads nowhere is only followed at the commit, by the kernel's open
+// with creation as the running user; what that open created is removed again when the commit
+// fails, so before the commit nothing exists at the link's target.
+//
+// Every call gives 0 (or a descriptor) on success and -errno from the failing host call;
+// nothing here raises.
+#pragma once
+
+#include <string>
+
+namespace veskar {
+
+class InPlaceWrite {
+ public:
+  // target_fd: the target, opened for writing. Or -1, with create_path: the name to open
+  // with creation at the commit.
+  InPlaceWrite(int target_fd, std::string create_path)
+      : target_fd_(target_fd), create_path_(std::move(create_path)) {}
+
+  // Creates the spill file; gives its descriptor. The target is not touched.
+  int begin();
+
+  // Copies the spill file's bytes over the target; closes both.
+  int commit(int spill_fd);
+
+  // Closes both; the target stays as it was.
+  void abandon(int spill_fd);
+
+ private:
+  int open_for_commit(bool* created);
+  int copy(int spill_fd, int target_fd);
+
+  int target_fd_;
+  std::string create_path_;
+};
+
+}  // namespace veskar
