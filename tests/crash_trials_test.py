@@ -3,6 +3,11 @@
 whole run, the commit included. After every kill the bulletin is the old one byte for byte or
 the complete new one, and nothing else is left in the board's directory or in $TMPDIR.
 
+One leftover cannot be helped: the unnamed temporary file gets its name right before the
+rename, and a kill between those two calls leaves it, complete, under the killed run's own
+temporary name (a later run removes it once it is stale). Such a trial is counted apart; any
+other leftover, or that one incomplete, fails.
+
   crash_trials_test.py VESKAR MAKE_BOARD_PY WORK_DIR [TRIALS]
 """
 
@@ -43,7 +48,7 @@ def temporary_open(pid, board, tmpdir):
 
 
 def main():
-    veskar, make_board, work = sys.argv[1:4]
+    veskar, make_board, work = (os.path.abspath(a) for a in sys.argv[1:4])
     trials = int(sys.argv[4]) if len(sys.argv) > 4 else 200
     board = os.path.join(work, "crash-board")
     tmpdir = os.path.join(work, "crash-tmp")
@@ -71,6 +76,7 @@ def main():
 
     failures = 0
     after_temporary = 0
+    between_link_and_rename = 0
     outcomes = {"old": 0, "new": 0}
     for trial in range(trials):
         with open(bulletin, "wb") as f:
@@ -95,6 +101,15 @@ def main():
             failures += 1
             print(f"trial {trial} (kill at {delay:.3f} s): the bulletin is neither old nor new "
                   f"({len(left)} bytes)")
+        leftovers = sorted(set(entries) - set(BOARD_ENTRIES))
+        own = f".BULLETIN.BBS.{process.pid}."
+        if (left == OLD_BULLETIN and not stray and len(leftovers) == 1
+                and leftovers[0].startswith(own) and leftovers[0].endswith(".tmp")):
+            with open(os.path.join(board, leftovers[0]), "rb") as f:
+                if f.read() == expected:
+                    between_link_and_rename += 1
+                    os.unlink(os.path.join(board, leftovers[0]))
+                    continue
         if entries != BOARD_ENTRIES or stray:
             failures += 1
             print(f"trial {trial} (kill at {delay:.3f} s): left behind: "
@@ -105,7 +120,8 @@ def main():
                 os.unlink(os.path.join(tmpdir, name))
     print(f"crash trials: {trials} kills over a run of {whole:.3f} s; {after_temporary} landed "
           f"after the temporary file existed; old bulletin {outcomes['old']}, new "
-          f"{outcomes['new']}, failures {failures}")
+          f"{outcomes['new']}, between the link and the rename {between_link_and_rename}, "
+          f"failures {failures}")
     return 1 if failures else 0
 
 

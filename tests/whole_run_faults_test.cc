@@ -197,7 +197,9 @@ const std::map<std::string, std::map<Fault, Outcome>>& table() {
       // A short write is a full disk.
       {"write temporary", with_short(kTransfer, {61, true})},
       {"fsync temporary", kTransfer},
-      {"close temporary", kTransfer},
+      // The unnamed file is closed after the rename, its bytes flushed before it: a failing
+      // close is told, with the new bulletin in place.
+      {"close temporary", committed(kTransfer)},
       {"rename temporary", kTransfer},
       // The directory is opened for its flush before the rename: one that cannot be opened is
       // not flushed, and the bulletin is committed all the same. Its flush fails after the

@@ -155,42 +155,53 @@ int Replacement::keep_owner_and_mode(int fd, const HostStat& old) {
 
 int Replacement::commit(int fd) {
   int r = host().fsync(fd);
-  if (r == 0 && unnamed_) r = name_temporary(fd);
   if (r < 0) {
     abandon(fd);
     return r;
   }
-  r = host().close(fd);
-  if (r < 0) {
-    abandon(-1);
-    return r;
+  if (!unnamed_) {
+    // A named temporary file is closed while the old bulletin still stands, so that a failing
+    // close keeps it.
+    r = host().close(fd);
+    fd = -1;
+    if (r < 0) {
+      abandon(-1);
+      return r;
+    }
   }
   if (expected_) {
     HostStat st;
     if (host().lstat(target_, &st) != 0 || st.dev != dev_ || st.ino != ino_) {
-      abandon(-1);
+      abandon(fd);
       return -ESTALE;
     }
   }
   // Opened before the rename, so that once the new bulletin is in place nothing but the flush
   // itself can fail.
   const int dir = host().open(directory_of(target_), O_RDONLY | O_DIRECTORY, 0);
-  r = host().rename(temporary_, target_);
+  // An unnamed file takes its name only now, right before the rename: a run killed between
+  // the two leaves that name behind, so nothing else may come between them.
+  if (unnamed_) r = name_temporary(fd);
+  if (r == 0) r = host().rename(temporary_, target_);
   if (r < 0) {
     if (dir >= 0) host().close(dir);
-    abandon(-1);
+    abandon(fd);
     return r;
   }
   clear_signal_path(slot_);
+  // The bytes were flushed before the rename: the new bulletin stands whatever the close says,
+  // and a failing close is still told.
+  const int closed = fd >= 0 ? host().close(fd) : 0;
   if (dir < 0) {
     flush_skipped = true;
-    return 0;
+    return closed;
   }
   // The rename is only on disk once the directory is.
   r = host().fsync(dir);
   host().close(dir);  // only read: nothing of it can be lost
   // A file system that cannot flush a directory says EINVAL: there is nothing more to do.
-  return r < 0 && r != -EINVAL ? r : 0;
+  if (r < 0 && r != -EINVAL) return r;
+  return closed;
 }
 
 void Replacement::abandon(int fd) {

@@ -53,8 +53,10 @@ class Replacement {
   int keep_owner_and_mode(int fd, const HostStat& old);
 
   // Takes fd (the temporary file's descriptor) and commits. A failure before the rename
-  // removes the temporary file, so the target is as it was; a failure to flush the directory
-  // after it (EIO) leaves the new target in place. Either way nothing is left to abandon.
+  // removes the temporary file, so the target is as it was; a failure after it (the close of
+  // an unnamed file, the directory's flush) leaves the new target in place. Either way
+  // nothing is left to abandon. An unnamed file is named right before the rename, with no
+  // other call between the two.
   int commit(int fd);
 
   // Closes fd (when it is not negative) and removes the temporary file.

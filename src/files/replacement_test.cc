@@ -211,14 +211,15 @@ TEST_F(ReplacementTest, TheCommitFlushesTheFileBeforeTheRenameAndTheDirectoryAft
                              }),
               trace.end());
   ASSERT_EQ(trace.size(), 10u);
-  const std::string temp = trace[4].substr(std::string("link_unnamed ").size());
+  const std::string temp = trace[5].substr(std::string("link_unnamed ").size());
   EXPECT_EQ(temp.rfind(dir_ + "/.OUT.BBS.", 0), 0u) << temp;
-  // The unnamed file until its link, then its name; the directory's own open for the flush.
+  // The unnamed file until its link, then its name; the directory's own open for the flush
+  // before the link, and nothing between the link and the rename.
   const std::string unnamed = dir_ + "/" + FakeHost::kUnnamed;
   EXPECT_EQ(trace,
             (std::vector<std::string>{"open " + unnamed, "write " + unnamed, "write " + unnamed,
-                                      "fsync " + unnamed, "link_unnamed " + temp, "close " + temp,
-                                      "open " + dir_, "rename " + temp + " " + path("OUT.BBS"),
+                                      "fsync " + unnamed, "open " + dir_, "link_unnamed " + temp,
+                                      "rename " + temp + " " + path("OUT.BBS"), "close " + temp,
                                       "fsync " + dir_, "close " + dir_}));
 }
 
