@@ -36,6 +36,9 @@ class ReadOnlyHost final : public Host {
   int list_directory(const std::string& path, std::vector<std::string>* names) override {
     return real_.list_directory(path, names);
   }
+  int list_directory_packed(const std::string& path, std::string* names) override {
+    return real_.list_directory_packed(path, names);
+  }
   int readlink(const std::string& path, std::string* target) override {
     return real_.readlink(path, target);
   }

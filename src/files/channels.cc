@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -475,8 +476,20 @@ void open_output_file(int channel, const OutputPlan& plan, const Names& names) {
 
 // Input opens and the records open, which only reads: the database is never written, and
 // opening it for writing would fail on a read-only board for no gain.
-void open_for_reading(int channel, Mode mode, int record_length, const Names& names) {
-  const int fd = host().open(names.host_path, O_RDONLY | O_NOCTTY, 0);
+// With exact_first (an input open: a run opens one listing after another), the host path holds the
+// name's last component as spelt, its directory not yet listed: when that spelling is missing, the
+// directory's listing gives the one to open.
+void open_for_reading(int channel, Mode mode, int record_length, Names& names, bool exact_first,
+                      HostView& view) {
+  int fd = host().open(names.host_path, O_RDONLY | O_NOCTTY, 0);
+  if (fd == -ENOENT && exact_first) {
+    const std::optional<std::string> listed =
+        host_path(names.resolved, view.drives, host(), &view.directories);
+    if (listed && *listed != names.host_path) {
+      names.host_path = *listed;
+      fd = host().open(names.host_path, O_RDONLY | O_NOCTTY, 0);
+    }
+  }
   if (fd < 0) fail_open(names, open_error(open_failure_at(-fd, names.host_path), false), -fd);
   finish_file_open(channel, fd, mode, record_length, names);
 }
@@ -530,8 +543,10 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length) {
     open_device(*device, name, channel, mode, length);
     return;
   }
+  bool exact_first = false;
   const std::optional<std::string> path =
-      host_path(names.resolved, view->drives, host(), &view->directories);
+      host_path(names.resolved, view->drives, host(), &view->directories,
+                mode == Mode::kInput ? &exact_first : nullptr);
   // A drive that does not exist (Q:\FILE.LST) reaches no file system: the open fails as the
   // table's "any other failure", by the mode's column.
   if (!path) {
@@ -539,7 +554,7 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length) {
               missing_drive_cause(view->drives.state, names.resolved[0]));
   }
   names.host_path = *path;
-  open_for_reading(channel, mode, length, names);
+  open_for_reading(channel, mode, length, names, exact_first, *view);
 }
 
 // --- Reading ---------------------------------------------------------------------------------

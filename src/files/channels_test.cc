@@ -249,6 +249,44 @@ TEST_F(ChannelsTest, TheDriveTableAndListingsAreReadOnceWhileAChannelStaysOpen) 
   EXPECT_EQ(made, expected);
 }
 
+TEST_F(ChannelsTest, AnInputOpenTriesTheExactSpellingBeforeListingTheDirectory) {
+  fs::create_directory(path("LISTS"));
+  write_file("LISTS/AREA1.LST", "1\r\n");
+  write_file("LISTS/area2.lst", "2\r\n");
+  FakeHost fake;
+  fake.cwd = dir_;
+  ScopedHost scoped(fake);
+  write_file("DB.DAT", "");
+  open_channel("DB.DAT", 1, Mode::kRecords);
+  const auto calls_of = [&](const std::string& name) {
+    const std::size_t before = fake.calls.size();
+    open_channel(name, 3, Mode::kInput);
+    const Bytes line = read_line(3);
+    close_channels({3});
+    std::vector<std::string> made;
+    for (std::size_t i = before; i < fake.calls.size(); ++i) made.push_back(fake.calls[i].name);
+    return std::make_pair(line, made);
+  };
+  // Found as spelt: the directory is never listed.
+  EXPECT_EQ(calls_of("LISTS\\AREA1.LST"),
+            std::make_pair(Bytes("1"), std::vector<std::string>{"open", "fstat", "read", "close"}));
+  // Missing as spelt: the listing gives the spelling, once; later names go by the listing.
+  EXPECT_EQ(calls_of("LISTS\\AREA2.LST"),
+            std::make_pair(Bytes("2"), std::vector<std::string>{"open", "list_directory", "open",
+                                                                "fstat", "read", "close"}));
+  EXPECT_EQ(calls_of("LISTS\\AREA1.LST"),
+            std::make_pair(Bytes("1"), std::vector<std::string>{"open", "fstat", "read", "close"}));
+  // Missing under every spelling: the error names the path as resolved.
+  try {
+    open_channel("LISTS\\AREA3.LST", 3, Mode::kInput);
+    ADD_FAILURE() << "opened a missing file";
+  } catch (const Error& e) {
+    EXPECT_EQ(error_number(e.code), 53);
+    EXPECT_EQ(e.context.host_path, dir_ + "/LISTS/AREA3.LST");
+  }
+  close_channels({1});
+}
+
 TEST_F(ChannelsTest, ACharacterDeviceFileReadsByteByByteAndSubIsOrdinary) {
   write_file("TTY.TXT", "A" + SUB + "B" + CR + LF + "C");
   FakeHost fake;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -79,7 +80,7 @@ bool same_but_case(const std::string& a, const std::string& b) {
 }
 
 // Orders names by their upper-cased bytes: the names that differ only in case sit together.
-int compare_upper(const std::string& a, const std::string& b) {
+int compare_upper(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
     const auto x = static_cast<unsigned char>(ascii_upper(a[i]));
@@ -194,39 +195,58 @@ DirectoryCache::Found DirectoryCache::find(Host& host, const std::string& path,
                                            const std::string& component, std::string* entry) {
   auto [it, added] = listings_.try_emplace(path);
   Listing& listing = it->second;
+  const char* names = listing.names.data();
+  const auto name_at = [&names](std::uint32_t start) { return std::string_view(names + start); };
   if (added) {
-    listing.listed = host.list_directory(path.empty() ? "/" : path, &listing.names) == 0;
-    std::sort(listing.names.begin(), listing.names.end(),
-              [](const std::string& a, const std::string& b) {
-                const int c = compare_upper(a, b);
-                return c != 0 ? c < 0 : a < b;
+    listing.listed = host.list_directory_packed(path.empty() ? "/" : path, &listing.names) == 0;
+    // A directory too big for 32-bit offsets is looked in by name instead.
+    if (listing.names.size() > UINT32_MAX) listing.listed = false;
+    if (!listing.listed) listing.names.clear();
+    names = listing.names.data();
+    std::size_t count = 0;
+    for (const char c : listing.names) count += c == '\0' ? 1 : 0;
+    listing.order.reserve(count);
+    for (std::size_t start = 0; start < listing.names.size();
+         start = listing.names.find('\0', start) + 1) {
+      listing.order.push_back(static_cast<std::uint32_t>(start));
+    }
+    std::sort(listing.order.begin(), listing.order.end(),
+              [&name_at](std::uint32_t a, std::uint32_t b) {
+                const std::string_view x = name_at(a);
+                const std::string_view y = name_at(b);
+                const int c = compare_upper(x, y);
+                return c != 0 ? c < 0 : x < y;
               });
   }
   if (!listing.listed) return Found::kUnlisted;
-  auto match = std::lower_bound(
-      listing.names.begin(), listing.names.end(), component,
-      [](const std::string& name, const std::string& key) { return compare_upper(name, key) < 0; });
-  if (match == listing.names.end() || compare_upper(*match, component) != 0) return Found::kNone;
+  auto match = std::lower_bound(listing.order.begin(), listing.order.end(), component,
+                                [&name_at](std::uint32_t name, const std::string& key) {
+                                  return compare_upper(name_at(name), key) < 0;
+                                });
+  if (match == listing.order.end() || compare_upper(name_at(*match), component) != 0)
+    return Found::kNone;
   // The exact spelling if it is there, else the first in byte order.
-  for (auto same = match; same != listing.names.end() && compare_upper(*same, component) == 0;
-       ++same) {
-    if (*same == component) {
-      *entry = *same;
+  for (auto same = match;
+       same != listing.order.end() && compare_upper(name_at(*same), component) == 0; ++same) {
+    if (name_at(*same) == component) {
+      *entry = component;
       return Found::kEntry;
     }
   }
-  *entry = *match;
+  *entry = name_at(*match);
   return Found::kEntry;
 }
 
 std::optional<std::string> host_path(const Bytes& resolved_name, const DriveMap& drives, Host& host,
-                                     DirectoryCache* directories) {
+                                     DirectoryCache* directories, bool* exact_last) {
+  if (exact_last != nullptr) *exact_last = false;
   const bool has_drive = resolved_name.size() >= 2 && resolved_name[1] == ':';
   const char drive = has_drive ? resolved_name[0] : 0;
   if (!has_drive || drive < 'A' || drive > 'Z' || !drives.root[drive - 'A']) return std::nullopt;
   std::string path = *drives.root[drive - 'A'];
   if (path == "/") path.clear();
   bool searching = true;
+  bool respelt = false;  // the component before was found under another spelling
 
   const std::size_t start = 2;
   std::size_t pos = start;
@@ -240,6 +260,15 @@ std::optional<std::string> host_path(const Bytes& resolved_name, const DriveMap&
     pos = end;
 
     DirectoryCache::Found found = DirectoryCache::Found::kUnlisted;
+    std::size_t rest = pos;
+    while (rest < size && (resolved_name[rest] == '\\' || resolved_name[rest] == '/')) ++rest;
+    const bool last = rest == size;
+    if (searching && directories != nullptr && exact_last != nullptr && last && !respelt &&
+        !directories->looked_in(path)) {
+      *exact_last = true;
+      searching = false;
+    }
+    const std::string spelt = searching ? component : std::string();
     if (searching && directories != nullptr) {
       std::string entry;
       found = directories->find(host, path, component, &entry);
@@ -273,6 +302,7 @@ std::optional<std::string> host_path(const Bytes& resolved_name, const DriveMap&
         }
       }
     }
+    respelt = searching && component != spelt;
     path.push_back('/');
     path.append(component);
   }

@@ -30,6 +30,11 @@
 // first case-insensitive match in byte order, as above, with no host call for a directory
 // already listed. A directory that cannot be listed is looked in with lstat, as without the
 // cache. The listings are the directories as they were when first looked in.
+//
+// Given exact_last as well, the last component is kept as spelt when its directory has not
+// been listed yet and was itself reached by its exact spelling, and *exact_last is set: the
+// caller opens that spelling, which finds the file when it is there without listing a
+// directory of many thousands, and asks again without exact_last only when it is missing.
 #pragma once
 
 #include <array>
@@ -66,17 +71,21 @@ class DirectoryCache {
   // kEntry with *entry the name to use; kNone when the directory has no such entry;
   // kUnlisted when the directory cannot be listed.
   Found find(Host& host, const std::string& path, const std::string& component, std::string* entry);
+  // Whether the directory at `path` has been looked in (listed, or found unlistable).
+  bool looked_in(const std::string& path) const { return listings_.count(path) != 0; }
 
  private:
   struct Listing {
     bool listed = false;
-    std::vector<std::string> names;  // by upper-cased name, then by bytes
+    std::string names;                 // each followed by a NUL, as the host gave them
+    std::vector<std::uint32_t> order;  // where each starts, by upper-cased name, then by bytes
   };
   std::map<std::string, Listing> listings_;
 };
 
 // No value when the name's drive does not exist.
 std::optional<std::string> host_path(const Bytes& resolved_name, const DriveMap& drives, Host& host,
-                                     DirectoryCache* directories = nullptr);
+                                     DirectoryCache* directories = nullptr,
+                                     bool* exact_last = nullptr);
 
 }  // namespace veskar

@@ -200,6 +200,12 @@ int FakeHost::list_directory(const std::string& path, std::vector<std::string>* 
   return static_cast<int>(finish(real_.list_directory(path, names)));
 }
 
+int FakeHost::list_directory_packed(const std::string& path, std::string* names) {
+  if (const long injected = begin("list_directory", path))
+    return static_cast<int>(finish(injected));
+  return static_cast<int>(finish(real_.list_directory_packed(path, names)));
+}
+
 int FakeHost::readlink(const std::string& path, std::string* target) {
   if (const long injected = begin("readlink", path)) return static_cast<int>(finish(injected));
   return static_cast<int>(finish(real_.readlink(path, target)));

@@ -81,6 +81,8 @@ class FakeHost final : public Host {
   int fchmod(int fd, unsigned mode) override;
   int fchown(int fd, std::uint32_t uid, std::uint32_t gid) override;
   int list_directory(const std::string& path, std::vector<std::string>* names) override;
+  // Recorded, and failed by rules, as "list_directory": it is the same listing.
+  int list_directory_packed(const std::string& path, std::string* names) override;
   int readlink(const std::string& path, std::string* target) override;
   int getcwd(std::string* path) override;
   const char* getenv(const char* name) override;

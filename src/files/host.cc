@@ -110,6 +110,34 @@ class PosixHost final : public Host {
     ::closedir(dir);
     return err == 0 ? 0 : -err;
   }
+  int list_directory_packed(const std::string& path, std::string* names) override {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return -errno;
+    names->clear();
+    // Measured first, so that the block is taken once at its size rather than grown by
+    // copying: the copy would hold the names twice over for a moment.
+    std::size_t bytes = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1) {
+        names->reserve(bytes);
+        ::rewinddir(dir);
+      }
+      errno = 0;
+      while (const struct dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        const std::size_t length = std::strlen(e->d_name) + 1;
+        if (pass == 0) {
+          bytes += length;
+        } else {
+          names->append(e->d_name, length);
+        }
+      }
+      if (errno != 0) break;
+    }
+    const int err = errno;
+    ::closedir(dir);
+    return err == 0 ? 0 : -err;
+  }
   int readlink(const std::string& path, std::string* target) override {
     std::string buf(256, '\0');
     for (;;) {
