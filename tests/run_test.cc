@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/board.h"
+#include "tests/support/mounted_directory.h"
 
 namespace veskar::testing {
 namespace {
@@ -492,30 +493,6 @@ TEST_F(RunTest, HangUpDuringTheRunLeavesTheOldBulletin) {
   EXPECT_EQ(board.read("BULLETIN.BBS"), kOldBulletin);
   EXPECT_EQ(board.entries(), before);
 }
-
-// A small file system of the board's own, mounted inside it (root only).
-class MountedDirectory {
- public:
-  MountedDirectory(const Board& board, const std::string& name, const std::string& options)
-      : path_(board.path(name)) {
-    ::mkdir(path_.c_str(), 0777);
-    mounted_ =
-        ::geteuid() == 0 &&
-        std::system(
-            ("mount -t tmpfs -o " + options + " tmpfs " + path_ + " 2>/dev/null").c_str()) == 0;
-  }
-  ~MountedDirectory() {
-    if (mounted_) std::system(("umount " + path_).c_str());
-  }
-  bool mounted() const { return mounted_; }
-  void remount(const std::string& options) const {
-    std::system(("mount -o remount," + options + " " + path_).c_str());
-  }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-};
 
 TEST_F(RunTest, FullDiskIsError61AndLeavesTheOldBulletin) {
   MountedDirectory full(board, "FULL", "size=16k");

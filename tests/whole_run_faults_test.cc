@@ -23,6 +23,7 @@
 #include "run/process.h"
 #include "run/process_host.h"
 #include "run/statistics_run.h"
+#include "tests/support/scratch_dir.h"
 
 namespace veskar {
 namespace {
@@ -238,12 +239,11 @@ int open_descriptors() {
 class WholeRunFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/veskar-faults-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    dir_ = templ;
+    temp_.emplace("veskar-faults");
+    dir_ = temp_->path();
     expected_ = read_file(fs::path(VESKAR_SOURCE_DIR) / "examples/board/EXPECTED.BBS");
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { temp_.reset(); }
 
   // A fresh copy of the example board with an old bulletin in place.
   fs::path fresh_board() {
@@ -267,6 +267,7 @@ class WholeRunFaults : public ::testing::Test {
     return run_to_end(&statistics_run);
   }
 
+  std::optional<testing::TemporaryDirectory> temp_;
   fs::path dir_;
   std::string expected_;
 };

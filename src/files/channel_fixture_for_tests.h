@@ -8,7 +8,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -22,6 +21,7 @@
 #include "files/channels.h"
 #include "files/fake_host.h"
 #include "files/host.h"
+#include "tests/support/scratch_dir.h"
 
 namespace veskar {
 
@@ -32,16 +32,15 @@ inline const std::string kCrLf = "\r\n";
 class ChannelFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/veskar-channels-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    temp_.emplace("veskar-channels");
+    dir_ = temp_->path();
     board_.cwd = dir_;
     scoped_.emplace(board_);
   }
   void TearDown() override {
     release_all();
     scoped_.reset();
-    fs::remove_all(dir_);
+    temp_.reset();
   }
 
   // The error stop's close until every channel is free: a channel whose close fails is freed
@@ -75,6 +74,7 @@ class ChannelFixture : public ::testing::Test {
     return names;
   }
 
+  std::optional<testing::TemporaryDirectory> temp_;
   std::string dir_;
   FakeHost board_;
   std::optional<ScopedHost> scoped_;

@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +16,7 @@
 #include "files/host.h"
 #include "files/names.h"
 #include "tests/expect_error.h"
+#include "tests/support/scratch_dir.h"
 
 namespace veskar {
 namespace {
@@ -26,15 +27,14 @@ std::size_t listings(const FakeHost& host) {
 }
 
 // A fresh directory of the test's own, removed with everything in it at the end.
-class DrivesTest : public testing::Test {
+class DrivesTest : public ::testing::Test {
  protected:
+  // The working directory as getcwd would spell it: no symbolic links.
   void SetUp() override {
-    std::string pattern = testing::TempDir() + "veskar-drives-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    // The working directory as getcwd would spell it: no symbolic links.
-    top_ = std::filesystem::canonical(pattern).string();
+    temp_.emplace("veskar-drives");
+    top_ = temp_->path();
   }
-  void TearDown() override { std::filesystem::remove_all(top_); }
+  void TearDown() override { temp_.reset(); }
 
   std::string at(const std::string& relative) const { return top_ + "/" + relative; }
   void make_directory(const std::string& relative) const {
@@ -54,6 +54,7 @@ class DrivesTest : public testing::Test {
     return d;
   }
 
+  std::optional<veskar::testing::TemporaryDirectory> temp_;
   std::string top_;
   FakeHost host_;
 };

@@ -24,6 +24,7 @@
 #include "run/fake_process_host.h"
 #include "run/process_host.h"
 #include "run/steps.h"
+#include "tests/support/scratch_dir.h"
 
 namespace veskar {
 namespace {
@@ -50,17 +51,7 @@ int stream_to_a_full_disk(FakeHost& fake_host) {
 // fake process seam: no test may change the test process's descriptors or signals.
 class TerminationTest : public ::testing::Test {
  protected:
-  TerminationTest() {
-    std::string pattern = (fs::temp_directory_path() / "veskar-console-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    previous_dir_ = fs::current_path();
-    fs::current_path(dir_);
-    enter_step(Step::kStartUp);
-  }
-  ~TerminationTest() override {
-    fs::current_path(previous_dir_);
-    fs::remove_all(dir_);
-  }
+  TerminationTest() { enter_step(Step::kStartUp); }
 
   static void write_file(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
@@ -72,8 +63,7 @@ class TerminationTest : public ::testing::Test {
     return s.str();
   }
 
-  fs::path dir_;
-  fs::path previous_dir_;
+  testing::ScratchDir dir_;
   FakeProcessHost process_;
   ScopedProcessHost scoped_process_{process_};
 };

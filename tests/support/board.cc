@@ -18,25 +18,13 @@ namespace veskar::testing {
 
 namespace fs = std::filesystem;
 
-Board::Board() {
-  std::string templ = (fs::temp_directory_path() / "veskar-e2e-XXXXXX").string();
-  if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  dir_ = templ;
+Board::Board() : temp_("veskar-e2e"), dir_(temp_.path()) {
   // Readable by the unprivileged user of the access tests.
   ::chmod(dir_.c_str(), 0777);
 }
 
-Board::~Board() {
-  std::error_code ec;
-  fs::remove_all(dir_, ec);
-}
-
 void Board::write(const std::string& relative, const std::string& bytes) const {
-  const fs::path p = path(relative);
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + p.string());
+  temp_.write(relative, bytes);
 }
 
 std::string Board::read(const std::string& relative) const {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 namespace veskar::testing {
 
 // How a run is started, beyond the board itself.
@@ -28,8 +30,7 @@ struct RunResult {
 
 class Board {
  public:
-  Board();   // makes the directory
-  ~Board();  // removes it with everything in it
+  Board();  // makes the directory; it is removed with everything in it at the end
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
 
@@ -65,6 +66,7 @@ class Board {
                   const std::vector<std::string>& extra_env = {}) const;
 
  private:
+  TemporaryDirectory temp_;
   std::string dir_;
 };
 
