@@ -6,13 +6,18 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/error.h"
 #include "files/devices.h"
@@ -58,12 +63,27 @@ struct Names {
 // after another, and a fresh block each time would cost the host's pages anew every time.
 std::unique_ptr<std::uint8_t[]> spare_block;
 
+// The read-ahead's blocks: a listing's first bytes are read into one, and the channel that
+// takes them goes on reading in it, so that nothing is copied.
+constexpr int kReadAheadBlock = 256 * 1024;
+constexpr int kReadAheadAreas = 4;  // the most areas read ahead at a time
+constexpr int kReadAheadWorkers = 2;
+using Block = std::unique_ptr<std::uint8_t[]>;
+std::mutex spare_read_ahead_lock;
+std::vector<Block> spare_read_ahead_blocks;  // never more than one for each area ahead and one
+
+void give_back_read_ahead_block(Block block) {
+  const std::lock_guard<std::mutex> held(spare_read_ahead_lock);
+  spare_read_ahead_blocks.push_back(std::move(block));
+}
+
 struct FileChannel {
   FileChannel() = default;
   FileChannel(const FileChannel&) = delete;
   FileChannel& operator=(const FileChannel&) = delete;
   ~FileChannel() {
     if (buffer_size == kRegularFileBlock && !spare_block) spare_block = std::move(buffer);
+    if (buffer_size == kReadAheadBlock && buffer) give_back_read_ahead_block(std::move(buffer));
   }
 
   Mode mode = Mode::kInput;
@@ -77,6 +97,7 @@ struct FileChannel {
   int record_length = kDefaultRecordsLength;
   std::int32_t fill = 0;
   int index = 0;
+  bool end_read = false;  // the host has already said that nothing follows the buffer
   std::unique_ptr<std::uint8_t[]> buffer;
   // A line that cannot be handed out as it stands in the buffer (it runs past the block, or
   // holds a NUL or a lone LF) is put together here; kept, so that its room is taken once.
@@ -102,16 +123,232 @@ struct HostView {
   DirectoryCache directories;
 };
 std::unique_ptr<HostView> host_view;
+// Held around every look in host_view's directories: the read-ahead's workers look up names
+// in the same listings as the run.
+std::mutex directory_lock;
 
 HostView& current_host_view() {
   const bool any_open =
       std::any_of(channels.begin(), channels.end(), [](const auto& c) { return c != nullptr; });
   if (!host_view || !any_open || host_view->host != &host()) {
+    stop_read_ahead();
     host_view = std::make_unique<HostView>();
     host_view->host = &host();
     host_view->drives = drives_from_host(host());
   }
   return *host_view;
+}
+
+// --- Reading ahead ---------------------------------------------------------------------------
+
+// A listing opened and read ahead of its turn.
+struct Prefetched {
+  int fd = -1;
+  Block block;
+  std::int32_t fill = 0;
+  bool at_end = false;  // the last read came back empty
+  Bytes given;
+  std::string host_path;
+};
+
+// Gives the descriptor and the block back: the run did not take them.
+void drop(Prefetched& got) {
+  if (got.fd >= 0) posix_host().close(got.fd);
+  got.fd = -1;
+  if (got.block) give_back_read_ahead_block(std::move(got.block));
+}
+
+Block take_read_ahead_block() {
+  {
+    const std::lock_guard<std::mutex> held(spare_read_ahead_lock);
+    if (!spare_read_ahead_blocks.empty()) {
+      Block block = std::move(spare_read_ahead_blocks.back());
+      spare_read_ahead_blocks.pop_back();
+      return block;
+    }
+  }
+  return std::make_unique_for_overwrite<std::uint8_t[]>(kReadAheadBlock);
+}
+
+class ReadAhead {
+ public:
+  ReadAhead(int records_fd, int record_length, std::int32_t first, std::int32_t last,
+            ListingNameOf name_of, HostView& view)
+      : records_fd_(records_fd),
+        record_length_(record_length),
+        last_(last),
+        name_of_(name_of),
+        view_(view),
+        next_(first),
+        taken_(first - 1) {
+    try {
+      for (int i = 0; i < kReadAheadWorkers; ++i) workers_.emplace_back([this] { work(); });
+    } catch (...) {
+      stop();  // the workers already started are ended before the failure goes on
+      throw;
+    }
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  ~ReadAhead() { stop(); }
+
+ private:
+  // Ends the workers and gives back what they hold.
+  void stop() {
+    {
+      const std::lock_guard<std::mutex> held(lock_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    for (Slot& slot : slots_) drop(slot.got);
+  }
+
+ public:
+  // What was read ahead for the record, when it is the file that the run is about to open.
+  // Afterwards no worker starts on this record or any before it.
+  std::optional<Prefetched> take(std::int32_t record, const Bytes& given, const std::string& path) {
+    std::unique_lock<std::mutex> held(lock_);
+    taken_ = std::max(taken_, record);
+    Slot& slot = slots_[static_cast<std::size_t>(record % kReadAheadAreas)];
+    changed_.wait(held, [&] { return slot.state != State::kBusy || slot.record > record; });
+    std::optional<Prefetched> got;
+    if (slot.state != State::kFree && slot.record <= record) {
+      if (slot.state == State::kReady && slot.got.given == given && slot.got.host_path == path) {
+        got = std::move(slot.got);
+      } else {
+        drop(slot.got);
+      }
+      slot.got = Prefetched();
+      slot.state = State::kFree;
+    }
+    held.unlock();
+    changed_.notify_all();
+    return got;
+  }
+
+ private:
+  enum class State : std::uint8_t { kFree, kBusy, kReady };
+  struct Slot {
+    State state = State::kFree;
+    std::int32_t record = 0;
+    Prefetched got;
+  };
+
+  void work() {
+    for (;;) {
+      std::int32_t record = 0;
+      Slot* slot = nullptr;
+      {
+        std::unique_lock<std::mutex> held(lock_);
+        changed_.wait(held, [&] {
+          if (next_ <= taken_) next_ = taken_ + 1;
+          return stopping_ || next_ > last_ ||
+                 (next_ <= taken_ + kReadAheadAreas &&
+                  slots_[static_cast<std::size_t>(next_ % kReadAheadAreas)].state == State::kFree);
+        });
+        if (stopping_ || next_ > last_) return;
+        record = next_++;
+        slot = &slots_[static_cast<std::size_t>(record % kReadAheadAreas)];
+        slot->state = State::kBusy;
+        slot->record = record;
+      }
+      Prefetched got;
+      bool ready = false;
+      try {
+        ready = prefetch(record, got);
+      } catch (const std::bad_alloc&) {
+        drop(got);  // no room to read ahead: the run reads this one itself
+      }
+      {
+        const std::lock_guard<std::mutex> held(lock_);
+        slot->got = std::move(got);
+        slot->state = ready ? State::kReady : State::kFree;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  // Opens and reads the start of the record's listing. False, with nothing held, for anything
+  // but a plain regular file reached without a hitch: the run then does it all itself.
+  bool prefetch(std::int32_t record, Prefetched& got) {
+    Host& posix = posix_host();
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(record_length_));
+    const auto offset = static_cast<std::int64_t>(record - 1) * record_length_;
+    if (offset > 0xFFFFFFFFLL) return false;
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+      const long n = posix.pread(records_fd_, bytes.data() + have, bytes.size() - have,
+                                 offset + static_cast<std::int64_t>(have));
+      if (n <= 0) return false;
+      have += static_cast<std::size_t>(n);
+    }
+    std::optional<Bytes> name = name_of_(bytes.data(), record_length_);
+    if (!name || name->empty() || classify_name(*name) != nullptr) return false;
+    const std::optional<Bytes> resolved = resolve_name_quietly(*name, view_.drives.state);
+    if (!resolved) return false;
+    std::optional<std::string> path;
+    {
+      bool exact_first = false;
+      const std::lock_guard<std::mutex> held(directory_lock);
+      path = host_path(*resolved, view_.drives, posix, &view_.directories, &exact_first);
+    }
+    if (!path || path->empty() || path->back() == '/') return false;
+    // Only a regular file is opened early: even the open of a FIFO or a device can be seen
+    // at its other end.
+    HostStat st;
+    if (posix.stat(*path, &st) != 0 || !S_ISREG(st.mode)) return false;
+    got.fd = posix.open(*path, O_RDONLY | O_NOCTTY, 0);
+    if (got.fd < 0) {
+      got.fd = -1;
+      return false;
+    }
+    if (posix.fstat(got.fd, &st) != 0 || !S_ISREG(st.mode)) {
+      drop(got);
+      return false;
+    }
+    got.block = take_read_ahead_block();
+    while (got.fill < kReadAheadBlock) {
+      const long n = posix.read(got.fd, got.block.get() + got.fill,
+                                static_cast<std::size_t>(kReadAheadBlock - got.fill));
+      if (n < 0) {
+        drop(got);
+        return false;
+      }
+      if (n == 0) {
+        got.at_end = true;
+        break;
+      }
+      got.fill += static_cast<std::int32_t>(n);
+    }
+    got.given = std::move(*name);
+    got.host_path = std::move(*path);
+    return true;
+  }
+
+  const int records_fd_;
+  const int record_length_;
+  const std::int32_t last_;
+  const ListingNameOf name_of_;
+  HostView& view_;
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+  std::int32_t next_;   // the next record that a worker may start on
+  std::int32_t taken_;  // the last record that the run has asked for
+  std::array<Slot, kReadAheadAreas> slots_;
+  std::vector<std::thread> workers_;
+};
+
+std::unique_ptr<ReadAhead> read_ahead;
+int read_ahead_channel = 0;  // the records channel that the read-ahead reads
+
+// Whether the read-ahead may run: only on the real host, and unless the switch says no.
+bool read_ahead_allowed() {
+  if (&host() != &posix_host()) return false;
+  const char* value = host().getenv("VESKAR_READ_AHEAD");
+  return value == nullptr || std::string_view(value) != "0";
 }
 
 ErrorContext context_of(const Names& names, Operation operation, int host_errno = 0,
@@ -263,6 +500,7 @@ std::string_view line_end(const FileChannel& c) {
 // committed; without, a replacement is abandoned. Either way the channel is free afterwards,
 // also when an error is raised.
 void close_one(int channel, bool commit) {
+  if (read_ahead && channel == read_ahead_channel) stop_read_ahead();
   FileChannel& c = *channels[channel];
   if ((c.replacement || c.in_place) && !commit) {
     free_uncommitted(channel);
@@ -474,17 +712,50 @@ void open_output_file(int channel, const OutputPlan& plan, const Names& names) {
   }
 }
 
+// A listing that the read-ahead has opened and started to read: the channel goes on reading in
+// its block.
+void take_prefetched(int channel, Prefetched& got, const Names& names) {
+  HandleGuard guard{got.fd, true};
+  got.fd = -1;
+  std::unique_ptr<FileChannel> c;
+  try {
+    c = std::make_unique<FileChannel>();
+  } catch (const std::bad_alloc&) {
+    give_back_read_ahead_block(std::move(got.block));
+    fail_open(names, ErrorCode::kOutOfMemory);
+  }
+  c->mode = Mode::kInput;
+  c->buffer_size = kReadAheadBlock;
+  c->buffer = std::move(got.block);
+  c->fill = got.fill;
+  c->end_read = got.at_end;
+  c->names = names;
+  c->record_length = kTextBufferSize;
+  c->handle = guard.release();
+  install(channel, std::move(c));
+}
+
 // Input opens and the records open, which only reads: the database is never written, and
 // opening it for writing would fail on a read-only board for no gain.
 // With exact_first (an input open: a run opens one listing after another), the host path holds the
 // name's last component as spelt, its directory not yet listed: when that spelling is missing, the
 // directory's listing gives the one to open.
 void open_for_reading(int channel, Mode mode, int record_length, Names& names, bool exact_first,
-                      HostView& view) {
+                      HostView& view, std::int32_t listing_record) {
+  if (read_ahead && listing_record > 0) {
+    std::optional<Prefetched> got = read_ahead->take(listing_record, names.given, names.host_path);
+    if (got) {
+      take_prefetched(channel, *got, names);
+      return;
+    }
+  }
   int fd = host().open(names.host_path, O_RDONLY | O_NOCTTY, 0);
   if (fd == -ENOENT && exact_first) {
-    const std::optional<std::string> listed =
-        host_path(names.resolved, view.drives, host(), &view.directories);
+    std::optional<std::string> listed;
+    {
+      const std::lock_guard<std::mutex> held(directory_lock);
+      listed = host_path(names.resolved, view.drives, host(), &view.directories);
+    }
     if (listed && *listed != names.host_path) {
       names.host_path = *listed;
       fd = host().open(names.host_path, O_RDONLY | O_NOCTTY, 0);
@@ -525,7 +796,8 @@ void open_output(const Bytes& name, int channel, int record_length) {
   open_output_file(channel, plan, names);
 }
 
-void open_named(const Bytes& name, int channel, Mode mode, int record_length) {
+void open_named(const Bytes& name, int channel, Mode mode, int record_length,
+                std::int32_t listing_record = 0) {
   if (mode == Mode::kOutput) {
     open_output(name, channel, record_length);
     return;
@@ -544,9 +816,12 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length) {
     return;
   }
   bool exact_first = false;
-  const std::optional<std::string> path =
-      host_path(names.resolved, view->drives, host(), &view->directories,
-                mode == Mode::kInput ? &exact_first : nullptr);
+  std::optional<std::string> path;
+  {
+    const std::lock_guard<std::mutex> held(directory_lock);
+    path = host_path(names.resolved, view->drives, host(), &view->directories,
+                     mode == Mode::kInput ? &exact_first : nullptr);
+  }
   // A drive that does not exist (Q:\FILE.LST) reaches no file system: the open fails as the
   // table's "any other failure", by the mode's column.
   if (!path) {
@@ -554,7 +829,8 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length) {
               missing_drive_cause(view->drives.state, names.resolved[0]));
   }
   names.host_path = *path;
-  open_for_reading(channel, mode, length, names, exact_first, *view);
+  open_for_reading(channel, mode, length, names, exact_first, *view,
+                   mode == Mode::kInput ? listing_record : 0);
 }
 
 // --- Reading ---------------------------------------------------------------------------------
@@ -562,6 +838,10 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length) {
 // The next byte of an input channel, or kNoByte at the end of the data.
 int take_byte(FileChannel& c) {
   if (!c.data_remains) return kNoByte;
+  if (c.index == c.fill && c.end_read) {
+    c.data_remains = false;
+    return kNoByte;
+  }
   if (c.index == c.fill) {
     const long n = host().read(c.handle, c.buffer.get(), static_cast<std::size_t>(c.buffer_size));
     if (n < 0) {
@@ -632,6 +912,37 @@ void open_channel(const Bytes& name, int channel, Mode mode, int record_length) 
 
 void open_records_read_only(const Bytes& name, int channel, int record_length) {
   open_named(name, channel, Mode::kRecords, record_length);
+}
+
+void open_listing(const Bytes& name, int channel, std::int32_t record) {
+  open_named(name, channel, Mode::kInput, kDefaultRecordLength, record);
+}
+
+void start_read_ahead(int records_channel, std::int32_t first, std::int32_t last,
+                      ListingNameOf name_of) {
+  stop_read_ahead();
+  if (!read_ahead_allowed() || first > last || !valid_channel(records_channel) ||
+      !channels[records_channel] || channels[records_channel]->mode != Mode::kRecords ||
+      channels[records_channel]->device != nullptr || !host_view) {
+    return;
+  }
+  const FileChannel& records = *channels[records_channel];
+  try {
+    read_ahead = std::make_unique<ReadAhead>(records.handle, records.record_length, first, last,
+                                             name_of, *host_view);
+    read_ahead_channel = records_channel;
+  } catch (const std::bad_alloc&) {
+    read_ahead.reset();  // the run reads every listing itself
+  } catch (const std::system_error&) {
+    read_ahead.reset();  // no thread to be had
+  }
+}
+
+void stop_read_ahead() {
+  read_ahead.reset();
+  read_ahead_channel = 0;
+  const std::lock_guard<std::mutex> held(spare_read_ahead_lock);
+  spare_read_ahead_blocks.clear();
 }
 
 bool end_of_file(int channel) {
