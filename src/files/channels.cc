@@ -1,6 +1,8 @@
 #include "files/channels.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -181,12 +183,20 @@ class ReadAhead {
         view_(view),
         next_(first),
         taken_(first - 1) {
+    // The workers are started with every signal held, and keep them so: a signal is the run's
+    // to handle, in its own thread, where it holds them while it commits the bulletin.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
     try {
       for (int i = 0; i < kReadAheadWorkers; ++i) workers_.emplace_back([this] { work(); });
     } catch (...) {
+      pthread_sigmask(SIG_SETMASK, &before, nullptr);
       stop();  // the workers already started are ended before the failure goes on
       throw;
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
