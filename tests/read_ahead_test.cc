@@ -82,6 +82,8 @@ class ReadAheadTest : public ::testing::Test {
     RunOptions o;
     if (!read_ahead) o.env.push_back("VESKAR_READ_AHEAD=0");
     o.wrapper = wrapper;
+    // The sanitizers' leak check cannot run under a tracer; the build without them ignores this.
+    if (!wrapper.empty()) o.env.push_back("ASAN_OPTIONS=detect_leaks=0");
     o.while_running = [&](int) { feed_fifo(); };
     Seen seen;
     seen.result = board.run(o);
