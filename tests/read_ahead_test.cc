@@ -1,5 +1,5 @@
 // The read-ahead of listings changes nothing that a run shows: the same report, the same
-// bulletin and the same files with it on and with VESKAR_READ_AHEAD=0, and a FIFO listing is
+// bulletin and the same files with it on (VESKAR_READ_AHEAD=1) and off, and a FIFO listing is
 // opened by the run in its turn, never early.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -80,7 +80,7 @@ class ReadAheadTest : public ::testing::Test {
   Seen run(bool read_ahead, const std::vector<std::string>& wrapper = {}) {
     board.write("BULLETIN.BBS", kOldBulletin);
     RunOptions o;
-    if (!read_ahead) o.env.push_back("VESKAR_READ_AHEAD=0");
+    if (read_ahead) o.env.push_back("VESKAR_READ_AHEAD=1");
     o.wrapper = wrapper;
     // The sanitizers' leak check cannot run under a tracer; the build without them ignores this.
     if (!wrapper.empty()) o.env.push_back("ASAN_OPTIONS=detect_leaks=0");

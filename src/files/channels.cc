@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -67,9 +68,14 @@ std::unique_ptr<std::uint8_t[]> spare_block;
 
 // The read-ahead's blocks: a listing's first bytes are read into one, and the channel that
 // takes them goes on reading in it, so that nothing is copied.
-constexpr int kReadAheadBlock = 256 * 1024;
-constexpr int kReadAheadAreas = 4;  // the most areas read ahead at a time
-constexpr int kReadAheadWorkers = 2;
+// A listing longer than its block is read on by the run, in the same block.
+constexpr int kReadAheadBlock = kRegularFileBlock;
+// The most areas read ahead at a time; their blocks are the read-ahead's memory (1 MiB).
+constexpr int kReadAheadAreas = 16;
+// A worker that has filled every slot sleeps until the run has taken half of them, so that
+// it is woken once for several areas: waking a thread costs more than reading a small listing.
+constexpr int kReadAheadRefill = kReadAheadAreas / 2;
+constexpr int kMostReadAheadWorkers = 3;
 using Block = std::unique_ptr<std::uint8_t[]>;
 std::mutex spare_read_ahead_lock;
 std::vector<Block> spare_read_ahead_blocks;  // never more than one for each area ahead and one
@@ -84,8 +90,11 @@ struct FileChannel {
   FileChannel(const FileChannel&) = delete;
   FileChannel& operator=(const FileChannel&) = delete;
   ~FileChannel() {
-    if (buffer_size == kRegularFileBlock && !spare_block) spare_block = std::move(buffer);
-    if (buffer_size == kReadAheadBlock && buffer) give_back_read_ahead_block(std::move(buffer));
+    if (read_ahead_block) {
+      if (buffer) give_back_read_ahead_block(std::move(buffer));
+    } else if (buffer_size == kRegularFileBlock && !spare_block) {
+      spare_block = std::move(buffer);
+    }
   }
 
   Mode mode = Mode::kInput;
@@ -99,7 +108,8 @@ struct FileChannel {
   int record_length = kDefaultRecordsLength;
   std::int32_t fill = 0;
   int index = 0;
-  bool end_read = false;  // the host has already said that nothing follows the buffer
+  bool end_read = false;          // the host has already said that nothing follows the buffer
+  bool read_ahead_block = false;  // the buffer goes back to the read-ahead at the close
   std::unique_ptr<std::uint8_t[]> buffer;
   // A line that cannot be handed out as it stands in the buffer (it runs past the block, or
   // holds a NUL or a lone LF) is put together here; kept, so that its room is taken once.
@@ -172,6 +182,17 @@ Block take_read_ahead_block() {
   return std::make_unique_for_overwrite<std::uint8_t[]>(kReadAheadBlock);
 }
 
+// One worker for each core the process may run on besides the run's own, up to three.
+int worker_count() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  const int count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 2;
+  return std::clamp(count - 1, 1, kMostReadAheadWorkers);
+}
+
+// How many times the run looks again, giving up its core in between, before it sleeps.
+constexpr int kSpins = 20000;
+
 class ReadAhead {
  public:
   ReadAhead(int records_fd, int record_length, std::int32_t first, std::int32_t last,
@@ -190,7 +211,7 @@ class ReadAhead {
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
     try {
-      for (int i = 0; i < kReadAheadWorkers; ++i) workers_.emplace_back([this] { work(); });
+      for (int i = 0; i < worker_count(); ++i) workers_.emplace_back([this] { work(); });
     } catch (...) {
       pthread_sigmask(SIG_SETMASK, &before, nullptr);
       stop();  // the workers already started are ended before the failure goes on
@@ -209,7 +230,7 @@ class ReadAhead {
       const std::lock_guard<std::mutex> held(lock_);
       stopping_ = true;
     }
-    changed_.notify_all();
+    room_.notify_all();
     for (std::thread& worker : workers_) worker.join();
     for (Slot& slot : slots_) drop(slot.got);
   }
@@ -218,10 +239,22 @@ class ReadAhead {
   // What was read ahead for the record, when it is the file that the run is about to open.
   // Afterwards no worker starts on this record or any before it.
   std::optional<Prefetched> take(std::int32_t record, const Bytes& given, const std::string& path) {
+    Slot& slot = slots_[static_cast<std::size_t>(record % kReadAheadAreas)];
     std::unique_lock<std::mutex> held(lock_);
     taken_ = std::max(taken_, record);
-    Slot& slot = slots_[static_cast<std::size_t>(record % kReadAheadAreas)];
-    changed_.wait(held, [&] { return slot.state != State::kBusy || slot.record > record; });
+    const auto busy = [&] { return slot.state == State::kBusy && slot.record <= record; };
+    // A worker at this very listing is nearly done: waited for without sleeping, which on a
+    // machine with idle cores costs more than the whole area, and then with.
+    for (int spin = 0; spin < kSpins && busy(); ++spin) {
+      held.unlock();
+      std::this_thread::yield();
+      held.lock();
+    }
+    if (busy()) {
+      run_waits_ = true;
+      done_.wait(held, [&] { return !busy(); });
+      run_waits_ = false;
+    }
     std::optional<Prefetched> got;
     if (slot.state != State::kFree && slot.record <= record) {
       if (slot.state == State::kReady && slot.got.given == given && slot.got.host_path == path) {
@@ -232,8 +265,9 @@ class ReadAhead {
       slot.got = Prefetched();
       slot.state = State::kFree;
     }
+    const bool wake = sleeping_workers_ > 0 && next_ <= taken_ + kReadAheadRefill;
     held.unlock();
-    changed_.notify_all();
+    if (wake) room_.notify_all();
     return got;
   }
 
@@ -251,12 +285,18 @@ class ReadAhead {
       Slot* slot = nullptr;
       {
         std::unique_lock<std::mutex> held(lock_);
-        changed_.wait(held, [&] {
+        const auto claimable = [&](int ahead) {
           if (next_ <= taken_) next_ = taken_ + 1;
-          return stopping_ || next_ > last_ ||
-                 (next_ <= taken_ + kReadAheadAreas &&
-                  slots_[static_cast<std::size_t>(next_ % kReadAheadAreas)].state == State::kFree);
-        });
+          return next_ <= taken_ + ahead &&
+                 slots_[static_cast<std::size_t>(next_ % kReadAheadAreas)].state == State::kFree;
+        };
+        if (!stopping_ && next_ <= last_ && !claimable(kReadAheadAreas)) {
+          ++sleeping_workers_;
+          room_.wait(held, [&] {
+            return stopping_ || next_ > last_ || claimable(kReadAheadAreas - kReadAheadRefill);
+          });
+          --sleeping_workers_;
+        }
         if (stopping_ || next_ > last_) return;
         record = next_++;
         slot = &slots_[static_cast<std::size_t>(record % kReadAheadAreas)];
@@ -270,12 +310,14 @@ class ReadAhead {
       } catch (const std::bad_alloc&) {
         drop(got);  // no room to read ahead: the run reads this one itself
       }
+      bool wake = false;
       {
         const std::lock_guard<std::mutex> held(lock_);
         slot->got = std::move(got);
         slot->state = ready ? State::kReady : State::kFree;
+        wake = run_waits_;
       }
-      changed_.notify_all();
+      if (wake) done_.notify_one();
     }
   }
 
@@ -343,10 +385,13 @@ class ReadAhead {
   HostView& view_;
 
   std::mutex lock_;
-  std::condition_variable changed_;
+  std::condition_variable done_;  // a worker has finished a listing
+  std::condition_variable room_;  // the run has taken listings
   bool stopping_ = false;
-  std::int32_t next_;   // the next record that a worker may start on
-  std::int32_t taken_;  // the last record that the run has asked for
+  std::int32_t next_;         // the next record that a worker may start on
+  std::int32_t taken_;        // the last record that the run has asked for
+  bool run_waits_ = false;    // the run waits for done_
+  int sleeping_workers_ = 0;  // workers waiting for room_
   std::array<Slot, kReadAheadAreas> slots_;
   std::vector<std::thread> workers_;
 };
@@ -354,11 +399,14 @@ class ReadAhead {
 std::unique_ptr<ReadAhead> read_ahead;
 int read_ahead_channel = 0;  // the records channel that the read-ahead reads
 
-// Whether the read-ahead may run: only on the real host, and unless the switch says no.
+// Whether the read-ahead may run: only on the real host, and only when asked for. It is off
+// unless VESKAR_READ_AHEAD is 1: on the machines measured so far it has cost more than it
+// saved (a process with threads pays more for each open, close and read of its own, and the
+// scan of a big listing, not its reading, is what takes the time).
 bool read_ahead_allowed() {
   if (&host() != &posix_host()) return false;
   const char* value = host().getenv("VESKAR_READ_AHEAD");
-  return value == nullptr || std::string_view(value) != "0";
+  return value != nullptr && std::string_view(value) == "1";
 }
 
 ErrorContext context_of(const Names& names, Operation operation, int host_errno = 0,
@@ -736,6 +784,7 @@ void take_prefetched(int channel, Prefetched& got, const Names& names) {
   }
   c->mode = Mode::kInput;
   c->buffer_size = kReadAheadBlock;
+  c->read_ahead_block = true;
   c->buffer = std::move(got.block);
   c->fill = got.fill;
   c->end_read = got.at_end;

@@ -64,9 +64,9 @@ void open_listing(const Bytes& name, int channel, std::int32_t record);
 // files, a few areas ahead and a bounded number of bytes each. A worker that meets anything
 // unusual (a failing call, a name that is no regular file, a device word) leaves that listing
 // to the run, whose own open then raises as it always does, so nothing observable changes;
-// a FIFO or device is never opened early. It is off when another Host has been put in place
-// (the order of host calls stays exactly the run's) and when the environment variable
-// VESKAR_READ_AHEAD is 0. It stops when the records channel is closed.
+// a FIFO or device is never opened early. It runs only when the environment variable
+// VESKAR_READ_AHEAD is 1, and never while another Host is in place (the order of host calls
+// stays exactly the run's). It stops when the records channel is closed.
 using ListingNameOf = std::optional<Bytes> (*)(const std::uint8_t* record, int length);
 void start_read_ahead(int records_channel, std::int32_t first, std::int32_t last,
                       ListingNameOf name_of);
