@@ -1,7 +1,10 @@
 #include "areas/listing_scan.h"
 
 #include <cmath>
+#include <cstring>
+#include <optional>
 
+#include "areas/area_record.h"
 #include "base/error.h"
 #include "files/channels.h"
 #include "text/parse_number.h"
@@ -15,6 +18,16 @@ double stored_sum(double total, double addend) {
   const double sum = total + addend;
   if (!std::isfinite(sum)) raise(ErrorCode::kOverflow);
   return sum;
+}
+
+// The listing path of a raw record, without raising: no value for a record whose path field
+// holds no NUL (the run's own read of it raises).
+std::optional<Bytes> listing_path_of_record(const std::uint8_t* record, int length) {
+  if (length < kRecordLength) return std::nullopt;
+  const auto* field = reinterpret_cast<const char*>(record + kPathOffset);
+  const void* nul = std::memchr(field, 0, kPathField);
+  if (nul == nullptr) return std::nullopt;
+  return Bytes(field, static_cast<std::size_t>(static_cast<const char*>(nul) - field));
 }
 
 }  // namespace
@@ -36,10 +49,14 @@ void tally_line(std::string_view listingLine, AreaTally& tally) {
   }
 }
 
-AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_ends,
-                       LineWatch* watch) {
+AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_ends, LineWatch* watch,
+                       std::int32_t record) {
   AreaTally tally;
-  open_channel(listingPath, channel, Mode::kInput);
+  if (record > 0) {
+    open_listing(listingPath, channel, record);
+  } else {
+    open_channel(listingPath, channel, Mode::kInput);
+  }
   // The end-of-file test comes before every read, so an empty listing reads nothing.
   if (watch == nullptr) {
     while (!end_of_file(channel)) tally_line(read_line_view(channel), tally);
@@ -53,6 +70,10 @@ AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_end
   if (line_ends != nullptr) *line_ends = line_ends_seen(channel);
   close_channels({channel});
   return tally;
+}
+
+void start_listing_read_ahead(int database_channel, std::int32_t first, std::int32_t last) {
+  start_read_ahead(database_channel, first, last, listing_path_of_record);
 }
 
 void add_to_grand_totals(GrandTally& grand, const AreaTally& area) {

@@ -8,6 +8,7 @@
 // 53, 64, 68, 70, 75, 76, 5, 14, device failures) and of the size parse (6, 13).
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "files/channels.h"
@@ -42,8 +43,15 @@ class LineWatch {
 // Opens listingPath on the channel for input, tallies every line up to the end of the data,
 // closes the channel. line_ends, when given, receives the line ends that the reads met; watch,
 // when given, sees every line.
+// record, when not 0, is the area's record number in the database: what the read-ahead holds
+// for it is taken (start_listing_read_ahead).
 AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_ends = nullptr,
-                       LineWatch* watch = nullptr);
+                       LineWatch* watch = nullptr, std::int32_t record = 0);
+
+// Starts reading ahead the listings of records first to last of the database open on
+// database_channel (files/channels.h: start_read_ahead); the run's observable behaviour stays
+// as it is.
+void start_listing_read_ahead(int database_channel, std::int32_t first, std::int32_t last);
 
 // GrandTally count += area count, then bytes += area bytes.
 void add_to_grand_totals(GrandTally& grand, const AreaTally& area);

@@ -1,18 +1,26 @@
 #include "files/channels.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/error.h"
 #include "files/devices.h"
@@ -58,12 +66,35 @@ struct Names {
 // after another, and a fresh block each time would cost the host's pages anew every time.
 std::unique_ptr<std::uint8_t[]> spare_block;
 
+// The read-ahead's blocks: a listing's first bytes are read into one, and the channel that
+// takes them goes on reading in it, so that nothing is copied.
+// A listing longer than its block is read on by the run, in the same block.
+constexpr int kReadAheadBlock = kRegularFileBlock;
+// The most areas read ahead at a time; their blocks are the read-ahead's memory (1 MiB).
+constexpr int kReadAheadAreas = 16;
+// A worker that has filled every slot sleeps until the run has taken half of them, so that
+// it is woken once for several areas: waking a thread costs more than reading a small listing.
+constexpr int kReadAheadRefill = kReadAheadAreas / 2;
+constexpr int kMostReadAheadWorkers = 3;
+using Block = std::unique_ptr<std::uint8_t[]>;
+std::mutex spare_read_ahead_lock;
+std::vector<Block> spare_read_ahead_blocks;  // never more than one for each area ahead and one
+
+void give_back_read_ahead_block(Block block) {
+  const std::lock_guard<std::mutex> held(spare_read_ahead_lock);
+  spare_read_ahead_blocks.push_back(std::move(block));
+}
+
 struct FileChannel {
   FileChannel() = default;
   FileChannel(const FileChannel&) = delete;
   FileChannel& operator=(const FileChannel&) = delete;
   ~FileChannel() {
-    if (buffer_size == kRegularFileBlock && !spare_block) spare_block = std::move(buffer);
+    if (read_ahead_block) {
+      if (buffer) give_back_read_ahead_block(std::move(buffer));
+    } else if (buffer_size == kRegularFileBlock && !spare_block) {
+      spare_block = std::move(buffer);
+    }
   }
 
   Mode mode = Mode::kInput;
@@ -77,6 +108,8 @@ struct FileChannel {
   int record_length = kDefaultRecordsLength;
   std::int32_t fill = 0;
   int index = 0;
+  bool end_read = false;          // the host has already said that nothing follows the buffer
+  bool read_ahead_block = false;  // the buffer goes back to the read-ahead at the close
   std::unique_ptr<std::uint8_t[]> buffer;
   // A line that cannot be handed out as it stands in the buffer (it runs past the block, or
   // holds a NUL or a lone LF) is put together here; kept, so that its room is taken once.
@@ -102,16 +135,278 @@ struct HostView {
   DirectoryCache directories;
 };
 std::unique_ptr<HostView> host_view;
+// Held around every look in host_view's directories: the read-ahead's workers look up names
+// in the same listings as the run.
+std::mutex directory_lock;
 
 HostView& current_host_view() {
   const bool any_open =
       std::any_of(channels.begin(), channels.end(), [](const auto& c) { return c != nullptr; });
   if (!host_view || !any_open || host_view->host != &host()) {
+    stop_read_ahead();
     host_view = std::make_unique<HostView>();
     host_view->host = &host();
     host_view->drives = drives_from_host(host());
   }
   return *host_view;
+}
+
+// --- Reading ahead ---------------------------------------------------------------------------
+
+// A listing opened and read ahead of its turn.
+struct Prefetched {
+  int fd = -1;
+  Block block;
+  std::int32_t fill = 0;
+  bool at_end = false;  // the last read came back empty
+  Bytes given;
+  std::string host_path;
+};
+
+// Gives the descriptor and the block back: the run did not take them.
+void drop(Prefetched& got) {
+  if (got.fd >= 0) posix_host().close(got.fd);
+  got.fd = -1;
+  if (got.block) give_back_read_ahead_block(std::move(got.block));
+}
+
+Block take_read_ahead_block() {
+  {
+    const std::lock_guard<std::mutex> held(spare_read_ahead_lock);
+    if (!spare_read_ahead_blocks.empty()) {
+      Block block = std::move(spare_read_ahead_blocks.back());
+      spare_read_ahead_blocks.pop_back();
+      return block;
+    }
+  }
+  return std::make_unique_for_overwrite<std::uint8_t[]>(kReadAheadBlock);
+}
+
+// One worker for each core the process may run on besides the run's own, up to three.
+int worker_count() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  const int count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 2;
+  return std::clamp(count - 1, 1, kMostReadAheadWorkers);
+}
+
+// How many times the run looks again, giving up its core in between, before it sleeps.
+constexpr int kSpins = 20000;
+
+class ReadAhead {
+ public:
+  ReadAhead(int records_fd, int record_length, std::int32_t first, std::int32_t last,
+            ListingNameOf name_of, HostView& view)
+      : records_fd_(records_fd),
+        record_length_(record_length),
+        last_(last),
+        name_of_(name_of),
+        view_(view),
+        next_(first),
+        taken_(first - 1) {
+    // The workers are started with every signal held, and keep them so: a signal is the run's
+    // to handle, in its own thread, where it holds them while it commits the bulletin.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    try {
+      for (int i = 0; i < worker_count(); ++i) workers_.emplace_back([this] { work(); });
+    } catch (...) {
+      pthread_sigmask(SIG_SETMASK, &before, nullptr);
+      stop();  // the workers already started are ended before the failure goes on
+      throw;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  ~ReadAhead() { stop(); }
+
+ private:
+  // Ends the workers and gives back what they hold.
+  void stop() {
+    {
+      const std::lock_guard<std::mutex> held(lock_);
+      stopping_ = true;
+    }
+    room_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    for (Slot& slot : slots_) drop(slot.got);
+  }
+
+ public:
+  // What was read ahead for the record, when it is the file that the run is about to open.
+  // Afterwards no worker starts on this record or any before it.
+  std::optional<Prefetched> take(std::int32_t record, const Bytes& given, const std::string& path) {
+    Slot& slot = slots_[static_cast<std::size_t>(record % kReadAheadAreas)];
+    std::unique_lock<std::mutex> held(lock_);
+    taken_ = std::max(taken_, record);
+    const auto busy = [&] { return slot.state == State::kBusy && slot.record <= record; };
+    // A worker at this very listing is nearly done: waited for without sleeping, which on a
+    // machine with idle cores costs more than the whole area, and then with.
+    for (int spin = 0; spin < kSpins && busy(); ++spin) {
+      held.unlock();
+      std::this_thread::yield();
+      held.lock();
+    }
+    if (busy()) {
+      run_waits_ = true;
+      done_.wait(held, [&] { return !busy(); });
+      run_waits_ = false;
+    }
+    std::optional<Prefetched> got;
+    if (slot.state != State::kFree && slot.record <= record) {
+      if (slot.state == State::kReady && slot.got.given == given && slot.got.host_path == path) {
+        got = std::move(slot.got);
+      } else {
+        drop(slot.got);
+      }
+      slot.got = Prefetched();
+      slot.state = State::kFree;
+    }
+    const bool wake = sleeping_workers_ > 0 && next_ <= taken_ + kReadAheadRefill;
+    held.unlock();
+    if (wake) room_.notify_all();
+    return got;
+  }
+
+ private:
+  enum class State : std::uint8_t { kFree, kBusy, kReady };
+  struct Slot {
+    State state = State::kFree;
+    std::int32_t record = 0;
+    Prefetched got;
+  };
+
+  void work() {
+    for (;;) {
+      std::int32_t record = 0;
+      Slot* slot = nullptr;
+      {
+        std::unique_lock<std::mutex> held(lock_);
+        const auto claimable = [&](int ahead) {
+          if (next_ <= taken_) next_ = taken_ + 1;
+          return next_ <= taken_ + ahead &&
+                 slots_[static_cast<std::size_t>(next_ % kReadAheadAreas)].state == State::kFree;
+        };
+        if (!stopping_ && next_ <= last_ && !claimable(kReadAheadAreas)) {
+          ++sleeping_workers_;
+          room_.wait(held, [&] {
+            return stopping_ || next_ > last_ || claimable(kReadAheadAreas - kReadAheadRefill);
+          });
+          --sleeping_workers_;
+        }
+        if (stopping_ || next_ > last_) return;
+        record = next_++;
+        slot = &slots_[static_cast<std::size_t>(record % kReadAheadAreas)];
+        slot->state = State::kBusy;
+        slot->record = record;
+      }
+      Prefetched got;
+      bool ready = false;
+      try {
+        ready = prefetch(record, got);
+      } catch (const std::bad_alloc&) {
+        drop(got);  // no room to read ahead: the run reads this one itself
+      }
+      bool wake = false;
+      {
+        const std::lock_guard<std::mutex> held(lock_);
+        slot->got = std::move(got);
+        slot->state = ready ? State::kReady : State::kFree;
+        wake = run_waits_;
+      }
+      if (wake) done_.notify_one();
+    }
+  }
+
+  // Opens and reads the start of the record's listing. False, with nothing held, for anything
+  // but a plain regular file reached without a hitch: the run then does it all itself.
+  bool prefetch(std::int32_t record, Prefetched& got) {
+    Host& posix = posix_host();
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(record_length_));
+    const auto offset = static_cast<std::int64_t>(record - 1) * record_length_;
+    if (offset > 0xFFFFFFFFLL) return false;
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+      const long n = posix.pread(records_fd_, bytes.data() + have, bytes.size() - have,
+                                 offset + static_cast<std::int64_t>(have));
+      if (n <= 0) return false;
+      have += static_cast<std::size_t>(n);
+    }
+    std::optional<Bytes> name = name_of_(bytes.data(), record_length_);
+    if (!name || name->empty() || classify_name(*name) != nullptr) return false;
+    const std::optional<Bytes> resolved = resolve_name_quietly(*name, view_.drives.state);
+    if (!resolved) return false;
+    std::optional<std::string> path;
+    {
+      bool exact_first = false;
+      const std::lock_guard<std::mutex> held(directory_lock);
+      path = host_path(*resolved, view_.drives, posix, &view_.directories, &exact_first);
+    }
+    if (!path || path->empty() || path->back() == '/') return false;
+    // Only a regular file is opened early: even the open of a FIFO or a device can be seen
+    // at its other end.
+    HostStat st;
+    if (posix.stat(*path, &st) != 0 || !S_ISREG(st.mode)) return false;
+    got.fd = posix.open(*path, O_RDONLY | O_NOCTTY, 0);
+    if (got.fd < 0) {
+      got.fd = -1;
+      return false;
+    }
+    if (posix.fstat(got.fd, &st) != 0 || !S_ISREG(st.mode)) {
+      drop(got);
+      return false;
+    }
+    got.block = take_read_ahead_block();
+    while (got.fill < kReadAheadBlock) {
+      const long n = posix.read(got.fd, got.block.get() + got.fill,
+                                static_cast<std::size_t>(kReadAheadBlock - got.fill));
+      if (n < 0) {
+        drop(got);
+        return false;
+      }
+      if (n == 0) {
+        got.at_end = true;
+        break;
+      }
+      got.fill += static_cast<std::int32_t>(n);
+    }
+    got.given = std::move(*name);
+    got.host_path = std::move(*path);
+    return true;
+  }
+
+  const int records_fd_;
+  const int record_length_;
+  const std::int32_t last_;
+  const ListingNameOf name_of_;
+  HostView& view_;
+
+  std::mutex lock_;
+  std::condition_variable done_;  // a worker has finished a listing
+  std::condition_variable room_;  // the run has taken listings
+  bool stopping_ = false;
+  std::int32_t next_;         // the next record that a worker may start on
+  std::int32_t taken_;        // the last record that the run has asked for
+  bool run_waits_ = false;    // the run waits for done_
+  int sleeping_workers_ = 0;  // workers waiting for room_
+  std::array<Slot, kReadAheadAreas> slots_;
+  std::vector<std::thread> workers_;
+};
+
+std::unique_ptr<ReadAhead> read_ahead;
+int read_ahead_channel = 0;  // the records channel that the read-ahead reads
+
+// Whether the read-ahead may run: only on the real host, and only when asked for. It is off
+// unless VESKAR_READ_AHEAD is 1: on the machines measured so far it has cost more than it
+// saved (a process with threads pays more for each open, close and read of its own, and the
+// scan of a big listing, not its reading, is what takes the time).
+bool read_ahead_allowed() {
+  if (&host() != &posix_host()) return false;
+  const char* value = host().getenv("VESKAR_READ_AHEAD");
+  return value != nullptr && std::string_view(value) == "1";
 }
 
 ErrorContext context_of(const Names& names, Operation operation, int host_errno = 0,
@@ -263,6 +558,7 @@ std::string_view line_end(const FileChannel& c) {
 // committed; without, a replacement is abandoned. Either way the channel is free afterwards,
 // also when an error is raised.
 void close_one(int channel, bool commit) {
+  if (read_ahead && channel == read_ahead_channel) stop_read_ahead();
   FileChannel& c = *channels[channel];
   if ((c.replacement || c.in_place) && !commit) {
     free_uncommitted(channel);
@@ -474,17 +770,51 @@ void open_output_file(int channel, const OutputPlan& plan, const Names& names) {
   }
 }
 
+// A listing that the read-ahead has opened and started to read: the channel goes on reading in
+// its block.
+void take_prefetched(int channel, Prefetched& got, const Names& names) {
+  HandleGuard guard{got.fd, true};
+  got.fd = -1;
+  std::unique_ptr<FileChannel> c;
+  try {
+    c = std::make_unique<FileChannel>();
+  } catch (const std::bad_alloc&) {
+    give_back_read_ahead_block(std::move(got.block));
+    fail_open(names, ErrorCode::kOutOfMemory);
+  }
+  c->mode = Mode::kInput;
+  c->buffer_size = kReadAheadBlock;
+  c->read_ahead_block = true;
+  c->buffer = std::move(got.block);
+  c->fill = got.fill;
+  c->end_read = got.at_end;
+  c->names = names;
+  c->record_length = kTextBufferSize;
+  c->handle = guard.release();
+  install(channel, std::move(c));
+}
+
 // Input opens and the records open, which only reads: the database is never written, and
 // opening it for writing would fail on a read-only board for no gain.
 // With exact_first (an input open: a run opens one listing after another), the host path holds the
 // name's last component as spelt, its directory not yet listed: when that spelling is missing, the
 // directory's listing gives the one to open.
 void open_for_reading(int channel, Mode mode, int record_length, Names& names, bool exact_first,
-                      HostView& view) {
+                      HostView& view, std::int32_t listing_record) {
+  if (read_ahead && listing_record > 0) {
+    std::optional<Prefetched> got = read_ahead->take(listing_record, names.given, names.host_path);
+    if (got) {
+      take_prefetched(channel, *got, names);
+      return;
+    }
+  }
   int fd = host().open(names.host_path, O_RDONLY | O_NOCTTY, 0);
   if (fd == -ENOENT && exact_first) {
-    const std::optional<std::string> listed =
-        host_path(names.resolved, view.drives, host(), &view.directories);
+    std::optional<std::string> listed;
+    {
+      const std::lock_guard<std::mutex> held(directory_lock);
+      listed = host_path(names.resolved, view.drives, host(), &view.directories);
+    }
     if (listed && *listed != names.host_path) {
       names.host_path = *listed;
       fd = host().open(names.host_path, O_RDONLY | O_NOCTTY, 0);
@@ -525,7 +855,8 @@ void open_output(const Bytes& name, int channel, int record_length) {
   open_output_file(channel, plan, names);
 }
 
-void open_named(const Bytes& name, int channel, Mode mode, int record_length) {
+void open_named(const Bytes& name, int channel, Mode mode, int record_length,
+                std::int32_t listing_record = 0) {
   if (mode == Mode::kOutput) {
     open_output(name, channel, record_length);
     return;
@@ -544,9 +875,12 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length) {
     return;
   }
   bool exact_first = false;
-  const std::optional<std::string> path =
-      host_path(names.resolved, view->drives, host(), &view->directories,
-                mode == Mode::kInput ? &exact_first : nullptr);
+  std::optional<std::string> path;
+  {
+    const std::lock_guard<std::mutex> held(directory_lock);
+    path = host_path(names.resolved, view->drives, host(), &view->directories,
+                     mode == Mode::kInput ? &exact_first : nullptr);
+  }
   // A drive that does not exist (Q:\FILE.LST) reaches no file system: the open fails as the
   // table's "any other failure", by the mode's column.
   if (!path) {
@@ -554,7 +888,8 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length) {
               missing_drive_cause(view->drives.state, names.resolved[0]));
   }
   names.host_path = *path;
-  open_for_reading(channel, mode, length, names, exact_first, *view);
+  open_for_reading(channel, mode, length, names, exact_first, *view,
+                   mode == Mode::kInput ? listing_record : 0);
 }
 
 // --- Reading ---------------------------------------------------------------------------------
@@ -562,6 +897,10 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length) {
 // The next byte of an input channel, or kNoByte at the end of the data.
 int take_byte(FileChannel& c) {
   if (!c.data_remains) return kNoByte;
+  if (c.index == c.fill && c.end_read) {
+    c.data_remains = false;
+    return kNoByte;
+  }
   if (c.index == c.fill) {
     const long n = host().read(c.handle, c.buffer.get(), static_cast<std::size_t>(c.buffer_size));
     if (n < 0) {
@@ -632,6 +971,37 @@ void open_channel(const Bytes& name, int channel, Mode mode, int record_length) 
 
 void open_records_read_only(const Bytes& name, int channel, int record_length) {
   open_named(name, channel, Mode::kRecords, record_length);
+}
+
+void open_listing(const Bytes& name, int channel, std::int32_t record) {
+  open_named(name, channel, Mode::kInput, kDefaultRecordLength, record);
+}
+
+void start_read_ahead(int records_channel, std::int32_t first, std::int32_t last,
+                      ListingNameOf name_of) {
+  stop_read_ahead();
+  if (!read_ahead_allowed() || first > last || !valid_channel(records_channel) ||
+      !channels[records_channel] || channels[records_channel]->mode != Mode::kRecords ||
+      channels[records_channel]->device != nullptr || !host_view) {
+    return;
+  }
+  const FileChannel& records = *channels[records_channel];
+  try {
+    read_ahead = std::make_unique<ReadAhead>(records.handle, records.record_length, first, last,
+                                             name_of, *host_view);
+    read_ahead_channel = records_channel;
+  } catch (const std::bad_alloc&) {
+    read_ahead.reset();  // the run reads every listing itself
+  } catch (const std::system_error&) {
+    read_ahead.reset();  // no thread to be had
+  }
+}
+
+void stop_read_ahead() {
+  read_ahead.reset();
+  read_ahead_channel = 0;
+  const std::lock_guard<std::mutex> held(spare_read_ahead_lock);
+  spare_read_ahead_blocks.clear();
 }
 
 bool end_of_file(int channel) {

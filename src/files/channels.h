@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 
 #include "files/output_plan.h"
@@ -51,6 +52,25 @@ void open_channel(const Bytes& name, int channel, Mode mode,
 // Opens an existing file in records mode with read access only: never creates it, and its
 // failures are those of an input open (a missing file is error 53).
 void open_records_read_only(const Bytes& name, int channel, int record_length);
+
+// An input open of a listing, the record'th of the run: it takes what the read-ahead holds for
+// that record when the read-ahead found the same file there, and opens it as open_channel
+// does otherwise, with the same errors.
+void open_listing(const Bytes& name, int channel, std::int32_t record);
+
+// Reading ahead of listings. While the run scans one listing, worker threads read the records
+// first to last of the records channel, take each one's listing name with name_of (no value:
+// that record is left alone), and open and read the start of the listings that are regular
+// files, a few areas ahead and a bounded number of bytes each. A worker that meets anything
+// unusual (a failing call, a name that is no regular file, a device word) leaves that listing
+// to the run, whose own open then raises as it always does, so nothing observable changes;
+// a FIFO or device is never opened early. It runs only when the environment variable
+// VESKAR_READ_AHEAD is 1, and never while another Host is in place (the order of host calls
+// stays exactly the run's). It stops when the records channel is closed.
+using ListingNameOf = std::optional<Bytes> (*)(const std::uint8_t* record, int length);
+void start_read_ahead(int records_channel, std::int32_t first, std::int32_t last,
+                      ListingNameOf name_of);
+void stop_read_ahead();
 
 // True at the end of the data: the physical end, or a Ctrl-Z next. Errors 52, 54.
 bool end_of_file(int channel);

@@ -199,8 +199,8 @@ class PosixHost final : public Host {
   sigset_t held_before_{};
 };
 
-PosixHost posix_host;
-Host* current_host = &posix_host;
+PosixHost posix_host_instance;
+Host* current_host = &posix_host_instance;
 
 }  // namespace
 
@@ -212,6 +212,10 @@ void unlink_from_signal_handler(const char* path) noexcept {
 
 Host& host() {
   return *current_host;
+}
+
+Host& posix_host() {
+  return posix_host_instance;
 }
 
 ScopedHost::ScopedHost(Host& replacement) : previous_(current_host) {

@@ -84,6 +84,10 @@ void unlink_from_signal_handler(const char* path) noexcept;
 // The process's Host.
 Host& host();
 
+// The real POSIX Host, whatever host() is: its calls hold no state, so threads other than the
+// run's may make them.
+Host& posix_host();
+
 // Puts another Host in place for the lifetime of this object (tests only).
 class ScopedHost {
  public:

@@ -1,6 +1,7 @@
 #include "files/names.h"
 
 #include <cstddef>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -69,14 +70,14 @@ struct Component {
 // Shapes one component to the 8-byte name part and 3-byte extension: a ninth name byte starts
 // the extension behind an inserted period, extension bytes after the third are dropped, and a
 // second period, inserted or typed, makes the name bad.
-Bytes shape_component(const Bytes& raw, const Bytes& name) {
+std::optional<Bytes> shape_component(const Bytes& raw) {
   Bytes out;
   std::size_t name_bytes = 0;
   std::size_t extension_bytes = 0;
   bool in_extension = false;
   for (const char c : raw) {
     if (c == '.') {
-      if (in_extension) refuse(ErrorCode::kBadFileName, name);
+      if (in_extension) return std::nullopt;
       in_extension = true;
       out.push_back('.');
     } else if (!in_extension) {
@@ -114,7 +115,20 @@ Cause missing_drive_cause(const DriveState& drives, char drive) {
                                                                : Cause::kNoSuchDrive;
 }
 
-Bytes resolve_name(const Bytes& name, const DriveState& drives) {
+namespace {
+
+// Why a name cannot be resolved.
+struct Refusal {
+  ErrorCode code = ErrorCode::kBadFileName;
+  Cause cause = Cause::kNone;
+};
+
+// The resolved name, or no value with *refusal set where the rules refuse it.
+std::optional<Bytes> resolve(const Bytes& name, const DriveState& drives, Refusal* refusal) {
+  const auto refused = [&](ErrorCode code, Cause cause = Cause::kNone) {
+    *refusal = {code, cause};
+    return std::nullopt;
+  };
   // The drive, typed or current.
   std::size_t next = 0;
   char drive = drives.current_drive;
@@ -136,7 +150,7 @@ Bytes resolve_name(const Bytes& name, const DriveState& drives) {
   } else {
     const bool letter = drive >= 'A' && drive <= 'Z';
     if (!letter || !drives.current_directory[drive - 'A'])
-      refuse(ErrorCode::kDeviceUnavailable, name, missing_drive_cause(drives, drive));
+      return refused(ErrorCode::kDeviceUnavailable, missing_drive_cause(drives, drive));
     prefix.push_back('\\');
     // The current directory is the host's own spelling: taken as it stands, never shaped.
     const Bytes& directory = *drives.current_directory[drive - 'A'];
@@ -158,7 +172,7 @@ Bytes resolve_name(const Bytes& name, const DriveState& drives) {
     if (last && end == next) break;  // the name ends with a separator, or after the drive
     Bytes raw;
     for (std::size_t i = next; i < end; ++i) {
-      if (is_forbidden(name[i])) refuse(ErrorCode::kBadFileName, name);
+      if (is_forbidden(name[i])) return refused(ErrorCode::kBadFileName);
       raw.push_back(ascii_upper(name[i]));
     }
     const char separator = last ? 0 : name[end];
@@ -166,14 +180,16 @@ Bytes resolve_name(const Bytes& name, const DriveState& drives) {
       if (raw == ".." && !components.empty())
         components.pop_back();
       else if (raw == "..")
-        refuse(ErrorCode::kBadFileName, name);
+        return refused(ErrorCode::kBadFileName);
       // A name that ends in "." or ".." names the directory itself, without a separator
       // after it.
       if (last && !components.empty()) components.back().separator_after = 0;
     } else if (!raw.empty() && raw[0] == '.') {
-      refuse(ErrorCode::kBadFileName, name);
+      return refused(ErrorCode::kBadFileName);
     } else {
-      components.push_back({shape_component(raw, name), separator});
+      std::optional<Bytes> shaped = shape_component(raw);
+      if (!shaped) return refused(ErrorCode::kBadFileName);
+      components.push_back({std::move(*shaped), separator});
     }
     next = end + 1;
   }
@@ -185,8 +201,22 @@ Bytes resolve_name(const Bytes& name, const DriveState& drives) {
   }
   // The limit holds for the whole name, the current directory included.
   if (resolved.size() > kMaxResolvedName)
-    refuse(ErrorCode::kBadFileName, name, Cause::kNameTooLong);
+    return refused(ErrorCode::kBadFileName, Cause::kNameTooLong);
   return resolved;
+}
+
+}  // namespace
+
+Bytes resolve_name(const Bytes& name, const DriveState& drives) {
+  Refusal refusal;
+  std::optional<Bytes> resolved = resolve(name, drives, &refusal);
+  if (!resolved) refuse(refusal.code, name, refusal.cause);
+  return std::move(*resolved);
+}
+
+std::optional<Bytes> resolve_name_quietly(const Bytes& name, const DriveState& drives) {
+  Refusal refusal;
+  return resolve(name, drives, &refusal);
 }
 
 }  // namespace veskar

@@ -49,4 +49,7 @@ Cause missing_drive_cause(const DriveState& drives, char drive);
 
 Bytes resolve_name(const Bytes& name, const DriveState& drives);
 
+// The same without raising: no value where resolve_name raises.
+std::optional<Bytes> resolve_name_quietly(const Bytes& name, const DriveState& drives);
+
 }  // namespace veskar

@@ -92,6 +92,7 @@ void statistics_run() {
   // a whole number below 2^24, held exactly, and the step of 1 always advances it.
   v.areaLimit = v.areaCount;
   v.areaNumber = 1.0f;
+  start_listing_read_ahead(kDatabaseChannel, 1, static_cast<std::int32_t>(v.areaLimit));
   while (!(v.areaNumber > v.areaLimit)) {
     facts.area = static_cast<long>(v.areaNumber);
     enter_step(Step::kReadRecord);
@@ -100,7 +101,8 @@ void statistics_run() {
     v.texts = take_area_texts(v.record);
     enter_step(Step::kListingScan);
     LineEnds line_ends;
-    v.area = scan_listing(v.texts.listingPath, kListingChannel, &line_ends);
+    v.area = scan_listing(v.texts.listingPath, kListingChannel, &line_ends, nullptr,
+                          static_cast<std::int32_t>(v.areaNumber));
     if (line_ends.lone_line_feed && !line_ends.carriage_return) {
       facts.warnings.push_back(
           line_feeds_alone_warning(facts.area, v.texts.areaDescription, v.texts.listingPath));

@@ -96,6 +96,7 @@ RunResult run_program(const std::string& dir_, const char* binary,
   std::vector<std::string> words = {binary};
   if (options.uid >= 0) words = as_ids(options, binary);
   words.insert(words.end(), args.begin(), args.end());
+  words.insert(words.begin(), options.wrapper.begin(), options.wrapper.end());
   const std::string out_path = dir_ + "/../" + fs::path(dir_).filename().string() + ".stdout";
   const std::string err_path = dir_ + "/../" + fs::path(dir_).filename().string() + ".stderr";
   RunResult result;

@@ -1,0 +1,205 @@
+// The read-ahead of listings changes nothing that a run shows: the same report, the same
+// bulletin and the same files with it on (VESKAR_READ_AHEAD=1) and off, and a FIFO listing is
+// opened by the run in its turn, never early.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/board.h"
+
+namespace veskar::testing {
+namespace {
+
+const std::string kOldBulletin = "the old bulletin\r\n";
+constexpr int kAreas = 40;
+
+std::string listing(int files, int size_each, const std::string& line_end = "\r\n") {
+  std::string text;
+  for (int i = 1; i <= files; ++i)
+    text +=
+        listing_entry("FILE" + std::to_string(i) + ".ZIP", std::to_string(size_each)) + line_end;
+  return text;
+}
+
+// What a run showed.
+struct Seen {
+  RunResult result;
+  std::string bulletin;
+  std::vector<std::string> entries;
+};
+
+class ReadAheadTest : public ::testing::Test {
+ protected:
+  // Areas of every kind that a listing can be: plain ones, a FIFO at area 5, one of line feeds
+  // alone, one much longer than what is read ahead, one stored in lower case, an empty one,
+  // one cut short by Ctrl-Z. `broken` puts the listing of that area wrong (a missing file, a
+  // directory), with `how`.
+  void make_board(int broken = 0, const std::string& how = "") {
+    board.plain_config("Read-Ahead Board");
+    ::mkdir(board.path("LISTS").c_str(), 0777);
+    ::mkfifo(board.path("LISTS/FIFO.LST").c_str(), 0666);
+    ::mkdir(board.path("LISTS/ADIR.LST").c_str(), 0777);
+    board.write("LISTS/LF.LST", listing(4, 100, "\n"));
+    board.write("LISTS/BIG.LST", listing(6000, 12345));  // about 360 KB
+    board.write("LISTS/lower.lst", listing(3, 7));
+    board.write("LISTS/EMPTY.LST", "");
+    board.write("LISTS/ZED.LST", listing(2, 5) + "\x1a" + listing(9, 9));
+    std::string db;
+    for (int area = 1; area <= kAreas; ++area) {
+      std::string path = "LISTS\\A" + std::to_string(area) + ".LST";
+      const std::vector<std::string> special = {"",
+                                                "",
+                                                "LISTS\\LF.LST",
+                                                "LISTS\\BIG.LST",
+                                                "LISTS\\LOWER.LST",
+                                                "LISTS\\FIFO.LST",
+                                                "LISTS\\EMPTY.LST",
+                                                "LISTS\\ZED.LST"};
+      if (area < static_cast<int>(special.size()) && !special[area].empty()) {
+        path = special[area];
+      } else {
+        board.write("LISTS/A" + std::to_string(area) + ".LST", listing(area, area * 10));
+      }
+      if (area == broken) path = how;
+      db += Board::record("Area " + std::to_string(area), path);
+    }
+    board.write("DATA/FAREA.DAT", db);
+  }
+
+  // Runs the board, feeding the FIFO listing when the run opens it.
+  Seen run(bool read_ahead, const std::vector<std::string>& wrapper = {}) {
+    board.write("BULLETIN.BBS", kOldBulletin);
+    RunOptions o;
+    if (read_ahead) o.env.push_back("VESKAR_READ_AHEAD=1");
+    o.wrapper = wrapper;
+    // The sanitizers' leak check cannot run under a tracer; the build without them ignores this.
+    if (!wrapper.empty()) o.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    o.while_running = [&](int) { feed_fifo(); };
+    Seen seen;
+    seen.result = board.run(o);
+    seen.bulletin = board.read("BULLETIN.BBS");
+    seen.entries = board.entries();
+    return seen;
+  }
+
+  void feed_fifo() {
+    const std::string path = board.path("LISTS/FIFO.LST");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int fd = -1;
+    while (fd < 0 && std::chrono::steady_clock::now() < until) {
+      fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_GE(fd, 0) << "the run never opened the FIFO listing";
+    ::fcntl(fd, F_SETFL, 0);
+    const std::string text = listing(5, 1000);
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<long>(text.size()));
+    ::close(fd);
+  }
+
+  Board board;
+};
+
+TEST_F(ReadAheadTest, OnAndOffShowTheSame) {
+  const struct {
+    int broken;
+    std::string how;
+    int status;
+  } rows[] = {
+      {0, "", 0},
+      {9, "LISTS\\NOSUCH.LST", 53},
+      {12, "LISTS\\ADIR.LST", 75},
+      {kAreas, "LISTS\\NOSUCH.LST", 53},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.how + " at area " + std::to_string(row.broken));
+    make_board(row.broken, row.how);
+    const Seen on = run(true);
+    const Seen off = run(false);
+    EXPECT_EQ(off.result.status, row.status) << off.result.output;
+    EXPECT_EQ(on.result.status, off.result.status);
+    EXPECT_EQ(on.result.output, off.result.output);
+    EXPECT_EQ(on.result.error, off.result.error);
+    EXPECT_EQ(on.bulletin, off.bulletin);
+    EXPECT_EQ(on.entries, off.entries);
+    if (row.status == 0) {
+      EXPECT_NE(on.bulletin, kOldBulletin);
+      EXPECT_NE(on.result.error.find("area 2"), std::string::npos) << "the line-feed warning";
+    } else {
+      EXPECT_EQ(on.bulletin, kOldBulletin);
+    }
+  }
+}
+
+// The open calls of a traced run, as (thread, path) in the order made.
+struct Open {
+  int thread;
+  std::string path;
+};
+
+std::vector<Open> opens_in(const std::string& log_path) {
+  std::ifstream in(log_path);
+  std::vector<Open> opens;
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t call = line.find("openat(");
+    if (call == std::string::npos) continue;
+    const std::size_t quote = line.find('"', call);
+    const std::size_t end = line.find('"', quote + 1);
+    if (quote == std::string::npos || end == std::string::npos) continue;
+    opens.push_back({std::atoi(line.c_str()), line.substr(quote + 1, end - quote - 1)});
+  }
+  return opens;
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST_F(ReadAheadTest, AFifoListingIsOpenedByTheRunInItsTurn) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  if (std::system("/usr/bin/strace -f -qq -o /dev/null /bin/true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace cannot trace here";
+  make_board();
+  const std::string log = board.dir() + "/../read-ahead.strace";
+  for (const bool read_ahead : {true, false}) {
+    SCOPED_TRACE(read_ahead ? "read-ahead on" : "read-ahead off");
+    const Seen seen =
+        run(read_ahead, {"/usr/bin/strace", "-f", "-qq", "-e", "trace=openat", "-o", log});
+    ASSERT_EQ(seen.result.status, 0) << seen.result.output << seen.result.error;
+    const std::vector<Open> opens = opens_in(log);
+    ::unlink(log.c_str());
+    ASSERT_FALSE(opens.empty());
+    const int run_thread = opens.front().thread;  // the loader's opens come first
+    int fifo_opens = 0;
+    std::set<std::string> by_workers;
+    for (const Open& open : opens) {
+      if (ends_with(open.path, "LISTS/FIFO.LST")) {
+        ++fifo_opens;
+        // The run opens a listing only once the areas before it are scanned.
+        EXPECT_EQ(open.thread, run_thread) << "the FIFO was opened ahead of its turn";
+      } else if (open.path.find("/LISTS/") != std::string::npos && open.thread != run_thread) {
+        by_workers.insert(open.path);
+      }
+    }
+    EXPECT_EQ(fifo_opens, 1);
+    if (read_ahead) {
+      EXPECT_FALSE(by_workers.empty()) << "nothing was read ahead";
+    } else {
+      EXPECT_TRUE(by_workers.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veskar::testing
