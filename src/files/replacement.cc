@@ -59,7 +59,10 @@ bool all_digits(const std::string& s) {
 // Removes the temporary files of target that runs killed outright left behind.
 void remove_stale_temporaries(const std::string& target) {
   const std::string directory = directory_of(target);
-  const std::string prefix = "." + last_component(target) + ".";
+  // Built piece by piece: g++ 12 at -O3 misreads "." + name + "." as overlapping copies.
+  std::string prefix = ".";
+  prefix += last_component(target);
+  prefix += '.';
   const std::string suffix = ".tmp";
   std::vector<std::string> names;
   if (host().list_directory(directory, &names) < 0) return;
