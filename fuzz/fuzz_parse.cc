@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr std::size_t kWindow = 255;  // bytes of a number that take part, from its start
+constexpr std::size_t kWindow = 255;          // bytes of a number that take part, from its start
+constexpr std::size_t kSizeColumnWidth = 11;  // columns 14-24 of a listing line
 constexpr int kExponentCap = 32767;
 
 struct Outcome {
@@ -156,9 +157,10 @@ Outcome model_parse(std::string_view field) {
   return decimal_form(field.substr(begin, kWindow));
 }
 
-Outcome parsed(std::string_view field) {
+template <typename Parse>
+Outcome parsed(Parse parse, std::string_view field) {
   try {
-    return {0, veskar::testing::bits_of(veskar::parse_number(field))};
+    return {0, veskar::testing::bits_of(parse(field))};
   } catch (const veskar::Error& e) {
     return {veskar::error_number(e.code), 0};
   }
@@ -169,13 +171,20 @@ Outcome parsed(std::string_view field) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view field(reinterpret_cast<const char*>(data), size);
   const Outcome expected = model_parse(field);
-  const Outcome got = parsed(field);
+  const Outcome got = parsed(veskar::parse_number, field);
   FUZZ_CHECK(
       got.error == expected.error && got.bits == expected.bits,
       "field of %zu bytes: parse gives error %d bits %016llx, the model error %d bits %016llx",
       size, got.error, static_cast<unsigned long long>(got.bits), expected.error,
       static_cast<unsigned long long>(expected.bits));
-  // The size column's own fast path, once the listing scan has one, is checked here against
-  // the same model on the 11 bytes of a column.
+  // The size column's own fast path, on the 11 bytes of a column, against the same model.
+  const std::string_view column = field.substr(0, kSizeColumnWidth);
+  const Outcome model = model_parse(column);
+  const Outcome fast = parsed(veskar::parse_size_column, column);
+  FUZZ_CHECK(fast.error == model.error && fast.bits == model.bits,
+             "column of %zu bytes: the size column gives error %d bits %016llx, the model "
+             "error %d bits %016llx",
+             column.size(), fast.error, static_cast<unsigned long long>(fast.bits), model.error,
+             static_cast<unsigned long long>(model.bits));
   return 0;
 }
