@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/messages.h"
+#include "files/names.h"
 #include "text/display.h"
 
 namespace veskar {
@@ -11,7 +12,6 @@ namespace veskar {
 namespace {
 
 constexpr char kPrefix[] = "veskar: ";
-constexpr std::size_t kMaxResolvedName = 129;
 constexpr std::size_t kBulletinNameBytes = 8;  // a name part of 8 bytes, then ".BBS"
 
 std::string area_text(long area) {
