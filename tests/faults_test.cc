@@ -84,17 +84,6 @@ class FaultsTest : public ::testing::Test {
   GTEST_SKIP() << "cannot run the program as uid " << kUser << " through setpriv here " \
                << "(needs root, setpriv and a build that other users can reach)"
 
-// Waits until the run has opened the FIFO for reading; gives the writer's descriptor.
-int wait_for_reader(const std::string& fifo) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) return fd;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return -1;
-}
-
 // --- 1: written in place -----------------------------------------------------------------
 
 TEST_F(FaultsTest, AnInPlaceBulletinSurvivesAFailedRunAndASignal) {
@@ -109,7 +98,7 @@ TEST_F(FaultsTest, AnInPlaceBulletinSurvivesAFailedRunAndASignal) {
   int writer = -1;
   RunOptions o;
   o.while_running = [&](int pid) {
-    writer = wait_for_reader(board.path("LISTS/HOLD.LST"));
+    writer = wait_for_fifo_reader(board.path("LISTS/HOLD.LST"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ::kill(pid, SIGTERM);
   };
@@ -318,7 +307,7 @@ TEST_F(FaultsTest, EveryEndingSignalLeavesTheOldBulletinAndNothingElse) {
     int writer = -1;
     RunOptions o;
     o.while_running = [&](int pid) {
-      writer = wait_for_reader(board.path("LISTS/HOLD.LST"));
+      writer = wait_for_fifo_reader(board.path("LISTS/HOLD.LST"));
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       ::kill(pid, signal_number);
     };

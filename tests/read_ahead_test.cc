@@ -94,12 +94,7 @@ class ReadAheadTest : public ::testing::Test {
 
   void feed_fifo() {
     const std::string path = board.path("LISTS/FIFO.LST");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int fd = -1;
-    while (fd < 0 && std::chrono::steady_clock::now() < until) {
-      fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    const int fd = wait_for_fifo_reader(path, 30);
     ASSERT_GE(fd, 0) << "the run never opened the FIFO listing";
     ::fcntl(fd, F_SETFL, 0);
     const std::string text = listing(5, 1000);

@@ -461,18 +461,6 @@ TEST_F(RunTest, NamesAreFoundOnDiskInAnyLetterCase) {
   }
 }
 
-// Waits until the run has opened the FIFO for reading: the FIFO then takes a writer. Gives
-// the writer's descriptor, or -1 after ten seconds.
-int wait_for_the_reader(const std::string& fifo) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) return fd;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return -1;
-}
-
 TEST_F(RunTest, HangUpDuringTheRunLeavesTheOldBulletin) {
   // A listing that is a FIFO holds the run in its second area's scan, with one row written to
   // the bulletin's temporary file.
@@ -482,7 +470,7 @@ TEST_F(RunTest, HangUpDuringTheRunLeavesTheOldBulletin) {
   const std::vector<std::string> before = board.entries();
   int writer = -1;
   const RunResult r = board.run(false, {}, [&](int pid) {
-    writer = wait_for_the_reader(board.path("LISTS/HOLD.LST"));
+    writer = wait_for_fifo_reader(board.path("LISTS/HOLD.LST"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ::kill(pid, SIGHUP);
   });

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace veskar::testing {
 
@@ -207,6 +209,16 @@ bool ids_can_run(int uid, int gid) {
   while (::waitpid(pid, &wstatus, 0) < 0) {
   }
   return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+}
+
+int wait_for_fifo_reader(const std::string& fifo, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) return fd;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return -1;
 }
 
 std::string listing_entry(const std::string& name, const std::string& size,

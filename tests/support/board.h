@@ -82,6 +82,10 @@ bool nobody_can_run();
 // otherwise.
 bool ids_can_run(int uid, int gid);
 
+// Waits until a run has opened the FIFO for reading (the FIFO then takes a writer that does not
+// wait) and gives the writer's descriptor, or -1 after `seconds`.
+int wait_for_fifo_reader(const std::string& fifo, int seconds = 10);
+
 // A listing line: name in columns 1-12, a blank, size right-aligned in columns 14-24, rest.
 std::string listing_entry(const std::string& name, const std::string& size,
                           const std::string& rest = " 01-15-26 A file");
