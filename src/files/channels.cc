@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -66,35 +67,12 @@ struct Names {
 // after another, and a fresh block each time would cost the host's pages anew every time.
 std::unique_ptr<std::uint8_t[]> spare_block;
 
-// The read-ahead's blocks: a listing's first bytes are read into one, and the channel that
-// takes them goes on reading in it, so that nothing is copied.
-// A listing longer than its block is read on by the run, in the same block.
-constexpr int kReadAheadBlock = kRegularFileBlock;
-// The most areas read ahead at a time; their blocks are the read-ahead's memory (1 MiB).
-constexpr int kReadAheadAreas = 16;
-// A worker that has filled every slot sleeps until the run has taken half of them, so that
-// it is woken once for several areas: waking a thread costs more than reading a small listing.
-constexpr int kReadAheadRefill = kReadAheadAreas / 2;
-constexpr int kMostReadAheadWorkers = 3;
-using Block = std::unique_ptr<std::uint8_t[]>;
-std::mutex spare_read_ahead_lock;
-std::vector<Block> spare_read_ahead_blocks;  // never more than one for each area ahead and one
-
-void give_back_read_ahead_block(Block block) {
-  const std::lock_guard<std::mutex> held(spare_read_ahead_lock);
-  spare_read_ahead_blocks.push_back(std::move(block));
-}
-
 struct FileChannel {
   FileChannel() = default;
   FileChannel(const FileChannel&) = delete;
   FileChannel& operator=(const FileChannel&) = delete;
   ~FileChannel() {
-    if (read_ahead_block) {
-      if (buffer) give_back_read_ahead_block(std::move(buffer));
-    } else if (buffer_size == kRegularFileBlock && !spare_block) {
-      spare_block = std::move(buffer);
-    }
+    if (buffer_size == kRegularFileBlock && !spare_block) spare_block = std::move(buffer);
   }
 
   Mode mode = Mode::kInput;
@@ -108,8 +86,11 @@ struct FileChannel {
   int record_length = kDefaultRecordsLength;
   std::int32_t fill = 0;
   int index = 0;
-  bool end_read = false;          // the host has already said that nothing follows the buffer
-  bool read_ahead_block = false;  // the buffer goes back to the read-ahead at the close
+  bool end_read = false;  // nothing follows the buffer: the host has said so, or the listing
+                          // was read to its end ahead of its turn
+  // A listing read ahead was closed by the worker that read it: the channel has no handle,
+  // and this is the length that the worker's fstat gave.
+  std::int64_t length_read_ahead = -1;
   std::unique_ptr<std::uint8_t[]> buffer;
   // A line that cannot be handed out as it stands in the buffer (it runs past the block, or
   // holds a NUL or a lone LF) is put together here; kept, so that its room is taken once.
@@ -135,9 +116,6 @@ struct HostView {
   DirectoryCache directories;
 };
 std::unique_ptr<HostView> host_view;
-// Held around every look in host_view's directories: the read-ahead's workers look up names
-// in the same listings as the run.
-std::mutex directory_lock;
 
 HostView& current_host_view() {
   const bool any_open =
@@ -153,46 +131,60 @@ HostView& current_host_view() {
 
 // --- Reading ahead ---------------------------------------------------------------------------
 
-// A listing opened and read ahead of its turn.
+// The areas read ahead at a time: a ring of slots, one for each area.
+constexpr int kReadAheadAreas = 64;
+// The records a worker takes on at once: one read of the database for all of them, and one
+// turn of the lock.
+constexpr int kReadAheadBatch = 8;
+// A listing is read ahead only when all of it fits a slot's buffer: it is then read to its end
+// and closed by the worker, and the run makes no host call for it at all. A longer one is the
+// run's own. The buffers are the read-ahead's memory: 512 KiB at most.
+constexpr std::size_t kReadAheadBytes = 8 * 1024;
+// A worker that finds the ring full sleeps until the run has taken half of it, so that it is
+// woken once for many areas: waking a thread costs more than reading a small listing.
+constexpr int kReadAheadRefill = kReadAheadAreas / 2;
+constexpr int kMostReadAheadWorkers = 3;
+// A slot's state word holds its record number in 29 bits: a bigger database is not read ahead.
+constexpr std::int32_t kMostRecordsReadAhead = (1 << 29) - 1;
+// How long the run waits for a worker that is at its listing by spinning, before it sleeps:
+// the worker is usually a few microseconds from done, and a sleep and a wake-up cost more.
+constexpr int kSpins = 4000;
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// What a worker found for one area: the record's bytes, and the whole listing when it is a
+// small regular file that opened, read and closed without a hitch.
 struct Prefetched {
-  int fd = -1;
-  Block block;
+  std::vector<std::uint8_t> record;
+  bool has_record = false;
+  bool has_listing = false;
+  Bytes given;            // the listing's name in the record
+  Bytes resolved;         // as the name rules resolve it
+  std::string host_path;  // the host path opened
+  std::unique_ptr<std::uint8_t[]> bytes;
   std::int32_t fill = 0;
-  bool at_end = false;  // the last read came back empty
-  Bytes given;
-  std::string host_path;
+  std::int64_t length = 0;  // the fstat's length of the open listing
 };
 
-// Gives the descriptor and the block back: the run did not take them.
-void drop(Prefetched& got) {
-  if (got.fd >= 0) posix_host().close(got.fd);
-  got.fd = -1;
-  if (got.block) give_back_read_ahead_block(std::move(got.block));
-}
-
-Block take_read_ahead_block() {
-  {
-    const std::lock_guard<std::mutex> held(spare_read_ahead_lock);
-    if (!spare_read_ahead_blocks.empty()) {
-      Block block = std::move(spare_read_ahead_blocks.back());
-      spare_read_ahead_blocks.pop_back();
-      return block;
-    }
-  }
-  return std::make_unique_for_overwrite<std::uint8_t[]>(kReadAheadBlock);
-}
-
-// One worker for each core the process may run on besides the run's own, up to three.
+// One worker for each core the process may run on besides the run's own, up to three; none
+// on a single core, where a worker would only take turns with the run.
 int worker_count() {
   cpu_set_t cores;
   CPU_ZERO(&cores);
   const int count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 2;
-  return std::clamp(count - 1, 1, kMostReadAheadWorkers);
+  return std::min(count - 1, kMostReadAheadWorkers);
 }
 
-// How many times the run looks again, giving up its core in between, before it sleeps.
-constexpr int kSpins = 20000;
-
+// The read-ahead: workers take the records first to last in batches, in order, and each area
+// into the slot of its record number. The run takes an area's slot in its turn, waiting for it
+// when a worker is at it; an area that no worker has started on yet is the run's own, and the
+// workers go on after it, so the run never waits for a worker that is behind.
 class ReadAhead {
  public:
   ReadAhead(int records_fd, int record_length, std::int32_t first, std::int32_t last,
@@ -204,6 +196,7 @@ class ReadAhead {
         view_(view),
         next_(first),
         taken_(first - 1) {
+    for (Slot& slot : slots_) slot.got.record.resize(static_cast<std::size_t>(record_length));
     // The workers are started with every signal held, and keep them so: a signal is the run's
     // to handle, in its own thread, where it holds them while it commits the bulletin.
     sigset_t all;
@@ -223,8 +216,74 @@ class ReadAhead {
   ReadAhead& operator=(const ReadAhead&) = delete;
   ~ReadAhead() { stop(); }
 
+  // Whether record is the next in turn: the read-ahead follows a run that reads every record
+  // once, in order, and is of no use to one that does not.
+  bool in_turn(std::int32_t record) const { return record == taken_ + 1; }
+
+  // The run is about to read the record, the next in turn: copies its bytes, read ahead, into
+  // dest and says so, or says that the run reads it itself. A record that no worker has
+  // started on is the run's own; the workers go on after it.
+  bool take_record(std::int32_t record, std::uint8_t* dest, int length) {
+    Slot& slot = slot_of(record);
+    held_ = 0;
+    {
+      const std::lock_guard<std::mutex> held(lock_);
+      taken_ = record;  // the slots before it are free from here on
+      if (sleeping_workers_ > 0 && room() >= kReadAheadRefill) room_.notify_all();
+      if (next_ <= record) {
+        next_ = record + 1;
+        return false;
+      }
+    }
+    std::uint32_t claimed = tag(record, State::kClaimed);
+    if (slot.tag.compare_exchange_strong(claimed, tag(record, State::kTaken))) return false;
+    // A worker is at it, usually a few microseconds from done.
+    const std::uint32_t busy = tag(record, State::kBusy);
+    for (int spin = 0; spin < kSpins && slot.tag.load() == busy; ++spin) relax();
+    while (slot.tag.load() == busy) slot.tag.wait(busy);
+    if (slot.tag.load() != tag(record, State::kReady)) return false;
+    held_ = record;
+    const Prefetched& got = slot.got;
+    if (!got.has_record || length != record_length_) return false;
+    std::memcpy(dest, got.record.data(), static_cast<std::size_t>(length));
+    return true;
+  }
+
+  // The listing read ahead for the record, when the run is about to open it by the name that the
+  // worker found in the record; nullptr when the run opens it itself. Its resolved name and host
+  // path are the ones that the run's own open would reach: the name rules are the same and the
+  // drive table is fixed, and a directory listed by a worker is the same listing that the run
+  // would look in.
+  const Prefetched* take_listing(std::int32_t record, const Bytes& given) {
+    if (record != held_) return nullptr;
+    const Prefetched& got = slot_of(record).got;
+    if (!got.has_listing || got.given != given) return nullptr;
+    return &got;
+  }
+
  private:
-  // Ends the workers and gives back what they hold.
+  // A slot is claimed by a worker for its record, then either taken by the run before the
+  // worker starts on it, or busy while the worker is at it and then ready.
+  enum class State : std::uint32_t { kFree, kClaimed, kTaken, kBusy, kReady };
+  // The slot's state with its record, so that a worker that comes late to a claim it made
+  // cannot take the slot from a later record's claim.
+  static std::uint32_t tag(std::int32_t record, State state) {
+    return static_cast<std::uint32_t>(record) << 3 | static_cast<std::uint32_t>(state);
+  }
+  struct Slot {
+    std::atomic<std::uint32_t> tag{0};  // tag(record, state), four bytes: a futex of its own
+    Prefetched got;
+  };
+
+  Slot& slot_of(std::int32_t record) {
+    return slots_[static_cast<std::size_t>(record % kReadAheadAreas)];
+  }
+
+  // How many records past next_ a worker may start on: the slot of a record is free once the
+  // run has asked for a later one.
+  int room() const { return taken_ + kReadAheadAreas - next_; }
+
+  // Ends the workers.
   void stop() {
     {
       const std::lock_guard<std::mutex> held(lock_);
@@ -232,150 +291,135 @@ class ReadAhead {
     }
     room_.notify_all();
     for (std::thread& worker : workers_) worker.join();
-    for (Slot& slot : slots_) drop(slot.got);
+    workers_.clear();
   }
-
- public:
-  // What was read ahead for the record, when it is the file that the run is about to open.
-  // Afterwards no worker starts on this record or any before it.
-  std::optional<Prefetched> take(std::int32_t record, const Bytes& given, const std::string& path) {
-    Slot& slot = slots_[static_cast<std::size_t>(record % kReadAheadAreas)];
-    std::unique_lock<std::mutex> held(lock_);
-    taken_ = std::max(taken_, record);
-    const auto busy = [&] { return slot.state == State::kBusy && slot.record <= record; };
-    // A worker at this very listing is nearly done: waited for without sleeping, which on a
-    // machine with idle cores costs more than the whole area, and then with.
-    for (int spin = 0; spin < kSpins && busy(); ++spin) {
-      held.unlock();
-      std::this_thread::yield();
-      held.lock();
-    }
-    if (busy()) {
-      run_waits_ = true;
-      done_.wait(held, [&] { return !busy(); });
-      run_waits_ = false;
-    }
-    std::optional<Prefetched> got;
-    if (slot.state != State::kFree && slot.record <= record) {
-      if (slot.state == State::kReady && slot.got.given == given && slot.got.host_path == path) {
-        got = std::move(slot.got);
-      } else {
-        drop(slot.got);
-      }
-      slot.got = Prefetched();
-      slot.state = State::kFree;
-    }
-    const bool wake = sleeping_workers_ > 0 && next_ <= taken_ + kReadAheadRefill;
-    held.unlock();
-    if (wake) room_.notify_all();
-    return got;
-  }
-
- private:
-  enum class State : std::uint8_t { kFree, kBusy, kReady };
-  struct Slot {
-    State state = State::kFree;
-    std::int32_t record = 0;
-    Prefetched got;
-  };
 
   void work() {
+    std::vector<std::uint8_t> batch(static_cast<std::size_t>(kReadAheadBatch * record_length_));
     for (;;) {
-      std::int32_t record = 0;
-      Slot* slot = nullptr;
+      std::int32_t first = 0;
+      std::int32_t last = 0;
       {
         std::unique_lock<std::mutex> held(lock_);
-        const auto claimable = [&](int ahead) {
-          if (next_ <= taken_) next_ = taken_ + 1;
-          return next_ <= taken_ + ahead &&
-                 slots_[static_cast<std::size_t>(next_ % kReadAheadAreas)].state == State::kFree;
-        };
-        if (!stopping_ && next_ <= last_ && !claimable(kReadAheadAreas)) {
+        if (!stopping_ && next_ <= last_ && room() < 1) {
           ++sleeping_workers_;
-          room_.wait(held, [&] {
-            return stopping_ || next_ > last_ || claimable(kReadAheadAreas - kReadAheadRefill);
-          });
+          room_.wait(held,
+                     [&] { return stopping_ || next_ > last_ || room() >= kReadAheadRefill; });
           --sleeping_workers_;
         }
         if (stopping_ || next_ > last_) return;
-        record = next_++;
-        slot = &slots_[static_cast<std::size_t>(record % kReadAheadAreas)];
-        slot->state = State::kBusy;
-        slot->record = record;
+        first = next_;
+        last = std::min({last_, first + kReadAheadBatch - 1, first + room() - 1});
+        next_ = last + 1;
+        for (std::int32_t record = first; record <= last; ++record) {
+          Slot& slot = slot_of(record);
+          slot.tag.store(tag(record, State::kClaimed));
+        }
       }
-      Prefetched got;
-      bool ready = false;
-      try {
-        ready = prefetch(record, got);
-      } catch (const std::bad_alloc&) {
-        drop(got);  // no room to read ahead: the run reads this one itself
+      const std::size_t have = read_records(first, last, batch);
+      // From the last of the batch back: a run that has caught up with the workers takes
+      // the first ones itself while a worker is at the last ones, rather than waiting.
+      for (std::int32_t record = last; record >= first; --record) {
+        Slot& slot = slot_of(record);
+        std::uint32_t claimed = tag(record, State::kClaimed);
+        if (!slot.tag.compare_exchange_strong(claimed, tag(record, State::kBusy)))
+          continue;  // the run's own
+        const auto at =
+            static_cast<std::size_t>(record - first) * static_cast<std::size_t>(record_length_);
+        slot.got.has_record = false;
+        slot.got.has_listing = false;
+        if (at + static_cast<std::size_t>(record_length_) <= have) {
+          std::memcpy(slot.got.record.data(), batch.data() + at,
+                      static_cast<std::size_t>(record_length_));
+          slot.got.has_record = true;
+          try {
+            slot.got.has_listing = prefetch(slot.got);
+          } catch (const std::bad_alloc&) {
+            slot.got.has_listing = false;  // no room to read ahead: the run reads this one itself
+          }
+        }
+        slot.tag.store(tag(record, State::kReady));
+        slot.tag.notify_one();
       }
-      bool wake = false;
-      {
-        const std::lock_guard<std::mutex> held(lock_);
-        slot->got = std::move(got);
-        slot->state = ready ? State::kReady : State::kFree;
-        wake = run_waits_;
-      }
-      if (wake) done_.notify_one();
     }
   }
 
-  // Opens and reads the start of the record's listing. False, with nothing held, for anything
-  // but a plain regular file reached without a hitch: the run then does it all itself.
-  bool prefetch(std::int32_t record, Prefetched& got) {
-    Host& posix = posix_host();
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(record_length_));
-    const auto offset = static_cast<std::int64_t>(record - 1) * record_length_;
-    if (offset > 0xFFFFFFFFLL) return false;
+  // Reads the records first to last into batch; how many bytes came. A record past the end of
+  // the database, or one that a failing read did not bring, is the run's own to read.
+  std::size_t read_records(std::int32_t first, std::int32_t last,
+                           std::vector<std::uint8_t>& batch) {
+    const auto offset = static_cast<std::int64_t>(first - 1) * record_length_;
+    const auto want =
+        static_cast<std::size_t>(last - first + 1) * static_cast<std::size_t>(record_length_);
+    // Positions are 32 bits: a record past them is refused by the run's own read.
+    const std::int64_t end = static_cast<std::int64_t>(last) * record_length_;
+    if (end - record_length_ > 0xFFFFFFFFLL) return 0;
     std::size_t have = 0;
-    while (have < bytes.size()) {
-      const long n = posix.pread(records_fd_, bytes.data() + have, bytes.size() - have,
-                                 offset + static_cast<std::int64_t>(have));
-      if (n <= 0) return false;
+    while (have < want) {
+      const long n = posix_host().pread(records_fd_, batch.data() + have, want - have,
+                                        offset + static_cast<std::int64_t>(have));
+      if (n <= 0) break;
       have += static_cast<std::size_t>(n);
     }
-    std::optional<Bytes> name = name_of_(bytes.data(), record_length_);
+    return have;
+  }
+
+  // Opens, reads to its end and closes the listing of the record in got. False for anything
+  // but a small regular file reached without a hitch: the run then does it all itself.
+  bool prefetch(Prefetched& got) {
+    Host& posix = posix_host();
+    std::optional<Bytes> name = name_of_(got.record.data(), record_length_);
     if (!name || name->empty() || classify_name(*name) != nullptr) return false;
     const std::optional<Bytes> resolved = resolve_name_quietly(*name, view_.drives.state);
     if (!resolved) return false;
+    bool exact_first = false;
     std::optional<std::string> path;
-    {
-      bool exact_first = false;
-      const std::lock_guard<std::mutex> held(directory_lock);
-      path = host_path(*resolved, view_.drives, posix, &view_.directories, &exact_first);
-    }
+    path = host_path(*resolved, view_.drives, posix, &view_.directories, &exact_first);
     if (!path || path->empty() || path->back() == '/') return false;
+    const std::string asked = *path;
     // Only a regular file is opened early: even the open of a FIFO or a device can be seen
     // at its other end.
     HostStat st;
-    if (posix.stat(*path, &st) != 0 || !S_ISREG(st.mode)) return false;
-    got.fd = posix.open(*path, O_RDONLY | O_NOCTTY, 0);
-    if (got.fd < 0) {
-      got.fd = -1;
+    int r = posix.stat(*path, &st);
+    if (r == -ENOENT && exact_first) {
+      // Not spelt as stored: the spelling that the directory's listing gives, as the run's
+      // own open finds it.
+      path = host_path(*resolved, view_.drives, posix, &view_.directories);
+      if (!path || *path == asked) return false;
+      r = posix.stat(*path, &st);
+    }
+    if (r != 0 || !S_ISREG(st.mode) || st.size >= static_cast<std::int64_t>(kReadAheadBytes))
       return false;
-    }
-    if (posix.fstat(got.fd, &st) != 0 || !S_ISREG(st.mode)) {
-      drop(got);
-      return false;
-    }
-    got.block = take_read_ahead_block();
-    while (got.fill < kReadAheadBlock) {
-      const long n = posix.read(got.fd, got.block.get() + got.fill,
-                                static_cast<std::size_t>(kReadAheadBlock - got.fill));
-      if (n < 0) {
-        drop(got);
-        return false;
-      }
-      if (n == 0) {
-        got.at_end = true;
-        break;
-      }
-      got.fill += static_cast<std::int32_t>(n);
-    }
     got.given = std::move(*name);
+    got.resolved = *resolved;
     got.host_path = std::move(*path);
-    return true;
+    const int fd = posix.open(got.host_path, O_RDONLY | O_NOCTTY, 0);
+    if (fd < 0) return false;
+    const bool read = read_whole(posix, fd, got);
+    return posix.close(fd) == 0 && read;
+  }
+
+  // Reads the open listing to its end into got's buffer; false when it is no regular file or
+  // does not fit the buffer.
+  static bool read_whole(Host& posix, int fd, Prefetched& got) {
+    HostStat st;
+    if (posix.fstat(fd, &st) != 0 || !S_ISREG(st.mode) ||
+        st.size >= static_cast<std::int64_t>(kReadAheadBytes))
+      return false;
+    if (!got.bytes) got.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAheadBytes);
+    got.fill = 0;
+    got.length = st.size;
+    for (;;) {
+      const long n = posix.read(fd, got.bytes.get() + got.fill,
+                                kReadAheadBytes - static_cast<std::size_t>(got.fill));
+      if (n < 0) return false;
+      got.fill += static_cast<std::int32_t>(n);
+      if (n == 0) return true;
+      // A short read that has brought the file's whole length is its end: no read is spent on
+      // hearing so.
+      if (got.fill == st.size) return true;
+      if (static_cast<std::size_t>(got.fill) == kReadAheadBytes) return false;
+    }
   }
 
   const int records_fd_;
@@ -385,12 +429,11 @@ class ReadAhead {
   HostView& view_;
 
   std::mutex lock_;
-  std::condition_variable done_;  // a worker has finished a listing
   std::condition_variable room_;  // the run has taken listings
   bool stopping_ = false;
   std::int32_t next_;         // the next record that a worker may start on
   std::int32_t taken_;        // the last record that the run has asked for
-  bool run_waits_ = false;    // the run waits for done_
+  std::int32_t held_ = 0;     // the run's alone: the record whose slot it holds, done
   int sleeping_workers_ = 0;  // workers waiting for room_
   std::array<Slot, kReadAheadAreas> slots_;
   std::vector<std::thread> workers_;
@@ -770,27 +813,17 @@ void open_output_file(int channel, const OutputPlan& plan, const Names& names) {
   }
 }
 
-// A listing that the read-ahead has opened and started to read: the channel goes on reading in
-// its block.
-void take_prefetched(int channel, Prefetched& got, const Names& names) {
-  HandleGuard guard{got.fd, true};
-  got.fd = -1;
-  std::unique_ptr<FileChannel> c;
-  try {
-    c = std::make_unique<FileChannel>();
-  } catch (const std::bad_alloc&) {
-    give_back_read_ahead_block(std::move(got.block));
-    fail_open(names, ErrorCode::kOutOfMemory);
-  }
-  c->mode = Mode::kInput;
-  c->buffer_size = kReadAheadBlock;
-  c->read_ahead_block = true;
-  c->buffer = std::move(got.block);
+// A listing that the read-ahead has read to its end and closed: the channel holds its bytes
+// and no handle.
+void take_prefetched(int channel, const Prefetched& got, Names& names) {
+  names.host_path = got.host_path;
+  std::unique_ptr<FileChannel> c = new_channel(Mode::kInput, kRegularFileBlock, names);
+  std::memcpy(c->buffer.get(), got.bytes.get(), static_cast<std::size_t>(got.fill));
   c->fill = got.fill;
-  c->end_read = got.at_end;
-  c->names = names;
+  c->end_read = true;
+  c->owns_handle = false;
+  c->length_read_ahead = got.length;
   c->record_length = kTextBufferSize;
-  c->handle = guard.release();
   install(channel, std::move(c));
 }
 
@@ -800,21 +833,11 @@ void take_prefetched(int channel, Prefetched& got, const Names& names) {
 // name's last component as spelt, its directory not yet listed: when that spelling is missing, the
 // directory's listing gives the one to open.
 void open_for_reading(int channel, Mode mode, int record_length, Names& names, bool exact_first,
-                      HostView& view, std::int32_t listing_record) {
-  if (read_ahead && listing_record > 0) {
-    std::optional<Prefetched> got = read_ahead->take(listing_record, names.given, names.host_path);
-    if (got) {
-      take_prefetched(channel, *got, names);
-      return;
-    }
-  }
+                      HostView& view) {
   int fd = host().open(names.host_path, O_RDONLY | O_NOCTTY, 0);
   if (fd == -ENOENT && exact_first) {
     std::optional<std::string> listed;
-    {
-      const std::lock_guard<std::mutex> held(directory_lock);
-      listed = host_path(names.resolved, view.drives, host(), &view.directories);
-    }
+    listed = host_path(names.resolved, view.drives, host(), &view.directories);
     if (listed && *listed != names.host_path) {
       names.host_path = *listed;
       fd = host().open(names.host_path, O_RDONLY | O_NOCTTY, 0);
@@ -867,6 +890,16 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length,
   HostView* view = nullptr;
   if (device == nullptr) {
     view = &current_host_view();
+    // A listing that the read-ahead holds for this record, under this name.
+    const Prefetched* got = read_ahead && mode == Mode::kInput && listing_record > 0
+                                ? read_ahead->take_listing(listing_record, name)
+                                : nullptr;
+    if (got != nullptr) {
+      names.resolved = got->resolved;
+      checked_length(names, channel, mode, record_length);
+      take_prefetched(channel, *got, names);
+      return;
+    }
     names.resolved = resolve_name(name, view->drives.state);
   }
   const int length = checked_length(names, channel, mode, record_length);
@@ -875,12 +908,9 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length,
     return;
   }
   bool exact_first = false;
-  std::optional<std::string> path;
-  {
-    const std::lock_guard<std::mutex> held(directory_lock);
-    path = host_path(names.resolved, view->drives, host(), &view->directories,
-                     mode == Mode::kInput ? &exact_first : nullptr);
-  }
+  const std::optional<std::string> path =
+      host_path(names.resolved, view->drives, host(), &view->directories,
+                mode == Mode::kInput ? &exact_first : nullptr);
   // A drive that does not exist (Q:\FILE.LST) reaches no file system: the open fails as the
   // table's "any other failure", by the mode's column.
   if (!path) {
@@ -888,8 +918,7 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length,
               missing_drive_cause(view->drives.state, names.resolved[0]));
   }
   names.host_path = *path;
-  open_for_reading(channel, mode, length, names, exact_first, *view,
-                   mode == Mode::kInput ? listing_record : 0);
+  open_for_reading(channel, mode, length, names, exact_first, *view);
 }
 
 // --- Reading ---------------------------------------------------------------------------------
@@ -980,7 +1009,8 @@ void open_listing(const Bytes& name, int channel, std::int32_t record) {
 void start_read_ahead(int records_channel, std::int32_t first, std::int32_t last,
                       ListingNameOf name_of) {
   stop_read_ahead();
-  if (!read_ahead_allowed() || first > last || !valid_channel(records_channel) ||
+  if (!read_ahead_allowed() || worker_count() < 1 || first > last || first < 1 ||
+      last > kMostRecordsReadAhead || !valid_channel(records_channel) ||
       !channels[records_channel] || channels[records_channel]->mode != Mode::kRecords ||
       channels[records_channel]->device != nullptr || !host_view) {
     return;
@@ -1000,8 +1030,6 @@ void start_read_ahead(int records_channel, std::int32_t first, std::int32_t last
 void stop_read_ahead() {
   read_ahead.reset();
   read_ahead_channel = 0;
-  const std::lock_guard<std::mutex> held(spare_read_ahead_lock);
-  spare_read_ahead_blocks.clear();
 }
 
 bool end_of_file(int channel) {
@@ -1116,9 +1144,14 @@ void read_record(int channel, std::int32_t record, std::uint8_t* dest, int lengt
   if (length < 0) refuse(ErrorCode::kIllegalFunctionCall);
   const std::uint64_t position =
       static_cast<std::uint64_t>(record - 1) * static_cast<std::uint64_t>(c.record_length);
-  if (position > 0xFFFFFFFFu)
-    refuse(ErrorCode::kBadRecordNumber);  // positions are 32 bits
-                                          // without sign
+  if (position > 0xFFFFFFFFu) refuse(ErrorCode::kBadRecordNumber);  // positions are 32 bits
+  if (read_ahead && channel == read_ahead_channel) {
+    if (!read_ahead->in_turn(record)) {
+      stop_read_ahead();
+    } else if (read_ahead->take_record(record, dest, length)) {
+      return;
+    }
+  }
   auto want = static_cast<std::size_t>(length);
   std::size_t got = 0;
   while (got < want) {
@@ -1140,6 +1173,8 @@ void read_record(int channel, std::int32_t record, std::uint8_t* dest, int lengt
 std::int32_t file_length(int channel) {
   FileChannel& c = open_channel_or_raise(channel, Operation::kRead);
   if (c.writes) write_out_or_raise(channel, c);
+  if (c.length_read_ahead >= 0)
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(c.length_read_ahead));
   HostStat st;
   const int r = host().fstat(c.handle, &st);
   if (r < 0) fail(c.names, Operation::kRead, transfer_error(-r, c.character_device), -r);

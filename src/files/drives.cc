@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -191,18 +192,28 @@ DriveMap drives_from_host(Host& host) {
   return map;
 }
 
+bool DirectoryCache::looked_in(const std::string& path) const {
+  const std::shared_lock<std::shared_mutex> held(lock_);
+  return listings_.count(path) != 0;
+}
+
 DirectoryCache::Found DirectoryCache::find(Host& host, const std::string& path,
                                            const std::string& component, std::string* entry) {
+  {
+    const std::shared_lock<std::shared_mutex> held(lock_);
+    const auto it = listings_.find(path);
+    if (it != listings_.end()) return look_up(it->second, component, entry);
+  }
+  const std::unique_lock<std::shared_mutex> held(lock_);
   auto [it, added] = listings_.try_emplace(path);
   Listing& listing = it->second;
-  const char* names = listing.names.data();
-  const auto name_at = [&names](std::uint32_t start) { return std::string_view(names + start); };
   if (added) {
     listing.listed = host.list_directory_packed(path.empty() ? "/" : path, &listing.names) == 0;
     // A directory too big for 32-bit offsets is looked in by name instead.
     if (listing.names.size() > UINT32_MAX) listing.listed = false;
     if (!listing.listed) listing.names.clear();
-    names = listing.names.data();
+    const char* names = listing.names.data();
+    const auto name_at = [names](std::uint32_t start) { return std::string_view(names + start); };
     std::size_t count = 0;
     for (const char c : listing.names) count += c == '\0' ? 1 : 0;
     listing.order.reserve(count);
@@ -218,7 +229,14 @@ DirectoryCache::Found DirectoryCache::find(Host& host, const std::string& path,
                 return c != 0 ? c < 0 : x < y;
               });
   }
+  return look_up(listing, component, entry);
+}
+
+DirectoryCache::Found DirectoryCache::look_up(const Listing& listing, const std::string& component,
+                                              std::string* entry) {
   if (!listing.listed) return Found::kUnlisted;
+  const char* names = listing.names.data();
+  const auto name_at = [names](std::uint32_t start) { return std::string_view(names + start); };
   auto match = std::lower_bound(listing.order.begin(), listing.order.end(), component,
                                 [&name_at](std::uint32_t name, const std::string& key) {
                                   return compare_upper(name_at(name), key) < 0;

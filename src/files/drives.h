@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,8 @@ DriveMap drives_from_host(Host& host);
 // The directory part of a host path: "." for a bare name, "/" for one at the root.
 std::string directory_of(const std::string& host_path);
 
-// The listings of the directories that host_path has looked in.
+// The listings of the directories that host_path has looked in. Safe to share between threads:
+// a directory is listed once, under an exclusive lock, and looked in under a shared one.
 class DirectoryCache {
  public:
   // What the lookup of a component in the directory at `path` ("" for the root) found.
@@ -72,7 +74,7 @@ class DirectoryCache {
   // kUnlisted when the directory cannot be listed.
   Found find(Host& host, const std::string& path, const std::string& component, std::string* entry);
   // Whether the directory at `path` has been looked in (listed, or found unlistable).
-  bool looked_in(const std::string& path) const { return listings_.count(path) != 0; }
+  bool looked_in(const std::string& path) const;
 
  private:
   struct Listing {
@@ -80,7 +82,10 @@ class DirectoryCache {
     std::string names;                 // each followed by a NUL, as the host gave them
     std::vector<std::uint32_t> order;  // where each starts, by upper-cased name, then by bytes
   };
-  std::map<std::string, Listing> listings_;
+  static Found look_up(const Listing& listing, const std::string& component, std::string* entry);
+
+  mutable std::shared_mutex lock_;
+  std::map<std::string, Listing> listings_;  // a listing never changes once it is made
 };
 
 // No value when the name's drive does not exist.
