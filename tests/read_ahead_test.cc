@@ -1,5 +1,5 @@
 // The read-ahead of listings changes nothing that a run shows: the same report, the same
-// bulletin and the same files with it on (VESKAR_READ_AHEAD=1) and off, and a FIFO listing is
+// bulletin and the same files with it on and off (VESKAR_READ_AHEAD=0), and a FIFO listing is
 // opened by the run in its turn, never early.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -80,11 +80,12 @@ class ReadAheadTest : public ::testing::Test {
   Seen run(bool read_ahead, const std::vector<std::string>& wrapper = {}) {
     board.write("BULLETIN.BBS", kOldBulletin);
     RunOptions o;
-    if (read_ahead) o.env.push_back("VESKAR_READ_AHEAD=1");
+    if (!read_ahead) o.env.push_back("VESKAR_READ_AHEAD=0");
     o.wrapper = wrapper;
     // The sanitizers' leak check cannot run under a tracer; the build without them ignores this.
     if (!wrapper.empty()) o.env.push_back("ASAN_OPTIONS=detect_leaks=0");
-    o.while_running = [&](int) { feed_fifo(); };
+    if (::access(board.path("LISTS/FIFO.LST").c_str(), F_OK) == 0)
+      o.while_running = [&](int) { feed_fifo(); };
     Seen seen;
     seen.result = board.run(o);
     seen.bulletin = board.read("BULLETIN.BBS");
@@ -133,6 +134,34 @@ TEST_F(ReadAheadTest, OnAndOffShowTheSame) {
     } else {
       EXPECT_EQ(on.bulletin, kOldBulletin);
     }
+  }
+}
+
+// Many more areas than are read ahead at a time, each with a listing and a description of its
+// own, so that an area's row shows at once when it was given another area's record or listing.
+// Run several times, on every core and held to two (where the run catches up with the one
+// worker and takes areas from it), each against the run without read-ahead.
+TEST_F(ReadAheadTest, AroundTheRingManyTimesEveryAreaGetsItsOwnRecordAndListing) {
+  constexpr int kManyAreas = 3000;
+  board.plain_config("Ring Board");
+  ::mkdir(board.path("LISTS").c_str(), 0777);
+  std::string db;
+  for (int area = 1; area <= kManyAreas; ++area) {
+    const std::string name = "L" + std::to_string(area) + ".LST";
+    board.write("LISTS/" + name, listing(area % 7 + 1, area));
+    db += Board::record("Area number " + std::to_string(area), "LISTS\\" + name);
+  }
+  board.write("DATA/FAREA.DAT", db);
+  const Seen off = run(false);
+  ASSERT_EQ(off.result.status, 0) << off.result.output << off.result.error;
+  const bool two_cores = ::access("/usr/bin/taskset", X_OK) == 0;
+  for (int i = 0; i < 6; ++i) {
+    const bool held = two_cores && i % 2 == 1;
+    SCOPED_TRACE(held ? "held to two cores" : "every core");
+    const Seen on = run(true, held ? std::vector<std::string>{"/usr/bin/taskset", "-c", "0,1"}
+                                   : std::vector<std::string>{});
+    EXPECT_EQ(on.result.status, 0) << on.result.error;
+    EXPECT_EQ(on.bulletin, off.bulletin);
   }
 }
 

@@ -132,7 +132,7 @@ HostView& current_host_view() {
 // --- Reading ahead ---------------------------------------------------------------------------
 
 // The areas read ahead at a time: a ring of slots, one for each area.
-constexpr int kReadAheadAreas = 64;
+constexpr int kReadAheadAreas = 32;
 // The records a worker takes on at once: one read of the database for all of them, and one
 // turn of the lock.
 constexpr int kReadAheadBatch = 8;
@@ -442,14 +442,11 @@ class ReadAhead {
 std::unique_ptr<ReadAhead> read_ahead;
 int read_ahead_channel = 0;  // the records channel that the read-ahead reads
 
-// Whether the read-ahead may run: only on the real host, and only when asked for. It is off
-// unless VESKAR_READ_AHEAD is 1: on the machines measured so far it has cost more than it
-// saved (a process with threads pays more for each open, close and read of its own, and the
-// scan of a big listing, not its reading, is what takes the time).
+// Whether the read-ahead may run: only on the real host, and unless VESKAR_READ_AHEAD is 0.
 bool read_ahead_allowed() {
   if (&host() != &posix_host()) return false;
   const char* value = host().getenv("VESKAR_READ_AHEAD");
-  return value != nullptr && std::string_view(value) == "1";
+  return value == nullptr || std::string_view(value) != "0";
 }
 
 ErrorContext context_of(const Names& names, Operation operation, int host_errno = 0,

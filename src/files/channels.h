@@ -54,19 +54,24 @@ void open_channel(const Bytes& name, int channel, Mode mode,
 void open_records_read_only(const Bytes& name, int channel, int record_length);
 
 // An input open of a listing, the record'th of the run: it takes what the read-ahead holds for
-// that record when the read-ahead found the same file there, and opens it as open_channel
-// does otherwise, with the same errors.
+// that record when the record names the same listing, and opens it as open_channel does
+// otherwise, with the same errors.
 void open_listing(const Bytes& name, int channel, std::int32_t record);
 
-// Reading ahead of listings. While the run scans one listing, worker threads read the records
-// first to last of the records channel, take each one's listing name with name_of (no value:
-// that record is left alone), and open and read the start of the listings that are regular
-// files, a few areas ahead and a bounded number of bytes each. A worker that meets anything
-// unusual (a failing call, a name that is no regular file, a device word) leaves that listing
-// to the run, whose own open then raises as it always does, so nothing observable changes;
-// a FIFO or device is never opened early. It runs only when the environment variable
-// VESKAR_READ_AHEAD is 1, and never while another Host is in place (the order of host calls
-// stays exactly the run's). It stops when the records channel is closed.
+// Reading ahead of listings. While the run scans one listing, worker threads (one for each
+// core the process may use besides the run's own, up to three; none on a single core) read the
+// records first to last of the records channel, a bounded number of areas ahead, take each
+// one's listing name with name_of (no value: that record is left alone), and read to its end
+// and close each listing that is a small regular file. The run then takes the record's bytes
+// and the listing's from them without a host call of its own. A worker that meets anything
+// unusual (a failing call, a name that is no regular file or a device word, a listing longer
+// than it holds) leaves that area to the run, whose own reads and open then raise as they
+// always do, so nothing observable changes; a FIFO or device is never opened early. An area
+// that no worker has started on when its turn comes is the run's own, so the run never waits
+// for a worker that is behind. It runs unless the environment variable VESKAR_READ_AHEAD is 0,
+// and never while another Host is in place (the order of host calls stays exactly the
+// run's). It stops when the records channel is closed, or when the run reads a record out of
+// turn.
 using ListingNameOf = std::optional<Bytes> (*)(const std::uint8_t* record, int length);
 void start_read_ahead(int records_channel, std::int32_t first, std::int32_t last,
                       ListingNameOf name_of);
