@@ -138,7 +138,7 @@ constexpr int kReadAheadAreas = 32;
 constexpr int kReadAheadBatch = 8;
 // A listing is read ahead only when all of it fits a slot's buffer: it is then read to its end
 // and closed by the worker, and the run makes no host call for it at all. A longer one is the
-// run's own. The buffers are the read-ahead's memory: 512 KiB at most.
+// run's own. The buffers are the read-ahead's memory: 256 KiB at most.
 constexpr std::size_t kReadAheadBytes = 8 * 1024;
 // A worker that finds the ring full sleeps until the run has taken half of it, so that it is
 // woken once for many areas: waking a thread costs more than reading a small listing.
