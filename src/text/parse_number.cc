@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -303,9 +302,9 @@ namespace {
 // The common size column, eleven bytes of blanks then digits to its end, read sixteen lanes at
 // a time with no branch on the number of digits: a listing's sizes have any number of them,
 // and a loop over them mispredicts its end on nearly every line. The field sits in lanes 5-15
-// behind five zero lanes, so that the digits fill a 16-digit number from the right. No value
-// for a field of any other form.
-std::optional<std::uint64_t> whole_column(const char* field) {
+// behind five zero lanes, so that the digits fill a 16-digit number from the right. -1 for a
+// field of any other form.
+std::int64_t common_column_value(const char* field) {
   constexpr int kLeadingLanes = 16 - 11;
   std::uint64_t first = 0;
   std::uint64_t last = 0;
@@ -324,7 +323,7 @@ std::optional<std::uint64_t> whole_column(const char* field) {
   constexpr unsigned kAllLanes = 0xFFFF;
   if ((blank_lanes | digit_lanes) != kAllLanes || (blank_lanes & (blank_lanes + 1)) != 0 ||
       blank_lanes == kAllLanes) {
-    return std::nullopt;
+    return -1;
   }
   // Digit pairs, then groups of four, then of eight: each step joins two neighbours as
   // high * 10^k + low, and 99,999,999 still fits a 32-bit lane.
@@ -335,8 +334,8 @@ std::optional<std::uint64_t> whole_column(const char* field) {
   const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32((1 << 16) | 100));
   const __m128i eights =
       _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32((1 << 16) | 10000));
-  const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si32(eights));
-  const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+  const std::int64_t high = _mm_cvtsi128_si32(eights);
+  const std::int64_t low = _mm_cvtsi128_si32(_mm_srli_si128(eights, 4));
   return high * 100000000 + low;
 }
 
@@ -349,8 +348,8 @@ double parse_size_column(std::string_view field) {
   constexpr std::size_t kMostDigits = 11;
 #if defined(__SSE2__)
   if (field.size() == kMostDigits) {
-    const std::optional<std::uint64_t> whole = whole_column(field.data());
-    if (whole) return static_cast<double>(*whole);
+    const std::int64_t value = common_column_value(field.data());
+    if (value >= 0) return static_cast<double>(value);
   }
 #endif
   std::size_t i = 0;
