@@ -972,31 +972,10 @@ std::size_t take_plain_lines(FileChannel& c, std::span<std::string_view> lines) 
   const std::uint8_t* start = buffer + c.index;
   const std::uint8_t* end = buffer + c.fill;
   const bool sub_ends_data = !c.character_device;
-  // The stops are found 64 bytes at a time from the first line on, each chunk looked at once
-  // however many lines it holds; the bytes after the last whole chunk take find_text_stop.
-  const std::uint8_t* chunk = start;
-  std::uint64_t candidates = end - chunk >= kStopChunk ? stop_candidates(chunk) : 0;
-  const auto next_stop = [&](const std::uint8_t* from) {
-    for (;;) {
-      // `from` is at most one chunk on: a line end is two bytes at most.
-      if (from - chunk >= kStopChunk) {
-        chunk += kStopChunk;
-        if (end - chunk >= kStopChunk) candidates = stop_candidates(chunk);
-      }
-      if (end - chunk < kStopChunk) return find_text_stop(from, end, sub_ends_data);
-      // The candidates before `from` are behind the reader, never looked at again.
-      candidates &= ~std::uint64_t{0} << (from - chunk);
-      for (; candidates != 0; candidates &= candidates - 1) {
-        const std::uint8_t* candidate = chunk + __builtin_ctzll(candidates);
-        if (is_text_stop(*candidate, sub_ends_data)) return candidate;
-      }
-      from = chunk + kStopChunk;
-    }
-  };
   std::size_t count = 0;
   while (count < lines.size()) {
     // A Ctrl-Z at the start is a stop as well: the end of the data is the next read's.
-    const std::uint8_t* stop = next_stop(start);
+    const std::uint8_t* stop = find_text_stop(start, end, sub_ends_data);
     const auto length = static_cast<std::size_t>(stop - start);
     if (end - stop < 2 || *stop != kCarriageReturn || length > kLongestLine) break;
     lines[count++] = {reinterpret_cast<const char*>(start), length};

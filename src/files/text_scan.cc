@@ -10,7 +10,14 @@ namespace veskar {
 
 namespace {
 
-constexpr std::uint8_t kEndOfData = 26;  // Ctrl-Z, the highest stop
+constexpr std::uint8_t kCarriageReturn = 13;
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kNul = 0;
+constexpr std::uint8_t kEndOfData = 26;
+
+bool is_stop(std::uint8_t b, bool sub_ends_data) {
+  return b == kCarriageReturn || b == kLineFeed || b == kNul || (sub_ends_data && b == kEndOfData);
+}
 
 }  // namespace
 
@@ -28,31 +35,13 @@ const std::uint8_t* find_text_stop(const std::uint8_t* from, const std::uint8_t*
     const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest_stop), bytes);
     for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(low)); mask != 0; mask &= mask - 1) {
       const std::uint8_t* candidate = p + __builtin_ctz(mask);
-      if (is_text_stop(*candidate, sub_ends_data)) return candidate;
+      if (is_stop(*candidate, sub_ends_data)) return candidate;
     }
     p += kLane;
   }
 #endif
-  while (p < to && !is_text_stop(*p, sub_ends_data)) ++p;
+  while (p < to && !is_stop(*p, sub_ends_data)) ++p;
   return p;
-}
-
-std::uint64_t stop_candidates(const std::uint8_t* chunk) {
-  std::uint64_t candidates = 0;
-#if defined(__SSE2__)
-  const __m128i highest_stop = _mm_set1_epi8(static_cast<char>(kEndOfData));
-  for (int lane = 0; lane < kStopChunk; lane += 16) {
-    __m128i bytes;
-    std::memcpy(&bytes, chunk + lane, sizeof bytes);
-    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest_stop), bytes);
-    candidates |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(low))} << lane;
-  }
-#else
-  for (int i = 0; i < kStopChunk; ++i) {
-    if (chunk[i] <= kEndOfData) candidates |= std::uint64_t{1} << i;
-  }
-#endif
-  return candidates;
 }
 
 }  // namespace veskar

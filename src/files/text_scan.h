@@ -15,15 +15,4 @@ namespace veskar {
 const std::uint8_t* find_text_stop(const std::uint8_t* from, const std::uint8_t* to,
                                    bool sub_ends_data);
 
-// For a reader that goes through a block line after line, the stops 64 bytes at a time: bit i
-// is set for chunk[i] when it may be a stop, that is for every stop and for any other byte of
-// at most 26 (a tab, an escape), which is_text_stop tells apart. 64 bytes must be readable.
-constexpr int kStopChunk = 64;
-std::uint64_t stop_candidates(const std::uint8_t* chunk);
-
-// Whether b is CR, LF or NUL, or Ctrl-Z when sub_ends_data.
-inline bool is_text_stop(std::uint8_t b, bool sub_ends_data) {
-  return b == 13 || b == 10 || b == 0 || (sub_ends_data && b == 26);
-}
-
 }  // namespace veskar

@@ -29,19 +29,6 @@ TEST(FindTextStop, EachByteAtEachPlace) {
   }
 }
 
-// The candidates of a chunk: every byte of at most 26 at every place of the 64, no other.
-TEST(StopCandidates, EachByteAtEachPlace) {
-  for (int value = 0; value < 256; ++value) {
-    const auto b = static_cast<std::uint8_t>(value);
-    for (int at = 0; at < kStopChunk; ++at) {
-      std::vector<std::uint8_t> chunk(kStopChunk, 'a');
-      chunk[static_cast<std::size_t>(at)] = b;
-      const std::uint64_t expected = b <= 26 ? std::uint64_t{1} << at : 0;
-      ASSERT_EQ(stop_candidates(chunk.data()), expected) << "byte " << value << " at " << at;
-    }
-  }
-}
-
 // The first stop wins over a later one and over other control bytes before it.
 TEST(FindTextStop, TheFirstStop) {
   const struct {
