@@ -11,6 +11,10 @@
 // and one CR that follows them directly (that CR does not end the line); NUL is dropped; the
 // end of the data ends the last line; storing a 32,767th byte is error 5. The end-of-file
 // test is true exactly when no byte of the data is left.
+//
+// With the flag 0x02 the lines are taken with read_line_views instead, with room for 1 to 16
+// lines a call (bits 0x3c): the same lines, a call of none exactly at the end, and error 5
+// only ever as the first line of a call.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -20,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -99,6 +104,43 @@ int error_of(const veskar::Error& e) {
   return veskar::error_number(e.code);
 }
 
+// The lines of the channel open on 1, taken with read_line_views, against the model.
+void check_line_views(const Model& model, std::size_t room) {
+  std::vector<std::string_view> lines(room);
+  std::size_t n = 0;  // the model's next line
+  try {
+    veskar::open_channel("INPUT.TXT", 1, veskar::Mode::kInput);
+    for (;;) {
+      std::size_t count = 0;
+      int error = 0;
+      try {
+        count = veskar::read_line_views(1, lines);
+      } catch (const veskar::Error& e) {
+        error = error_of(e);
+      }
+      if (n < model.lines.size() && model.lines[n].too_long) {
+        FUZZ_CHECK(error == 5, "line %zu, longer than %zu bytes, gives error %d as a call's first",
+                   n, kLongestLine, error);
+        break;
+      }
+      FUZZ_CHECK(error == 0, "the call at line %zu gives error %d", n, error);
+      if (count == 0) {
+        FUZZ_CHECK(n == model.lines.size(), "no line at line %zu of %zu", n, model.lines.size());
+        break;
+      }
+      FUZZ_CHECK(count <= room, "%zu lines in room for %zu", count, room);
+      for (std::size_t i = 0; i < count; ++i, ++n) {
+        FUZZ_CHECK(
+            n < model.lines.size() && !model.lines[n].too_long && lines[i] == model.lines[n].bytes,
+            "line %zu (the %zu'th of a call): %zu bytes read", n, i, lines[i].size());
+      }
+    }
+    veskar::close_channels({1});
+  } catch (const veskar::Error& e) {
+    FUZZ_CHECK(false, "error %d outside the reading", error_of(e));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -118,6 +160,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   veskar::ScopedHost scoped(board);
 
   const Model model = model_lines(file);
+  if ((flags & 2) != 0) {
+    check_line_views(model, 1 + ((flags >> 2) & 15));
+    return 0;
+  }
   // Flag 1: the end-of-file test in front of every line; otherwise only in front of odd ones
   // and at the end, so that lines are also read with no look-ahead before them.
   const bool test_every_line = (flags & 1) != 0;

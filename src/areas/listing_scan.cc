@@ -1,8 +1,10 @@
 #include "areas/listing_scan.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <span>
 
 #include "areas/area_record.h"
 #include "base/error.h"
@@ -33,18 +35,21 @@ std::optional<Bytes> listing_path_of_record(const std::uint8_t* record, int leng
 }  // namespace
 
 void tally_line(std::string_view listingLine, AreaTally& tally) {
-  constexpr std::string_view kBlanks = "            ";  // as long as the longer column
-  static_assert(kBlanks.size() >= kNameColumns && kBlanks.size() >= kSizeColumnWidth);
+  static constexpr char kBlanks[] = "            ";  // as long as the longer column
+  static_assert(sizeof kBlanks - 1 >= kNameColumns && sizeof kBlanks - 1 >= kSizeColumnWidth);
   // A line shorter than 12 bytes, an empty one included, never equals 12 blanks: it counts.
-  if (listingLine.substr(0, kNameColumns) != kBlanks.substr(0, kNameColumns)) {
+  // The compares are of fixed lengths, which the compiler does without a call.
+  const char* bytes = listingLine.data();
+  if (listingLine.size() < kNameColumns || std::memcmp(bytes, kBlanks, kNameColumns) != 0) {
     tally.count = stored_sum(tally.count, 1);
   }
   // The size column is what the line holds of columns 14-24: nothing when it ends before 14.
+  // Only a whole column can be 11 blanks.
   constexpr std::size_t kSizeStart = kSizeColumnFirst - 1;
   const std::string_view size = listingLine.size() < kSizeStart
                                     ? std::string_view()
                                     : listingLine.substr(kSizeStart, kSizeColumnWidth);
-  if (size != kBlanks.substr(0, kSizeColumnWidth)) {
+  if (size.size() != kSizeColumnWidth || std::memcmp(size.data(), kBlanks, kSizeColumnWidth) != 0) {
     tally.bytes = stored_sum(tally.bytes, parse_size_column(size));
   }
 }
@@ -57,13 +62,14 @@ AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_end
   } else {
     open_channel(listingPath, channel, Mode::kInput);
   }
-  // The end-of-file test comes before every read, so an empty listing reads nothing.
-  if (watch == nullptr) {
-    while (!end_of_file(channel)) tally_line(read_line_view(channel), tally);
-  } else {
-    while (!end_of_file(channel)) {
-      const std::string_view line = read_line_view(channel);
-      watch->line(line);
+  // The end-of-file test comes before every read, so an empty listing reads nothing. The lines
+  // come a block's worth at a time, each dealt with before the next are read, as they would be
+  // one by one.
+  constexpr std::size_t kLinesAtOnce = 256;
+  std::array<std::string_view, kLinesAtOnce> lines;
+  for (std::size_t count; (count = read_line_views(channel, lines)) != 0;) {
+    for (const std::string_view line : std::span(lines).first(count)) {
+      if (watch != nullptr) watch->line(line);
       tally_line(line, tally);
     }
   }

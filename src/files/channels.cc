@@ -989,6 +989,31 @@ void take_ordinary_run(FileChannel& c, Bytes& line) {
   c.index = end;
 }
 
+// The plain lines that follow in the block, as read_line_view hands out its common line: plain
+// text up to a CR, with the byte after the CR in the block too. Stops at the first line that
+// is not one, which the next read takes by the full rules, and never reads from the host.
+std::size_t take_plain_lines(FileChannel& c, std::span<std::string_view> lines) {
+  if (c.mode != Mode::kInput || c.device != nullptr || !c.data_remains) return 0;
+  const std::uint8_t* buffer = c.buffer.get();
+  const std::uint8_t* start = buffer + c.index;
+  const std::uint8_t* end = buffer + c.fill;
+  const bool sub_ends_data = !c.character_device;
+  std::size_t count = 0;
+  while (count < lines.size()) {
+    // A Ctrl-Z at the start is a stop as well: the end of the data is the next read's.
+    const std::uint8_t* stop = find_text_stop(start, end, sub_ends_data);
+    const auto length = static_cast<std::size_t>(stop - start);
+    if (end - stop < 2 || *stop != kCarriageReturn || length > kLongestLine) break;
+    lines[count++] = {reinterpret_cast<const char*>(start), length};
+    start = stop + 1 + (stop[1] == kLineFeed ? 1 : 0);
+  }
+  if (count > 0) {
+    c.index = static_cast<int>(start - buffer);
+    c.ends.carriage_return = true;
+  }
+  return count;
+}
+
 }  // namespace
 
 void open_channel(const Bytes& name, int channel, Mode mode, int record_length) {
@@ -1093,6 +1118,12 @@ std::string_view read_line_view(int channel) {
     take_ordinary_run(c, line);
     b = take_byte(c);
   }
+}
+
+std::size_t read_line_views(int channel, std::span<std::string_view> lines) {
+  if (end_of_file(channel)) return 0;
+  lines[0] = read_line_view(channel);
+  return 1 + take_plain_lines(*channels[channel], lines.subspan(1));
 }
 
 Bytes read_line(int channel) {

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "files/output_plan.h"
@@ -87,6 +88,16 @@ Bytes read_line(int channel);
 // The same line as a view of the channel's own bytes, valid until the channel is next read or
 // closed: the listing scan looks at millions of lines and keeps none of them.
 std::string_view read_line_view(int channel);
+
+// The lines that end_of_file and read_line_view, called in turn, would give next, put into
+// lines (which holds at least one): as many as fit, up to the end of the data; 0 only at the
+// end of the data. Only the first line may be read from the host or put together, and so raise
+// (the errors of those two calls); the lines after it are the plain lines, each with its CR
+// and the byte after it, that follow it in the block already read. So an error never comes
+// after a line of the same call, and a caller that deals with each line before the next call
+// sees exactly what it would with the two calls. The views are valid until the channel is next
+// read or closed. The listing scan takes its lines this way: one call for most of a block.
+std::size_t read_line_views(int channel, std::span<std::string_view> lines);
 
 // The line ends that the reads of an input channel have met so far: whether any CR was taken
 // (as a line end or kept in a line) and whether a lone LF was kept in a line. Error 52.

@@ -119,6 +119,116 @@ TEST_F(ChannelsTest, LongLines) {
   EXPECT_RAISES(read_line(3), 5);
 }
 
+// The lines of each read_line_views call in turn, with room for `room` lines a call; an error
+// ends the list as "(error N)".
+std::vector<std::vector<std::string>> line_views_by_call(int channel, std::size_t room) {
+  std::vector<std::vector<std::string>> calls;
+  std::vector<std::string_view> lines(room);
+  try {
+    for (std::size_t count; (count = read_line_views(channel, lines)) != 0;)
+      calls.emplace_back(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(count));
+  } catch (const Error& e) {
+    calls.push_back({"(error " + std::to_string(error_number(e.code)) + ")"});
+  }
+  return calls;
+}
+
+// A call gives the first line by the full rules and then only the plain lines of the block
+// after it, each with its CR and the byte after that in the block: anything else waits for the
+// next call, so that an error only ever comes first in a call.
+TEST_F(ChannelsTest, LineViewsTable) {
+  using Calls = std::vector<std::vector<std::string>>;
+  const std::string a(32766, 'a'), b(100, 'b'), L(32767, 'L');
+  // The CR of c1 is the block's last byte, and its LF the next block's first; the CR LF of c2
+  // are the block's last two bytes.
+  const std::string c1(65536 - 1 - (a.size() + 2) - (b.size() + 2), 'c');
+  const std::string c2 = c1.substr(1);
+  const struct {
+    std::string bytes;
+    std::size_t room;
+    Calls calls;
+    const char* note;
+  } cases[] = {
+      {"A" + CR + LF + "B" + CR + LF + "C" + CR + LF, 8, {{"A", "B", "C"}}, "one call"},
+      {"A" + CR + LF + "B" + CR + LF + "C" + CR + LF, 2, {{"A", "B"}, {"C"}}, "as many as fit"},
+      {"A" + CR + LF + "B" + CR + "C", 8, {{"A", "B"}, {"C"}}, "the last line has no end"},
+      {"A" + CR + LF + "B" + CR, 8, {{"A"}, {"B"}}, "a CR that ends the file"},
+      {"A" + CR + LF + "B" + NUL + "C" + CR + LF + "D" + CR, 8, {{"A"}, {"BC"}, {"D"}}, "NUL"},
+      {"A" + CR + "B" + LF + "C" + CR + LF + "D" + CR + LF,
+       8,
+       {{"A"}, {"B" + LF + "C", "D"}},
+       "a lone LF"},
+      {"A" + CR + LF + "B" + CR + LF + SUB + "C" + CR + LF, 8, {{"A", "B"}}, "Ctrl-Z"},
+      {SUB + "A" + CR + LF, 8, {}, "Ctrl-Z first"},
+      {"", 8, {}, "no bytes"},
+      {a + kCrLf + b + kCrLf + c1 + kCrLf + "d" + kCrLf,
+       8,
+       {{a, b}, {c1, "d"}},
+       "CR | LF across the block boundary"},
+      {a + kCrLf + b + kCrLf + c2 + kCrLf + "d" + kCrLf,
+       8,
+       {{a, b, c2}, {"d"}},
+       "CR LF | at the block boundary"},
+      {"x" + kCrLf + a + kCrLf + "y" + kCrLf, 8, {{"x", a, "y"}}, "32,766 bytes: the longest"},
+      {"x" + kCrLf + L + kCrLf + "y" + kCrLf, 8, {{"x"}, {"(error 5)"}}, "32,767 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    write_file("IN.TXT", c.bytes);
+    open_channel("IN.TXT", 3, Mode::kInput);
+    EXPECT_TRUE(line_views_by_call(3, c.room) == c.calls);
+    close_channels({3});
+  }
+}
+
+// The line ends and the errors are those of the one-by-one reading: the same flags, and the
+// same errors at the same line, on a pipe (blocks of 512) as on a regular file.
+TEST_F(ChannelsTest, LineViewsMatchTheOneByOneReading) {
+  const auto previous_sigpipe = signal(SIGPIPE, SIG_IGN);
+  std::mt19937 random(5);
+  const std::string kBytes = std::string("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\r\r\r\n\n\n") + '\0';
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string bytes;
+    while (bytes.size() < 150000) bytes += kBytes[random() % kBytes.size()];
+    if (round == 1) bytes.insert(90000, 1, '\x1A');
+    if (round == 2) bytes.insert(120000, std::string(32767, 'L'));
+    write_file("IN.TXT", bytes);
+    const auto lines_of = [&](const std::string& name, bool views) {
+      std::vector<std::string> lines;
+      open_channel(name, 3, Mode::kInput);
+      if (views) {
+        for (const auto& call : line_views_by_call(3, 1 + static_cast<std::size_t>(round) * 40))
+          lines.insert(lines.end(), call.begin(), call.end());
+      } else {
+        try {
+          while (!end_of_file(3)) lines.push_back(read_line(3));
+        } catch (const Error& e) {
+          lines.push_back("(error " + std::to_string(error_number(e.code)) + ")");
+        }
+      }
+      const LineEnds ends = line_ends_seen(3);
+      lines.push_back(std::to_string(ends.carriage_return) + std::to_string(ends.lone_line_feed));
+      close_channels({3});
+      return lines;
+    };
+    const std::vector<std::string> one_by_one = lines_of("IN.TXT", false);
+    EXPECT_GT(one_by_one.size(), 1000u);
+    EXPECT_TRUE(lines_of("IN.TXT", true) == one_by_one);
+    const std::string pipe = "PIPE" + std::to_string(round);
+    ASSERT_EQ(mkfifo(path(pipe).c_str(), 0600), 0);
+    std::thread writer([&] {
+      std::ofstream out(path(pipe), std::ios::binary);
+      out << bytes;
+    });
+    EXPECT_TRUE(lines_of(pipe, true) == one_by_one);
+    writer.join();
+  }
+  std::string_view room[1];
+  EXPECT_RAISES(read_line_views(3, room), 52);
+  signal(SIGPIPE, previous_sigpipe);
+}
+
 TEST_F(ChannelsTest, InputReadsARegularFileInBlocksOf64KAndAPipeInBlocksOf512) {
   const auto read_sizes = [](const FakeHost& fake) {
     std::vector<long> sizes;

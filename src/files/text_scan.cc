@@ -25,21 +25,18 @@ const std::uint8_t* find_text_stop(const std::uint8_t* from, const std::uint8_t*
                                    bool sub_ends_data) {
   const std::uint8_t* p = from;
 #if defined(__SSE2__)
+  // Every stop is a byte of at most 26, so one unsigned compare finds them among the plain
+  // text; the few other control bytes it finds too (a tab, an escape) are looked at one by one.
   constexpr std::ptrdiff_t kLane = 16;
-  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
-  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLineFeed));
-  const __m128i zero = _mm_setzero_si128();
-  // Without Ctrl-Z as a stop, CR stands in its place: the same compare, found anyway.
-  const __m128i sub =
-      _mm_set1_epi8(static_cast<char>(sub_ends_data ? kEndOfData : kCarriageReturn));
+  const __m128i highest_stop = _mm_set1_epi8(static_cast<char>(kEndOfData));
   while (to - p >= kLane) {
     __m128i bytes;
     std::memcpy(&bytes, p, sizeof bytes);
-    const __m128i hits =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
-                     _mm_or_si128(_mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, sub)));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return p + __builtin_ctz(mask);
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest_stop), bytes);
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(low)); mask != 0; mask &= mask - 1) {
+      const std::uint8_t* candidate = p + __builtin_ctz(mask);
+      if (is_stop(*candidate, sub_ends_data)) return candidate;
+    }
     p += kLane;
   }
 #endif
