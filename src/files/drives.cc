@@ -71,7 +71,7 @@ bool is_directory(Host& host, const std::string& path) {
   return host.stat(path, &st) == 0 && S_ISDIR(st.mode);
 }
 
-bool same_but_case(const std::string& a, const std::string& b) {
+bool same_but_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
@@ -192,7 +192,7 @@ DriveMap drives_from_host(Host& host) {
 }
 
 DirectoryCache::Found DirectoryCache::find(Host& host, const std::string& path,
-                                           const std::string& component, std::string* entry) {
+                                           std::string_view component, std::string* entry) {
   auto [it, added] = listings_.try_emplace(path);
   Listing& listing = it->second;
   const char* names = listing.names.data();
@@ -220,7 +220,7 @@ DirectoryCache::Found DirectoryCache::find(Host& host, const std::string& path,
   }
   if (!listing.listed) return Found::kUnlisted;
   auto match = std::lower_bound(listing.order.begin(), listing.order.end(), component,
-                                [&name_at](std::uint32_t name, const std::string& key) {
+                                [&name_at](std::uint32_t name, std::string_view key) {
                                   return compare_upper(name_at(name), key) < 0;
                                 });
   if (match == listing.order.end() || compare_upper(name_at(*match), component) != 0)
@@ -229,13 +229,89 @@ DirectoryCache::Found DirectoryCache::find(Host& host, const std::string& path,
   for (auto same = match;
        same != listing.order.end() && compare_upper(name_at(*same), component) == 0; ++same) {
     if (name_at(*same) == component) {
-      *entry = component;
+      entry->assign(component);
       return Found::kEntry;
     }
   }
-  *entry = name_at(*match);
+  entry->assign(name_at(*match));
   return Found::kEntry;
 }
+
+const DirectoryCache::Walk* DirectoryCache::walked(const std::string& root,
+                                                   std::string_view directories) const {
+  return kept_.kept && kept_.directories == directories && kept_.root == root ? &kept_.walk
+                                                                              : nullptr;
+}
+
+void DirectoryCache::keep_walk(const std::string& root, std::string_view directories,
+                               const Walk& walk) {
+  kept_.kept = true;
+  kept_.root = root;
+  kept_.directories = directories;
+  kept_.walk = walk;
+}
+
+namespace {
+
+bool is_name_separator(char c) {
+  return c == '\\' || c == '/';
+}
+
+// Takes one component of a resolved name a step further on the host. Gives false when the step
+// asked the host itself (an lstat, a listing not kept), which may answer otherwise next time.
+bool walk_component(DirectoryCache::Walk& walk, std::string_view resolved_component, bool last,
+                    Host& host, DirectoryCache* directories, bool* exact_last) {
+  bool only_listings = true;
+  std::string_view component = resolved_component;
+  std::string entry;
+  DirectoryCache::Found found = DirectoryCache::Found::kUnlisted;
+  if (walk.searching && directories != nullptr && exact_last != nullptr && last && !walk.respelt &&
+      !directories->looked_in(walk.path)) {
+    *exact_last = true;
+    walk.searching = false;
+  }
+  if (walk.searching && directories != nullptr) {
+    found = directories->find(host, walk.path, component, &entry);
+    if (found == DirectoryCache::Found::kEntry) {
+      component = entry;
+    } else if (found == DirectoryCache::Found::kNone) {
+      walk.searching = false;
+    }
+  }
+  if (walk.searching && found == DirectoryCache::Found::kUnlisted) {
+    only_listings = false;
+    HostStat st;
+    const int exact = host.lstat(walk.path + "/" + std::string(component), &st);
+    if (exact != 0) {
+      walk.searching = false;
+      std::vector<std::string> names;
+      if (exact == -ENOENT &&
+          host.list_directory(walk.path.empty() ? "/" : walk.path, &names) == 0) {
+        const std::string* choice = nullptr;
+        for (const std::string& candidate : names) {
+          if (candidate == component) {
+            choice = &candidate;
+            break;
+          }
+          if (same_but_case(candidate, component) && (choice == nullptr || candidate < *choice)) {
+            choice = &candidate;
+          }
+        }
+        if (choice != nullptr) {
+          entry = *choice;
+          component = entry;
+          walk.searching = true;
+        }
+      }
+    }
+  }
+  walk.respelt = walk.searching && component != resolved_component;
+  walk.path.push_back('/');
+  walk.path.append(component);
+  return only_listings;
+}
+
+}  // namespace
 
 std::optional<std::string> host_path(const Bytes& resolved_name, const DriveMap& drives, Host& host,
                                      DirectoryCache* directories, bool* exact_last) {
@@ -243,75 +319,47 @@ std::optional<std::string> host_path(const Bytes& resolved_name, const DriveMap&
   const bool has_drive = resolved_name.size() >= 2 && resolved_name[1] == ':';
   const char drive = has_drive ? resolved_name[0] : 0;
   if (!has_drive || drive < 'A' || drive > 'Z' || !drives.root[drive - 'A']) return std::nullopt;
-  std::string path = *drives.root[drive - 'A'];
-  if (path == "/") path.clear();
-  bool searching = true;
-  bool respelt = false;  // the component before was found under another spelling
+  const std::string& root = *drives.root[drive - 'A'];
 
+  // The components lie between separators after the drive; empty ones are none. The last one
+  // is looked for on its own: only there may the exact spelling be kept.
   const std::size_t start = 2;
-  std::size_t pos = start;
   const std::size_t size = resolved_name.size();
-  while (pos < size) {
-    while (pos < size && (resolved_name[pos] == '\\' || resolved_name[pos] == '/')) ++pos;
-    if (pos == size) break;
-    std::size_t end = pos;
-    while (end < size && resolved_name[end] != '\\' && resolved_name[end] != '/') ++end;
-    std::string component = resolved_name.substr(pos, end - pos);
-    pos = end;
+  std::size_t last_end = size;
+  while (last_end > start && is_name_separator(resolved_name[last_end - 1])) --last_end;
+  std::size_t last_start = last_end;
+  while (last_start > start && !is_name_separator(resolved_name[last_start - 1])) --last_start;
+  const std::string_view directories_part(resolved_name.data(), last_start);
 
-    DirectoryCache::Found found = DirectoryCache::Found::kUnlisted;
-    std::size_t rest = pos;
-    while (rest < size && (resolved_name[rest] == '\\' || resolved_name[rest] == '/')) ++rest;
-    const bool last = rest == size;
-    if (searching && directories != nullptr && exact_last != nullptr && last && !respelt &&
-        !directories->looked_in(path)) {
-      *exact_last = true;
-      searching = false;
+  DirectoryCache::Walk walk;
+  const DirectoryCache::Walk* kept =
+      directories != nullptr ? directories->walked(root, directories_part) : nullptr;
+  if (kept != nullptr) {
+    walk = *kept;
+  } else {
+    if (root != "/") walk.path = root;
+    bool only_listings = directories != nullptr;
+    std::size_t pos = start;
+    while (pos < last_start) {
+      while (pos < last_start && is_name_separator(resolved_name[pos])) ++pos;
+      if (pos == last_start) break;
+      std::size_t end = pos;
+      while (!is_name_separator(resolved_name[end])) ++end;
+      const std::string_view component(resolved_name.data() + pos, end - pos);
+      if (!walk_component(walk, component, false, host, directories, exact_last))
+        only_listings = false;
+      pos = end;
     }
-    const std::string spelt = searching ? component : std::string();
-    if (searching && directories != nullptr) {
-      std::string entry;
-      found = directories->find(host, path, component, &entry);
-      if (found == DirectoryCache::Found::kEntry) {
-        component = std::move(entry);
-      } else if (found == DirectoryCache::Found::kNone) {
-        searching = false;
-      }
-    }
-    if (searching && found == DirectoryCache::Found::kUnlisted) {
-      HostStat st;
-      const int exact = host.lstat(path + "/" + component, &st);
-      if (exact != 0) {
-        searching = false;
-        std::vector<std::string> names;
-        if (exact == -ENOENT && host.list_directory(path.empty() ? "/" : path, &names) == 0) {
-          const std::string* choice = nullptr;
-          for (const std::string& candidate : names) {
-            if (candidate == component) {
-              choice = &candidate;
-              break;
-            }
-            if (same_but_case(candidate, component) && (choice == nullptr || candidate < *choice)) {
-              choice = &candidate;
-            }
-          }
-          if (choice != nullptr) {
-            component = *choice;
-            searching = true;
-          }
-        }
-      }
-    }
-    respelt = searching && component != spelt;
-    path.push_back('/');
-    path.append(component);
+    if (only_listings) directories->keep_walk(root, directories_part, walk);
+  }
+  if (last_start < last_end) {
+    const std::string_view component(resolved_name.data() + last_start, last_end - last_start);
+    walk_component(walk, component, true, host, directories, exact_last);
   }
   // A name that ends with a separator names a directory; the host is told so, so that it is
   // never created as a file.
-  if (size > start && (resolved_name[size - 1] == '\\' || resolved_name[size - 1] == '/')) {
-    path.push_back('/');
-  }
-  return path.empty() ? std::string(1, '/') : path;
+  if (size > start && is_name_separator(resolved_name[size - 1])) walk.path.push_back('/');
+  return walk.path.empty() ? std::string(1, '/') : std::move(walk.path);
 }
 
 }  // namespace veskar
