@@ -1,6 +1,5 @@
 #include "files/names.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -64,32 +63,37 @@ bool is_forbidden(char c) {
 
 // Appends one component, upper-cased, shaped to the 8-byte name part and 3-byte extension: a
 // ninth name byte starts the extension behind an inserted period, extension bytes after the
-// third are dropped, and a second period, inserted or typed, makes the name bad (false).
+// third are dropped, and a second period, inserted or typed, makes the name bad (false), as
+// does a forbidden byte anywhere in it, dropped or not.
 bool append_shaped(std::string_view raw, Bytes& out) {
+  char shaped[kNamePartLength + 1 + kExtensionLength];
+  std::size_t size = 0;
   std::size_t name_bytes = 0;
   std::size_t extension_bytes = 0;
   bool in_extension = false;
   for (const char typed : raw) {
+    if (is_forbidden(typed)) return false;
     const char c = ascii_upper(typed);
     if (c == '.') {
       if (in_extension) return false;
       in_extension = true;
-      out.push_back('.');
+      shaped[size++] = '.';
     } else if (!in_extension) {
       if (name_bytes < kNamePartLength) {
-        out.push_back(c);
+        shaped[size++] = c;
         ++name_bytes;
       } else {
         in_extension = true;
-        out.push_back('.');
-        out.push_back(c);
+        shaped[size++] = '.';
+        shaped[size++] = c;
         extension_bytes = 1;
       }
     } else if (extension_bytes < kExtensionLength) {
-      out.push_back(c);
+      shaped[size++] = c;
       ++extension_bytes;
     }
   }
+  out.append(shaped, size);
   return true;
 }
 
@@ -188,8 +192,8 @@ std::optional<Bytes> resolve(const Bytes& name, const DriveState& drives, Refusa
     while (end < name.size() && !is_separator(name[end])) ++end;
     const bool last = end == name.size();
     if (last && end == next) break;  // the name ends with a separator, or after the drive
+    // Every refusal here is the same bad name, whichever rule a component breaks first.
     const std::string_view raw(name.data() + next, end - next);
-    if (std::any_of(raw.begin(), raw.end(), is_forbidden)) return refused(ErrorCode::kBadFileName);
     if (raw == "." || raw == "..") {
       const bool any = directory_components + name_components > 0;
       if (raw == ".." && !any) return refused(ErrorCode::kBadFileName);
