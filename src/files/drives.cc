@@ -335,7 +335,11 @@ std::optional<std::string> host_path(const Bytes& resolved_name, const DriveMap&
   const DirectoryCache::Walk* kept =
       directories != nullptr ? directories->walked(root, directories_part) : nullptr;
   if (kept != nullptr) {
-    walk = *kept;
+    // Room for the last component too, and the separators around it.
+    walk.path.reserve(kept->path.size() + (last_end - last_start) + 2);
+    walk.path = kept->path;
+    walk.searching = kept->searching;
+    walk.respelt = kept->respelt;
   } else {
     if (root != "/") walk.path = root;
     bool only_listings = directories != nullptr;
