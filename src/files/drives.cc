@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -79,15 +80,29 @@ bool same_but_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Orders names by their upper-cased bytes: the names that differ only in case sit together.
-int compare_upper(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(ascii_upper(a[i]));
-    const auto y = static_cast<unsigned char>(ascii_upper(b[i]));
+// Orders a listed name against a key by their upper-cased bytes, so that the names that differ
+// only in case sit together. The listed name ends at its NUL (no name holds one): its length is
+// never counted, since a comparison mostly ends within its first bytes.
+int compare_listed_upper(const char* listed, std::string_view key) {
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (listed[i] == '\0') return -1;  // the listed name is the shorter
+    const auto x = static_cast<unsigned char>(ascii_upper(listed[i]));
+    const auto y = static_cast<unsigned char>(ascii_upper(key[i]));
     if (x != y) return x < y ? -1 : 1;
   }
-  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+  return listed[key.size()] == '\0' ? 0 : 1;
+}
+
+// The order of a listing: by upper-cased bytes, then by the bytes themselves. Both names end at
+// their NUL, which sorts a name in front of every longer one that it starts.
+bool listed_before(const char* a, const char* b) {
+  for (std::size_t i = 0;; ++i) {
+    const auto x = static_cast<unsigned char>(ascii_upper(a[i]));
+    const auto y = static_cast<unsigned char>(ascii_upper(b[i]));
+    if (x != y) return x < y;
+    if (x == '\0') break;
+  }
+  return std::strcmp(a, b) < 0;
 }
 
 }  // namespace
@@ -210,24 +225,20 @@ DirectoryCache::Found DirectoryCache::find(Host& host, const std::string& path,
          start = listing.names.find('\0', start) + 1) {
       listing.order.push_back(static_cast<std::uint32_t>(start));
     }
-    std::sort(listing.order.begin(), listing.order.end(),
-              [&name_at](std::uint32_t a, std::uint32_t b) {
-                const std::string_view x = name_at(a);
-                const std::string_view y = name_at(b);
-                const int c = compare_upper(x, y);
-                return c != 0 ? c < 0 : x < y;
-              });
+    std::sort(
+        listing.order.begin(), listing.order.end(),
+        [names](std::uint32_t a, std::uint32_t b) { return listed_before(names + a, names + b); });
   }
   if (!listing.listed) return Found::kUnlisted;
   auto match = std::lower_bound(listing.order.begin(), listing.order.end(), component,
-                                [&name_at](std::uint32_t name, std::string_view key) {
-                                  return compare_upper(name_at(name), key) < 0;
+                                [names](std::uint32_t name, std::string_view key) {
+                                  return compare_listed_upper(names + name, key) < 0;
                                 });
-  if (match == listing.order.end() || compare_upper(name_at(*match), component) != 0)
+  if (match == listing.order.end() || compare_listed_upper(names + *match, component) != 0)
     return Found::kNone;
   // The exact spelling if it is there, else the first in byte order.
   for (auto same = match;
-       same != listing.order.end() && compare_upper(name_at(*same), component) == 0; ++same) {
+       same != listing.order.end() && compare_listed_upper(names + *same, component) == 0; ++same) {
     if (name_at(*same) == component) {
       entry->assign(component);
       return Found::kEntry;
