@@ -1,15 +1,22 @@
 #include "areas/area_record.h"
 
+#include <cstring>
+#include <string_view>
+
+#include "base/error.h"
+
 namespace veskar {
 
 namespace {
 
-// The bytes of a field in front of its first NUL. A field without a NUL gives position 0 and
-// so a count of -1, which the left substring refuses with error 5.
-Bytes text_before_nul(const AreaRecord& record, int offset, int field_length) {
-  const Bytes field = field_string(record + offset, static_cast<std::size_t>(field_length));
-  const std::int16_t nul = position(field, one_byte_string(0));
-  return left(field, static_cast<std::int16_t>(nul - 1));
+// The bytes of a field in front of its first NUL, into text. A field without a NUL is error 5:
+// its NUL's position is taken as 0, and the left substring refuses the count of -1 that gives.
+void take_text_before_nul(const AreaRecord& record, int offset, int field_length, Bytes& text) {
+  const auto* field = reinterpret_cast<const char*>(record + offset);
+  const auto* nul =
+      static_cast<const char*>(std::memchr(field, 0, static_cast<std::size_t>(field_length)));
+  if (nul == nullptr) raise(ErrorCode::kIllegalFunctionCall);
+  assign_in_place(text, std::string_view(field, static_cast<std::size_t>(nul - field)));
 }
 
 }  // namespace
@@ -22,12 +29,15 @@ float count_records(std::int32_t file_length) {
 
 AreaTexts take_area_texts(const AreaRecord& record) {
   AreaTexts texts;
-  texts.areaDescription = text_before_nul(record, kDescriptionOffset, kDescriptionField);
-  texts.paddedDescription = join(
-      texts.areaDescription,
-      blank_string(static_cast<std::int16_t>(kPaddedDescription - length(texts.areaDescription))));
-  texts.listingPath = text_before_nul(record, kPathOffset, kPathField);
+  take_area_texts(record, texts);
   return texts;
+}
+
+void take_area_texts(const AreaRecord& record, AreaTexts& texts) {
+  take_text_before_nul(record, kDescriptionOffset, kDescriptionField, texts.areaDescription);
+  assign_in_place(texts.paddedDescription, texts.areaDescription,
+                  static_cast<std::int16_t>(kPaddedDescription - length(texts.areaDescription)));
+  take_text_before_nul(record, kPathOffset, kPathField, texts.listingPath);
 }
 
 }  // namespace veskar

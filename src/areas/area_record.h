@@ -44,5 +44,8 @@ struct AreaTexts {
 float count_records(std::int32_t file_length);
 
 AreaTexts take_area_texts(const AreaRecord& record);
+// The same into texts, whose strings keep their room from one area to the next. On an error
+// the texts already taken stand and the rest are as they were.
+void take_area_texts(const AreaRecord& record, AreaTexts& texts);
 
 }  // namespace veskar

@@ -914,7 +914,7 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length,
     fail_open(names, open_error(Failure::kOther, false), 0,
               missing_drive_cause(view->drives.state, names.resolved[0]));
   }
-  names.host_path = *path;
+  names.host_path = std::move(*path);
   open_for_reading(channel, mode, length, names, exact_first, *view);
 }
 

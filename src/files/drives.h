@@ -29,7 +29,9 @@
 // taken once and kept in the cache: the exact spelling when the listing holds it, else the
 // first case-insensitive match in byte order, as above, with no host call for a directory
 // already listed. A directory that cannot be listed is looked in with lstat, as without the
-// cache. The listings are the directories as they were when first looked in.
+// cache. The listings are the directories as they were when first looked in; so the walk
+// through a name's directories, when it looked in listings only, is kept for the next name in
+// the same directories.
 //
 // Given exact_last as well, the last component is kept as spelt when its directory has not
 // been listed yet and was itself reached by its exact spelling, and *exact_last is set: the
@@ -39,10 +41,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/names.h"
@@ -72,9 +76,22 @@ class DirectoryCache {
   enum class Found : std::uint8_t { kEntry, kNone, kUnlisted };
   // kEntry with *entry the name to use; kNone when the directory has no such entry;
   // kUnlisted when the directory cannot be listed.
-  Found find(Host& host, const std::string& path, const std::string& component, std::string* entry);
+  Found find(Host& host, const std::string& path, std::string_view component, std::string* entry);
   // Whether the directory at `path` has been looked in (listed, or found unlistable).
-  bool looked_in(const std::string& path) const;
+  bool looked_in(std::string_view path) const;
+
+  // Where host_path stands after the directories of a name: the host path so far, whether it
+  // still looks names up, and whether the last directory was found under another spelling.
+  struct Walk {
+    std::string path;
+    bool searching = true;
+    bool respelt = false;
+  };
+  // The walk through `directories` (a resolved name up to its last component) from the drive
+  // directory `root`, copied into *walk when it is the one kept; false otherwise.
+  bool walked(const std::string& root, std::string_view directories, Walk* walk) const;
+  // Keeps a walk that took nothing from the host but the listings here, which do not change.
+  void keep_walk(const std::string& root, std::string_view directories, const Walk& walk);
 
  private:
   struct Listing {
@@ -82,10 +99,19 @@ class DirectoryCache {
     std::string names;                 // each followed by a NUL, as the host gave them
     std::vector<std::uint32_t> order;  // where each starts, by upper-cased name, then by bytes
   };
-  static Found look_up(const Listing& listing, const std::string& component, std::string* entry);
+  static Found look_up(const Listing& listing, std::string_view component, std::string* entry);
 
-  mutable std::shared_mutex lock_;
-  std::map<std::string, Listing> listings_;  // a listing never changes once it is made
+  mutable std::shared_mutex lock_;                        // held shared to look, exclusive to add
+  std::map<std::string, Listing, std::less<>> listings_;  // a listing never changes once made
+  // The walk of the last name's directories: a run opens one listing after another, most of
+  // them in one directory, and this spares it the same walk through the listings every time.
+  struct KeptWalk {
+    bool kept = false;
+    std::string root;
+    std::string directories;
+    Walk walk;
+  };
+  KeptWalk kept_;
 };
 
 // No value when the name's drive does not exist.

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
 #include <utility>
-#include <vector>
 
 #include "base/error.h"
 #include "text/ascii.h"
@@ -61,41 +61,40 @@ bool is_forbidden(char c) {
   }
 }
 
-// One component of the path being built, with the separator that followed it ("" for none).
-struct Component {
-  Bytes bytes;
-  char separator_after = 0;  // 0: none
-};
-
-// Shapes one component to the 8-byte name part and 3-byte extension: a ninth name byte starts
-// the extension behind an inserted period, extension bytes after the third are dropped, and a
-// second period, inserted or typed, makes the name bad.
-std::optional<Bytes> shape_component(const Bytes& raw) {
-  Bytes out;
+// Appends one component, upper-cased, shaped to the 8-byte name part and 3-byte extension: a
+// ninth name byte starts the extension behind an inserted period, extension bytes after the
+// third are dropped, and a second period, inserted or typed, makes the name bad (false), as
+// does a forbidden byte anywhere in it, dropped or not.
+bool append_shaped(std::string_view raw, Bytes& out) {
+  char shaped[kNamePartLength + 1 + kExtensionLength];
+  std::size_t size = 0;
   std::size_t name_bytes = 0;
   std::size_t extension_bytes = 0;
   bool in_extension = false;
-  for (const char c : raw) {
+  for (const char typed : raw) {
+    if (is_forbidden(typed)) return false;
+    const char c = ascii_upper(typed);
     if (c == '.') {
-      if (in_extension) return std::nullopt;
+      if (in_extension) return false;
       in_extension = true;
-      out.push_back('.');
+      shaped[size++] = '.';
     } else if (!in_extension) {
       if (name_bytes < kNamePartLength) {
-        out.push_back(c);
+        shaped[size++] = c;
         ++name_bytes;
       } else {
         in_extension = true;
-        out.push_back('.');
-        out.push_back(c);
+        shaped[size++] = '.';
+        shaped[size++] = c;
         extension_bytes = 1;
       }
     } else if (extension_bytes < kExtensionLength) {
-      out.push_back(c);
+      shaped[size++] = c;
       ++extension_bytes;
     }
   }
-  return out;
+  out.append(shaped, size);
+  return true;
 }
 
 }  // namespace
@@ -123,7 +122,8 @@ struct Refusal {
   Cause cause = Cause::kNone;
 };
 
-// The resolved name, or no value with *refusal set where the rules refuse it.
+// The resolved name, or no value with *refusal set where the rules refuse it. The name is built
+// in place, each component followed by its separator as typed; ".." takes the last one back off.
 std::optional<Bytes> resolve(const Bytes& name, const DriveState& drives, Refusal* refusal) {
   const auto refused = [&](ErrorCode code, Cause cause = Cause::kNone) {
     *refusal = {code, cause};
@@ -136,32 +136,54 @@ std::optional<Bytes> resolve(const Bytes& name, const DriveState& drives, Refusa
     drive = ascii_upper(name[0]);
     next = kDriveColonPosition + 1;
   }
-  Bytes prefix;
-  prefix.push_back(drive);
-  prefix.push_back(':');
+  Bytes resolved;
+  resolved.reserve(kMaxResolvedName);
+  resolved.push_back(drive);
+  resolved.push_back(':');
 
   // Then the root separator as typed, or the drive's current directory in front of a
   // relative name. Only a relative name needs the drive to exist: an absolute name on a
   // missing drive goes on to the file system, which finds no such path.
-  std::vector<Component> components;
+  // The components in place: those of the current directory, then the name's own. A name's
+  // component holds no separator of either kind; one of the current directory holds no
+  // backslash, which is all that follows it.
+  std::size_t directory_components = 0;
+  std::size_t name_components = 0;
   if (next < name.size() && is_separator(name[next])) {
-    prefix.push_back(name[next]);
+    resolved.push_back(name[next]);
     ++next;
   } else {
     const bool letter = drive >= 'A' && drive <= 'Z';
     if (!letter || !drives.current_directory[drive - 'A'])
       return refused(ErrorCode::kDeviceUnavailable, missing_drive_cause(drives, drive));
-    prefix.push_back('\\');
+    resolved.push_back('\\');
     // The current directory is the host's own spelling: taken as it stands, never shaped.
     const Bytes& directory = *drives.current_directory[drive - 'A'];
     std::size_t start = 0;
     while (start < directory.size()) {
       std::size_t end = directory.find('\\', start);
       if (end == Bytes::npos) end = directory.size();
-      if (end > start) components.push_back({directory.substr(start, end - start), '\\'});
+      if (end > start) {
+        resolved.append(directory, start, end - start);
+        resolved.push_back('\\');
+        ++directory_components;
+      }
       start = end + 1;
     }
   }
+  // Takes the last component and its separator back off.
+  const auto drop_last = [&] {
+    const std::size_t separator = resolved.size() - 1;
+    std::size_t start = separator;
+    if (name_components > 0) {
+      while (!is_separator(resolved[start - 1])) --start;
+      --name_components;
+    } else {
+      while (resolved[start - 1] != '\\') --start;
+      --directory_components;
+    }
+    resolved.resize(start);
+  };
 
   // Then the name's own components, one at a time: upper case, forbidden bytes, "." and "..",
   // the 8.3 shape.
@@ -170,35 +192,25 @@ std::optional<Bytes> resolve(const Bytes& name, const DriveState& drives, Refusa
     while (end < name.size() && !is_separator(name[end])) ++end;
     const bool last = end == name.size();
     if (last && end == next) break;  // the name ends with a separator, or after the drive
-    Bytes raw;
-    for (std::size_t i = next; i < end; ++i) {
-      if (is_forbidden(name[i])) return refused(ErrorCode::kBadFileName);
-      raw.push_back(ascii_upper(name[i]));
-    }
-    const char separator = last ? 0 : name[end];
+    // Every refusal here is the same bad name, whichever rule a component breaks first.
+    const std::string_view raw(name.data() + next, end - next);
     if (raw == "." || raw == "..") {
-      if (raw == ".." && !components.empty())
-        components.pop_back();
-      else if (raw == "..")
-        return refused(ErrorCode::kBadFileName);
+      const bool any = directory_components + name_components > 0;
+      if (raw == ".." && !any) return refused(ErrorCode::kBadFileName);
+      if (raw == "..") drop_last();
       // A name that ends in "." or ".." names the directory itself, without a separator
       // after it.
-      if (last && !components.empty()) components.back().separator_after = 0;
+      if (last && directory_components + name_components > 0) resolved.pop_back();
     } else if (!raw.empty() && raw[0] == '.') {
       return refused(ErrorCode::kBadFileName);
     } else {
-      std::optional<Bytes> shaped = shape_component(raw);
-      if (!shaped) return refused(ErrorCode::kBadFileName);
-      components.push_back({std::move(*shaped), separator});
+      if (!append_shaped(raw, resolved)) return refused(ErrorCode::kBadFileName);
+      if (!last) resolved.push_back(name[end]);
+      ++name_components;
     }
     next = end + 1;
   }
 
-  Bytes resolved = prefix;
-  for (const Component& c : components) {
-    resolved += c.bytes;
-    if (c.separator_after != 0) resolved.push_back(c.separator_after);
-  }
   // The limit holds for the whole name, the current directory included.
   if (resolved.size() > kMaxResolvedName)
     return refused(ErrorCode::kBadFileName, Cause::kNameTooLong);

@@ -98,7 +98,7 @@ void statistics_run() {
     enter_step(Step::kReadRecord);
     read_record(kDatabaseChannel, static_cast<std::int32_t>(v.areaNumber), v.record, kRecordLength);
     enter_step(Step::kAreaTexts);
-    v.texts = take_area_texts(v.record);
+    take_area_texts(v.record, v.texts);
     enter_step(Step::kListingScan);
     LineEnds line_ends;
     v.area = scan_listing(v.texts.listingPath, kListingChannel, &line_ends, nullptr,

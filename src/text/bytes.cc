@@ -37,6 +37,19 @@ void assign(Bytes& target, const Bytes& source) {
   target = make_string([&] { return Bytes(source); });
 }
 
+void assign_in_place(Bytes& target, std::string_view source, std::int16_t blanks) {
+  if (blanks < 0) raise(ErrorCode::kIllegalFunctionCall);
+  const std::size_t size = source.size() + static_cast<std::size_t>(blanks);
+  if (size > static_cast<std::size_t>(kMaxStringLength)) raise(ErrorCode::kIllegalFunctionCall);
+  try {
+    target.reserve(size);
+  } catch (const std::bad_alloc&) {
+    raise(ErrorCode::kOutOfStringSpace);
+  }
+  target.assign(source);
+  target.append(static_cast<std::size_t>(blanks), ' ');
+}
+
 std::int16_t length(const Bytes& s) {
   return static_cast<std::int16_t>(s.size());
 }

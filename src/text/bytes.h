@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace veskar {
 
@@ -23,6 +24,10 @@ constexpr std::int16_t kMaxStringLength = 32767;
 Bytes join(const Bytes& a, const Bytes& b);
 // target gets a copy of source; what it held is released.
 void assign(Bytes& target, const Bytes& source);
+// target gets the bytes of source followed by `blanks` blanks, in the room that it already has
+// when that is enough: a text taken anew over and over (a record's field, area after area)
+// takes its room once. Error 5 for blanks < 0 and for a result longer than 32767 bytes.
+void assign_in_place(Bytes& target, std::string_view source, std::int16_t blanks = 0);
 std::int16_t length(const Bytes& s);
 // n blanks (byte 32); n repeated bytes of value c. Error 5 for n < 0.
 Bytes blank_string(std::int16_t n);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "tests/expect_error.h"
 
 namespace veskar {
@@ -122,6 +125,23 @@ TEST(Assign, TakesACopy) {
   source[0] = 'x';
   EXPECT_EQ(target, "new");
   EXPECT_EQ(length(Bytes(32767, 'a')), 32767);
+}
+
+TEST(AssignInPlace, TakesTheBytesAndBlanksInTheRoomItHas) {
+  Bytes target(40, 'x');
+  const char* const room = target.data();
+  assign_in_place(target, "Uploads", 3);
+  EXPECT_EQ(target, "Uploads   ");
+  EXPECT_EQ(target.data(), room);  // no new room for a shorter text
+  assign_in_place(target, std::string_view("a\0b", 3));
+  EXPECT_EQ(target, std::string("a\0b", 3));
+  assign_in_place(target, "");
+  EXPECT_EQ(target, "");
+  // The limits of a join: 32767 bytes in all (n - 1 and n), no negative count of blanks.
+  assign_in_place(target, Bytes(32766, 'a'), 1);
+  EXPECT_EQ(length(target), 32767);
+  EXPECT_RAISES(assign_in_place(target, Bytes(32767, 'a'), 1), 5);
+  EXPECT_RAISES(assign_in_place(target, "a", -1), 5);
 }
 
 }  // namespace
