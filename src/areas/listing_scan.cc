@@ -34,28 +34,74 @@ std::optional<Bytes> listing_path_of_record(const std::uint8_t* record, int leng
 
 }  // namespace
 
-void tally_line(std::string_view listingLine, AreaTally& tally) {
+namespace {
+
+// What a listing line gives the tally: whether it counts, and the size column when it is not
+// all blanks.
+struct LineColumns {
+  bool counts;
+  bool sized;
+  std::string_view size;
+};
+
+LineColumns columns_of(std::string_view listingLine) {
   static constexpr char kBlanks[] = "            ";  // as long as the longer column
   static_assert(sizeof kBlanks - 1 >= kNameColumns && sizeof kBlanks - 1 >= kSizeColumnWidth);
+  LineColumns c;
   // A line shorter than 12 bytes, an empty one included, never equals 12 blanks: it counts.
   // The compares are of fixed lengths, which the compiler does without a call.
   const char* bytes = listingLine.data();
-  if (listingLine.size() < kNameColumns || std::memcmp(bytes, kBlanks, kNameColumns) != 0) {
-    tally.count = stored_sum(tally.count, 1);
-  }
+  c.counts = listingLine.size() < kNameColumns || std::memcmp(bytes, kBlanks, kNameColumns) != 0;
   // The size column is what the line holds of columns 14-24: nothing when it ends before 14.
   // Only a whole column can be 11 blanks.
   constexpr std::size_t kSizeStart = kSizeColumnFirst - 1;
-  const std::string_view size = listingLine.size() < kSizeStart
-                                    ? std::string_view()
-                                    : listingLine.substr(kSizeStart, kSizeColumnWidth);
-  if (size.size() != kSizeColumnWidth || std::memcmp(size.data(), kBlanks, kSizeColumnWidth) != 0) {
-    tally.bytes = stored_sum(tally.bytes, parse_size_column(size));
+  c.size = listingLine.size() < kSizeStart ? std::string_view()
+                                           : listingLine.substr(kSizeStart, kSizeColumnWidth);
+  c.sized = c.size.size() != kSizeColumnWidth ||
+            std::memcmp(c.size.data(), kBlanks, kSizeColumnWidth) != 0;
+  return c;
+}
+
+// The read-ahead's tally (files/plain_lines.h): the totals are the count and the bytes.
+bool tally_totals_quietly(std::string_view listingLine, ListingTotals& totals) {
+  AreaTally tally{totals[0], totals[1]};
+  if (!tally_line_quietly(listingLine, tally)) return false;
+  totals = {tally.count, tally.bytes};
+  return true;
+}
+
+}  // namespace
+
+void tally_line(std::string_view listingLine, AreaTally& tally) {
+  const LineColumns c = columns_of(listingLine);
+  if (c.counts) tally.count = stored_sum(tally.count, 1);
+  if (c.sized) tally.bytes = stored_sum(tally.bytes, parse_size_column(c.size));
+}
+
+bool tally_line_quietly(std::string_view listingLine, AreaTally& tally) {
+  const LineColumns c = columns_of(listingLine);
+  AreaTally next = tally;
+  if (c.counts) next.count = tally.count + 1;
+  double size = 0;
+  if (c.sized) {
+    if (!size_column_without_error(c.size, &size)) return false;
+    next.bytes = tally.bytes + size;
   }
+  if (!std::isfinite(next.count) || !std::isfinite(next.bytes)) return false;
+  tally = next;
+  return true;
 }
 
 AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_ends, LineWatch* watch,
                        std::int32_t record) {
+  if (record > 0 && watch == nullptr) {
+    // A listing that the read-ahead has tallied already, line by line as below.
+    if (const std::optional<TalliedListing> ahead =
+            take_tallied_listing(listingPath, channel, record)) {
+      if (line_ends != nullptr) *line_ends = ahead->ends;
+      return {ahead->totals[0], ahead->totals[1]};
+    }
+  }
   AreaTally tally;
   if (record > 0) {
     open_listing(listingPath, channel, record);
@@ -79,7 +125,7 @@ AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_end
 }
 
 void start_listing_read_ahead(int database_channel, std::int32_t first, std::int32_t last) {
-  start_read_ahead(database_channel, first, last, listing_path_of_record);
+  start_read_ahead(database_channel, first, last, listing_path_of_record, tally_totals_quietly);
 }
 
 void add_to_grand_totals(GrandTally& grand, const AreaTally& area) {

@@ -31,6 +31,11 @@ constexpr int kSizeColumnWidth = 11;
 // Adds one listing line to the tally.
 void tally_line(std::string_view listingLine, AreaTally& tally);
 
+// The same for a thread that must not raise: false, with the tally as it was, where tally_line
+// could raise, or where the size column is of a form that only the full parse reads
+// (text/parse_number.h: size_column_without_error); otherwise exactly tally_line's sums.
+bool tally_line_quietly(std::string_view listingLine, AreaTally& tally);
+
 // Shown each line as the scan reads it, before it is tallied (the board check).
 class LineWatch {
  public:
@@ -44,7 +49,8 @@ class LineWatch {
 // closes the channel. line_ends, when given, receives the line ends that the reads met; watch,
 // when given, sees every line.
 // record, when not 0, is the area's record number in the database: what the read-ahead holds
-// for it is taken (start_listing_read_ahead).
+// for it is taken (start_listing_read_ahead), its totals and line ends when it has tallied
+// the whole listing already (without a watch).
 AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_ends = nullptr,
                        LineWatch* watch = nullptr, std::int32_t record = 0);
 

@@ -30,6 +30,7 @@
 #include "files/in_place.h"
 #include "files/names.h"
 #include "files/outcomes.h"
+#include "files/plain_lines.h"
 #include "files/replacement.h"
 #include "files/text_scan.h"
 
@@ -45,8 +46,8 @@ constexpr int kTextBufferSize = 512;           // input and output move blocks o
 constexpr int kRegularFileBlock = 64 * 1024;   // but a regular file is read in big blocks
 constexpr int kDefaultRecordsLength = 128;     // a records open without a length
 constexpr int kCharacterDeviceBufferSize = 1;  // a character device moves byte by byte
-constexpr std::size_t kLongestLine = 32766;    // the last chunk of a line is joined with one
-                                               // byte more, so 32767 bytes cannot be read
+// kLongestLine (files/plain_lines.h): the last chunk of a line is joined with one byte more,
+// so 32767 bytes cannot be read.
 
 constexpr std::uint8_t kCarriageReturn = 13;
 constexpr std::uint8_t kLineFeed = 10;
@@ -65,7 +66,8 @@ struct Names {
 
 // The big block of the last regular file closed, kept for the next: a run opens one listing
 // after another, and a fresh block each time would cost the host's pages anew every time.
-std::unique_ptr<std::uint8_t[]> spare_block;
+using Block = std::unique_ptr<std::uint8_t[]>;
+Block spare_block;
 
 struct FileChannel {
   FileChannel() = default;
@@ -158,12 +160,16 @@ void relax() {
 #endif
 }
 
-// What a worker found for one area: the record's bytes, and the whole listing when it is a
-// small regular file that opened, read and closed without a hitch.
+// What a worker found for one area: the record's bytes; for a regular file that opened, read
+// and closed without a hitch, the totals of its lines when they were all plain, and all its
+// bytes when it is small.
 struct Prefetched {
   std::vector<std::uint8_t> record;
   bool has_record = false;
-  bool has_listing = false;
+  bool has_listing = false;  // bytes, fill and length hold the whole listing
+  bool has_totals = false;   // totals and carriage_return hold its tally
+  ListingTotals totals = {};
+  bool carriage_return = false;
   Bytes given;            // the listing's name in the record
   Bytes resolved;         // as the name rules resolve it
   std::string host_path;  // the host path opened
@@ -188,11 +194,12 @@ int worker_count() {
 class ReadAhead {
  public:
   ReadAhead(int records_fd, int record_length, std::int32_t first, std::int32_t last,
-            ListingNameOf name_of, HostView& view)
+            ListingNameOf name_of, LineTallyOf tally_of, HostView& view)
       : records_fd_(records_fd),
         record_length_(record_length),
         last_(last),
         name_of_(name_of),
+        tally_of_(tally_of),
         view_(view),
         next_(first),
         taken_(first - 1) {
@@ -257,7 +264,7 @@ class ReadAhead {
   const Prefetched* take_listing(std::int32_t record, const Bytes& given) {
     if (record != held_) return nullptr;
     const Prefetched& got = slot_of(record).got;
-    if (!got.has_listing || got.given != given) return nullptr;
+    if (!(got.has_listing || got.has_totals) || got.given != given) return nullptr;
     return &got;
   }
 
@@ -296,6 +303,7 @@ class ReadAhead {
 
   void work() {
     std::vector<std::uint8_t> batch(static_cast<std::size_t>(kReadAheadBatch * record_length_));
+    Block block;  // a longer listing is read in this, block by block
     for (;;) {
       std::int32_t first = 0;
       std::int32_t last = 0;
@@ -328,14 +336,17 @@ class ReadAhead {
             static_cast<std::size_t>(record - first) * static_cast<std::size_t>(record_length_);
         slot.got.has_record = false;
         slot.got.has_listing = false;
+        slot.got.has_totals = false;
         if (at + static_cast<std::size_t>(record_length_) <= have) {
           std::memcpy(slot.got.record.data(), batch.data() + at,
                       static_cast<std::size_t>(record_length_));
           slot.got.has_record = true;
           try {
-            slot.got.has_listing = prefetch(slot.got);
+            prefetch(slot.got, block);
           } catch (const std::bad_alloc&) {
-            slot.got.has_listing = false;  // no room to read ahead: the run reads this one itself
+            // No room to read ahead: the run reads this one itself.
+            slot.got.has_listing = false;
+            slot.got.has_totals = false;
           }
         }
         slot.tag.store(tag(record, State::kReady));
@@ -364,18 +375,18 @@ class ReadAhead {
     return have;
   }
 
-  // Opens, reads to its end and closes the listing of the record in got. False for anything
-  // but a small regular file reached without a hitch: the run then does it all itself.
-  bool prefetch(Prefetched& got) {
+  // Opens, reads to its end and closes the listing of the record in got, when it is a regular
+  // file; anything else, and anything unusual, is left to the run.
+  void prefetch(Prefetched& got, Block& block) {
     Host& posix = posix_host();
     std::optional<Bytes> name = name_of_(got.record.data(), record_length_);
-    if (!name || name->empty() || classify_name(*name) != nullptr) return false;
+    if (!name || name->empty() || classify_name(*name) != nullptr) return;
     const std::optional<Bytes> resolved = resolve_name_quietly(*name, view_.drives.state);
-    if (!resolved) return false;
+    if (!resolved) return;
     bool exact_first = false;
-    std::optional<std::string> path;
-    path = host_path(*resolved, view_.drives, posix, &view_.directories, &exact_first);
-    if (!path || path->empty() || path->back() == '/') return false;
+    std::optional<std::string> path =
+        host_path(*resolved, view_.drives, posix, &view_.directories, &exact_first);
+    if (!path || path->empty() || path->back() == '/') return;
     const std::string asked = *path;
     // Only a regular file is opened early: even the open of a FIFO or a device can be seen
     // at its other end.
@@ -385,47 +396,77 @@ class ReadAhead {
       // Not spelt as stored: the spelling that the directory's listing gives, as the run's
       // own open finds it.
       path = host_path(*resolved, view_.drives, posix, &view_.directories);
-      if (!path || *path == asked) return false;
+      if (!path || *path == asked) return;
       r = posix.stat(*path, &st);
     }
-    if (r != 0 || !S_ISREG(st.mode) || st.size >= static_cast<std::int64_t>(kReadAheadBytes))
-      return false;
+    if (r != 0 || !S_ISREG(st.mode)) return;
     got.given = std::move(*name);
     got.resolved = *resolved;
     got.host_path = std::move(*path);
     const int fd = posix.open(got.host_path, O_RDONLY | O_NOCTTY, 0);
-    if (fd < 0) return false;
-    const bool read = read_whole(posix, fd, got);
-    return posix.close(fd) == 0 && read;
+    if (fd < 0) return;
+    read_listing(posix, fd, got, block);
+    if (posix.close(fd) != 0) {
+      got.has_listing = false;
+      got.has_totals = false;
+    }
   }
 
-  // Reads the open listing to its end into got's buffer; false when it is no regular file or
-  // does not fit the buffer.
-  static bool read_whole(Host& posix, int fd, Prefetched& got) {
+  // Reads the open listing to its end: a small one into got's buffer, whole, and a longer one
+  // block by block, each block's lines tallied before the next is read.
+  void read_listing(Host& posix, int fd, Prefetched& got, Block& block) const {
     HostStat st;
-    if (posix.fstat(fd, &st) != 0 || !S_ISREG(st.mode) ||
-        st.size >= static_cast<std::int64_t>(kReadAheadBytes))
-      return false;
-    if (!got.bytes) got.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAheadBytes);
-    got.fill = 0;
+    if (posix.fstat(fd, &st) != 0 || !S_ISREG(st.mode)) return;
     got.length = st.size;
-    for (;;) {
-      const long n = posix.read(fd, got.bytes.get() + got.fill,
-                                kReadAheadBytes - static_cast<std::size_t>(got.fill));
-      if (n < 0) return false;
-      got.fill += static_cast<std::int32_t>(n);
-      if (n == 0) return true;
-      // A short read that has brought the file's whole length is its end: no read is spent on
-      // hearing so.
-      if (got.fill == st.size) return true;
-      if (static_cast<std::size_t>(got.fill) == kReadAheadBytes) return false;
+    PlainLines lines(tally_of_);
+    if (st.size < static_cast<std::int64_t>(kReadAheadBytes)) {
+      if (!got.bytes) got.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAheadBytes);
+      if (!read_to_end(posix, fd, got.bytes.get(), kReadAheadBytes, st.size, &got.fill)) return;
+      got.has_listing = true;
+      if (!lines.feed(got.bytes.get(), static_cast<std::size_t>(got.fill))) return;
+    } else {
+      if (!block) block = std::make_unique_for_overwrite<std::uint8_t[]>(kRegularFileBlock);
+      std::int64_t total = 0;
+      for (;;) {
+        std::int32_t fill = 0;
+        const bool end =
+            read_to_end(posix, fd, block.get(), kRegularFileBlock, st.size - total, &fill);
+        if (fill < 0 || !lines.feed(block.get(), static_cast<std::size_t>(fill))) return;
+        total += fill;
+        if (end) break;
+      }
     }
+    if (!lines.finish()) return;
+    got.totals = lines.totals();
+    got.carriage_return = lines.carriage_return_seen();
+    got.has_totals = true;
+  }
+
+  // Reads into buffer (room bytes) until the file ends or the buffer is full; *fill says how
+  // much came, -1 after a failing read. True when the file has ended: a read came back empty,
+  // or the reads have brought the `left` bytes that the file's length said remained, so that
+  // no read is spent on hearing so.
+  static bool read_to_end(Host& posix, int fd, std::uint8_t* buffer, std::size_t room,
+                          std::int64_t left, std::int32_t* fill) {
+    *fill = 0;
+    while (static_cast<std::size_t>(*fill) < room) {
+      const long n = posix.read(fd, buffer + *fill, room - static_cast<std::size_t>(*fill));
+      if (n < 0) {
+        *fill = -1;
+        return false;
+      }
+      if (n == 0) return true;
+      *fill += static_cast<std::int32_t>(n);
+      if (*fill == left) return true;
+    }
+    return false;
   }
 
   const int records_fd_;
   const int record_length_;
   const std::int32_t last_;
   const ListingNameOf name_of_;
+  const LineTallyOf tally_of_;
   HostView& view_;
 
   std::mutex lock_;
@@ -891,7 +932,7 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length,
     const Prefetched* got = read_ahead && mode == Mode::kInput && listing_record > 0
                                 ? read_ahead->take_listing(listing_record, name)
                                 : nullptr;
-    if (got != nullptr) {
+    if (got != nullptr && got->has_listing) {
       names.resolved = got->resolved;
       checked_length(names, channel, mode, record_length);
       take_prefetched(channel, *got, names);
@@ -1028,8 +1069,20 @@ void open_listing(const Bytes& name, int channel, std::int32_t record) {
   open_named(name, channel, Mode::kInput, kDefaultRecordLength, record);
 }
 
+std::optional<TalliedListing> take_tallied_listing(const Bytes& name, int channel,
+                                                   std::int32_t record) {
+  if (!read_ahead || name.empty()) return std::nullopt;
+  current_host_view();  // as an open: the read-ahead stops if the host is no longer the same
+  if (!read_ahead) return std::nullopt;
+  const Prefetched* got = read_ahead->take_listing(record, name);
+  if (got == nullptr || !got->has_totals) return std::nullopt;
+  const Names names{name, got->resolved, got->host_path};
+  checked_length(names, channel, Mode::kInput, kDefaultRecordLength);
+  return TalliedListing{got->totals, LineEnds{got->carriage_return, false}};
+}
+
 void start_read_ahead(int records_channel, std::int32_t first, std::int32_t last,
-                      ListingNameOf name_of) {
+                      ListingNameOf name_of, LineTallyOf tally_of) {
   stop_read_ahead();
   if (!read_ahead_allowed() || worker_count() < 1 || first > last || first < 1 ||
       last > kMostRecordsReadAhead || !valid_channel(records_channel) ||
@@ -1040,7 +1093,7 @@ void start_read_ahead(int records_channel, std::int32_t first, std::int32_t last
   const FileChannel& records = *channels[records_channel];
   try {
     read_ahead = std::make_unique<ReadAhead>(records.handle, records.record_length, first, last,
-                                             name_of, *host_view);
+                                             name_of, tally_of, *host_view);
     read_ahead_channel = records_channel;
   } catch (const std::bad_alloc&) {
     read_ahead.reset();  // the run reads every listing itself

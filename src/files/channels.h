@@ -37,6 +37,7 @@
 #include <string_view>
 
 #include "files/output_plan.h"
+#include "files/plain_lines.h"
 #include "text/bytes.h"
 
 namespace veskar {
@@ -44,6 +45,13 @@ namespace veskar {
 enum class Mode : std::uint8_t { kInput, kOutput, kRecords };
 
 constexpr int kDefaultRecordLength = -1;
+
+// The line ends that the reads of a listing met: whether any CR was taken (as a line end or
+// kept in a line) and whether a lone LF was kept in a line.
+struct LineEnds {
+  bool carriage_return = false;
+  bool lone_line_feed = false;
+};
 
 // Opens name on channel in mode; a file in records mode is opened as open_records_read_only
 // opens it. Errors 5, 7, 52, 53, 54, 55, 57, 64, 67, 68, 70, 75, 76.
@@ -59,12 +67,25 @@ void open_records_read_only(const Bytes& name, int channel, int record_length);
 // otherwise, with the same errors.
 void open_listing(const Bytes& name, int channel, std::int32_t record);
 
+// What the read-ahead worked out for the record'th listing when the record names it as `name`
+// and every line of it went to the tally: the totals and the line ends. An input open's checks
+// of the channel are made first, with their errors (52, 55); nothing is left open. No value:
+// the listing is to be opened and read (open_listing).
+struct TalliedListing {
+  ListingTotals totals;
+  LineEnds ends;
+};
+std::optional<TalliedListing> take_tallied_listing(const Bytes& name, int channel,
+                                                   std::int32_t record);
+
 // Reading ahead of listings. While the run scans one listing, worker threads (one for each
 // core the process may use besides the run's own, up to three; none on a single core) read the
 // records first to last of the records channel, a bounded number of areas ahead, take each
 // one's listing name with name_of (no value: that record is left alone), and read to its end
-// and close each listing that is a small regular file. The run then takes the record's bytes
-// and the listing's from them without a host call of its own. A worker that meets anything
+// and close each listing that is a regular file, giving its lines as the channel would to
+// tally_of (files/plain_lines.h) while they are plain. The run then takes the record's bytes,
+// and the listing's totals (or, for a small listing that is not plain, its bytes), without a
+// host call of its own. A worker that meets anything
 // unusual (a failing call, a name that is no regular file or a device word, a listing longer
 // than it holds) leaves that area to the run, whose own reads and open then raise as they
 // always do, so nothing observable changes; a FIFO or device is never opened early. An area
@@ -75,7 +96,7 @@ void open_listing(const Bytes& name, int channel, std::int32_t record);
 // turn.
 using ListingNameOf = std::optional<Bytes> (*)(const std::uint8_t* record, int length);
 void start_read_ahead(int records_channel, std::int32_t first, std::int32_t last,
-                      ListingNameOf name_of);
+                      ListingNameOf name_of, LineTallyOf tally_of);
 void stop_read_ahead();
 
 // True at the end of the data: the physical end, or a Ctrl-Z next. Errors 52, 54.
@@ -99,12 +120,8 @@ std::string_view read_line_view(int channel);
 // read or closed. The listing scan takes its lines this way: one call for most of a block.
 std::size_t read_line_views(int channel, std::span<std::string_view> lines);
 
-// The line ends that the reads of an input channel have met so far: whether any CR was taken
-// (as a line end or kept in a line) and whether a lone LF was kept in a line. Error 52.
-struct LineEnds {
-  bool carriage_return = false;
-  bool lone_line_feed = false;
-};
+// The line ends that the reads of an input channel have met so far (struct LineEnds above).
+// Error 52.
 LineEnds line_ends_seen(int channel);
 
 // Writes the bytes; when end_line is set, the line end follows. Errors 52, 54, 61, ...

@@ -365,4 +365,30 @@ double parse_size_column(std::string_view field) {
   return static_cast<double>(value);
 }
 
+bool size_column_without_error(std::string_view field, double* value) {
+  constexpr std::size_t kMostDigits = 11;
+  std::size_t i = 0;
+  while (i < field.size() && field[i] == ' ') ++i;
+  if (i == field.size()) {
+    *value = 0;  // no number
+    return true;
+  }
+  const std::uint8_t first = ascii_upper(static_cast<std::uint8_t>(field[i]));
+  if (first >= 'A' && first <= 'Z' && first != 'E' && first != 'D') {
+    // Neither a sign, a digit, a point, an exponent letter nor a prefix: the reading stops
+    // at once with no digit, and a letter is no type mark.
+    *value = 0;
+    return true;
+  }
+  if (field.size() - i > kMostDigits) return false;
+  std::uint64_t v = 0;
+  for (; i < field.size(); ++i) {
+    const auto d = static_cast<unsigned>(static_cast<unsigned char>(field[i]) - '0');
+    if (d > 9) return false;
+    v = v * 10 + d;
+  }
+  *value = static_cast<double>(v);
+  return true;
+}
+
 }  // namespace veskar

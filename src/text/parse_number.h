@@ -24,4 +24,11 @@ double parse_number(std::string_view field);
 // parse_number. The result is always parse_number's.
 double parse_size_column(std::string_view field);
 
+// The size column's value where its reading is sure to raise no error, for a thread that must
+// not raise: a field of spaces (0); spaces, then 1 to 11 digits up to its end (their value);
+// spaces, then an ASCII letter other than E and D, which starts no number (0). False for any
+// other field, which only parse_size_column reads. Where it gives true, *value is exactly
+// parse_size_column's result.
+bool size_column_without_error(std::string_view field, double* value);
+
 }  // namespace veskar

@@ -1,0 +1,60 @@
+// The lines of a listing read away from its channel, for the read-ahead's workers.
+//
+// An input channel (files/channels.h) cuts a file's lines by rules of its own for CR, LF, NUL
+// and Ctrl-Z. Most listings need only the first of them: every line ends with a CR, a CR LF
+// or the end of the data. PlainLines takes such a file's bytes, fed block by block, and hands
+// each line to a tally as the channel would hand it out, in the same order. At the first byte
+// that would need another rule (a NUL, a lone LF, a Ctrl-Z), at a line of the longest length
+// the channel reads or more, and where the tally cannot take a line without an error, it
+// stops and says no: the file is then the channel's to read, from its start. Nothing here
+// raises; nothing but the tally sees the lines.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace veskar {
+
+// The longest line that an input channel reads; one byte more is error 5.
+constexpr std::size_t kLongestLine = 32766;
+
+// The two running totals that a tally keeps of a listing's lines.
+using ListingTotals = std::array<double, 2>;
+
+// Adds one line to the totals, or says false (leaving them as they were) where the listing
+// scan's own tally of it could raise.
+using LineTallyOf = bool (*)(std::string_view line, ListingTotals& totals);
+
+class PlainLines {
+ public:
+  explicit PlainLines(LineTallyOf tally_of) : tally_of_(tally_of) {}
+
+  // The next bytes of the file. False: the file is not of plain lines, or the tally refused.
+  bool feed(const std::uint8_t* bytes, std::size_t count);
+  // The end of the file: the line that it ends, if any. False as for feed.
+  bool finish();
+
+  const ListingTotals& totals() const { return totals_; }
+  // Whether a CR has ended a line: what the channel's line_ends_seen would say.
+  bool carriage_return_seen() const { return carriage_return_; }
+
+ private:
+  bool take(std::string_view line);
+  bool refuse() {
+    stopped_ = true;
+    return false;
+  }
+
+  LineTallyOf tally_of_;
+  ListingTotals totals_ = {};
+  std::string carry_;  // the start of a line that the last block ended in
+  // The last byte fed was a CR that ended a line: an LF that comes next is part of that end.
+  bool after_return_ = false;
+  bool carriage_return_ = false;
+  bool stopped_ = false;
+};
+
+}  // namespace veskar
