@@ -42,8 +42,8 @@ class ReadAheadTest : public ::testing::Test {
  protected:
   // Areas of every kind that a listing can be: plain ones, a FIFO at area 5, one of line feeds
   // alone, one much longer than what is read ahead, one stored in lower case, an empty one,
-  // one cut short by Ctrl-Z. `broken` puts the listing of that area wrong (a missing file, a
-  // directory), with `how`.
+  // one cut short by Ctrl-Z, and from area 13 long ones that a worker cannot tally to the end.
+  // `broken` puts the listing of that area wrong (a missing file, a directory), with `how`.
   void make_board(int broken = 0, const std::string& how = "") {
     board.plain_config("Read-Ahead Board");
     ::mkdir(board.path("LISTS").c_str(), 0777);
@@ -54,6 +54,16 @@ class ReadAheadTest : public ::testing::Test {
     board.write("LISTS/lower.lst", listing(3, 7));
     board.write("LISTS/EMPTY.LST", "");
     board.write("LISTS/ZED.LST", listing(2, 5) + "\x1a" + listing(9, 9));
+    // Longer than a block, each with the byte that needs a rule of its own far into it, after
+    // a worker has tallied many lines: a NUL, a lone LF, a size that only the full parse reads.
+    // And one with a heading, continuation lines and no line end at its very end.
+    const std::string many = listing(3000, 777);
+    board.write("LISTS/BIGNUL.LST", many + std::string("A\0B\r\n", 5) + many);
+    board.write("LISTS/BIGLF.LST", many + "A\nB\r\n" + many);
+    board.write("LISTS/BIGODD.LST", many + listing_entry("ODD.ZIP", "12.5") + "\r\n" + many);
+    board.write("LISTS/BIGHEAD.LST", "--- Files of this area ---\r\n" + many +
+                                         std::string(34, ' ') + "continued\r\n" + many +
+                                         listing_entry("LAST.ZIP", "99"));
     std::string db;
     for (int area = 1; area <= kAreas; ++area) {
       std::string path = "LISTS\\A" + std::to_string(area) + ".LST";
@@ -64,7 +74,16 @@ class ReadAheadTest : public ::testing::Test {
                                                 "LISTS\\LOWER.LST",
                                                 "LISTS\\FIFO.LST",
                                                 "LISTS\\EMPTY.LST",
-                                                "LISTS\\ZED.LST"};
+                                                "LISTS\\ZED.LST",
+                                                "",
+                                                "",
+                                                "",
+                                                "",
+                                                "",
+                                                "LISTS\\BIGNUL.LST",
+                                                "LISTS\\BIGLF.LST",
+                                                "LISTS\\BIGODD.LST",
+                                                "LISTS\\BIGHEAD.LST"};
       if (area < static_cast<int>(special.size()) && !special[area].empty()) {
         path = special[area];
       } else {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "tests/expect_error.h"
 
@@ -44,6 +45,44 @@ TEST(TallyLine, Table) {
     EXPECT_EQ(t.count, r.count) << '"' << r.line << '"';
     EXPECT_EQ(t.bytes, r.bytes) << '"' << r.line << '"';
   }
+}
+
+// The tally that a worker thread makes: the lines it takes get exactly tally_line's sums; a
+// line it does not take leaves the tally as it was.
+TEST(TallyLineQuietly, TakesThePlainFormsAndNothingElse) {
+  const struct {
+    Bytes line;
+    bool taken;
+  } rows[] = {
+      {"GAME.ZIP          202574 01-15-26 A game", true},
+      {"                             | continued description", true},
+      {"", true},
+      {"README", true},
+      {"            ", true},
+      {"--- Files of area 1 ---", true},  // its size columns start with a letter
+      {"FILE.TXT       123", true},       // the line ends after column 18
+      {"GAME.ZIP       1,234,567", false},
+      {"NEWS.TXT            512K", false},
+      {"--- Uploads ---", false},  // columns 14-15 hold "--": a sign, for the full parse
+      {"GAME.ZIP           -1000", false},
+      {"GAME.ZIP           12.5", false},
+      {"BIG.ZIP            1E308", false},
+  };
+  for (const auto& r : rows) {
+    AreaTally full{3, 1000};
+    AreaTally quiet = full;
+    EXPECT_EQ(tally_line_quietly(r.line, quiet), r.taken) << '"' << r.line << '"';
+    if (r.taken) {
+      tally_line(r.line, full);
+      EXPECT_EQ(quiet.count, full.count) << '"' << r.line << '"';
+      EXPECT_EQ(quiet.bytes, full.bytes) << '"' << r.line << '"';
+    } else {
+      EXPECT_EQ(quiet.count, 3);
+      EXPECT_EQ(quiet.bytes, 1000);
+    }
+  }
+  AreaTally huge{0, std::numeric_limits<double>::infinity()};
+  EXPECT_FALSE(tally_line_quietly(entry("A", "1"), huge));  // where tally_line would raise 6
 }
 
 TEST(TallyLine, TotalsAreExactAbove2To24) {

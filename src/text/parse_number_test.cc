@@ -520,5 +520,59 @@ TEST(ParseSizeColumn, MatchesTheFullParseOnGeneratedColumns) {
   EXPECT_GT(common, 50000);  // the common form was well covered
 }
 
+// The fields that are read without an error by a worker thread: where it answers, the full
+// parse gives the same bits and raises nothing.
+TEST(SizeColumnWithoutError, Table) {
+  const struct {
+    std::string_view field;
+    bool answers;
+    double value;
+  } rows[] = {
+      {"", true, 0},
+      {"     ", true, 0},
+      {"     508305", true, 508305},
+      {"99999999999", true, 99999999999.0},
+      {"of area 1 -", true, 0},  // a heading's columns: a letter starts no number
+      {"   Zip", true, 0},
+      {"123456789012", false, 0},  // longer than a column
+      {"  1,234,567", false, 0},
+      {"       512K", false, 0},
+      {"E5", false, 0},  // an exponent letter
+      {"d1", false, 0},
+      {"%", false, 0},  // a type mark with no digits is a mismatch
+      {"&H10", false, 0},
+      {" -5", false, 0},
+      {"\t5", false, 0},
+      {"12.5", false, 0},
+  };
+  for (const auto& row : rows) {
+    double value = -1;
+    EXPECT_EQ(size_column_without_error(row.field, &value), row.answers) << '"' << row.field << '"';
+    if (row.answers) {
+      EXPECT_EQ(value, row.value) << '"' << row.field << '"';
+    }
+  }
+}
+
+TEST(SizeColumnWithoutError, IsTheFullParseWhereItAnswers) {
+  std::mt19937_64 random(17);
+  const std::string kBytes = " 0123456789 +-.&%!#EeDdHhOoxZ,\t\xFF";
+  int answered = 0;
+  for (int i = 0; i < 200000; ++i) {
+    std::string f;
+    const std::size_t length = random() % 12;
+    const std::size_t blanks = random() % (length + 1);
+    f.assign(blanks, ' ');
+    while (f.size() < length) f += kBytes[random() % kBytes.size()];
+    double value = 0;
+    if (!size_column_without_error(f, &value)) continue;
+    ++answered;
+    const Outcome full = outcome_of(parse_size_column, f);
+    ASSERT_FALSE(full.raised) << '"' << f << '"';
+    ASSERT_EQ(bits_of(value), full.bits) << '"' << f << '"';
+  }
+  EXPECT_GT(answered, 20000);
+}
+
 }  // namespace
 }  // namespace veskar
