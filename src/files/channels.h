@@ -78,22 +78,21 @@ struct TalliedListing {
 std::optional<TalliedListing> take_tallied_listing(const Bytes& name, int channel,
                                                    std::int32_t record);
 
-// Reading ahead of listings. While the run scans one listing, worker threads (one for each
-// core the process may use besides the run's own, up to three; none on a single core) read the
-// records first to last of the records channel, a bounded number of areas ahead, take each
-// one's listing name with name_of (no value: that record is left alone), and read to its end
-// and close each listing that is a regular file, giving its lines as the channel would to
-// tally_of (files/plain_lines.h) while they are plain. The run then takes the record's bytes,
-// and the listing's totals (or, for a small listing that is not plain, its bytes), without a
-// host call of its own. A worker that meets anything
-// unusual (a failing call, a name that is no regular file or a device word, a listing longer
-// than it holds) leaves that area to the run, whose own reads and open then raise as they
-// always do, so nothing observable changes; a FIFO or device is never opened early. An area
-// that no worker has started on when its turn comes is the run's own, so the run never waits
-// for a worker that is behind. It runs unless the environment variable VESKAR_READ_AHEAD is 0,
-// and never while another Host is in place (the order of host calls stays exactly the
-// run's). It stops when the records channel is closed, or when the run reads a record out of
-// turn.
+// Reading ahead of listings. While the run works through one area, worker threads (one for
+// each core the process may use besides the run's own, up to three; none on a single core) read
+// the records first to last of the records channel, up to 32 areas ahead, take each one's
+// listing name with name_of (no value: that record is left alone), and read to its end and
+// close each listing that is a regular file, giving its lines to tally_of while they are plain
+// (files/plain_lines.h). The run then takes the record's bytes and the listing's totals (or,
+// for a small listing that is not plain, its bytes) without a host call of its own. A worker
+// that meets anything unusual (a failing call, a name that is no regular file or a device
+// word, a line that is not plain in a long listing) leaves that area, or that listing, to the
+// run, whose own reads and open then raise as they always do, so nothing observable changes; a
+// FIFO or device is never opened early. An area that no worker has started on when its turn
+// comes is the run's own, so the run never waits for a worker that is behind. It runs unless
+// the environment variable VESKAR_READ_AHEAD is 0, and never while another Host is in place
+// (the order of host calls stays exactly the run's). It stops when the records channel is
+// closed, or when the run reads a record out of turn.
 using ListingNameOf = std::optional<Bytes> (*)(const std::uint8_t* record, int length);
 void start_read_ahead(int records_channel, std::int32_t first, std::int32_t last,
                       ListingNameOf name_of, LineTallyOf tally_of);
