@@ -138,9 +138,10 @@ constexpr int kReadAheadAreas = 32;
 // The records a worker takes on at once: one read of the database for all of them, and one
 // turn of the lock.
 constexpr int kReadAheadBatch = 8;
-// A listing is read ahead only when all of it fits a slot's buffer: it is then read to its end
-// and closed by the worker, and the run makes no host call for it at all. A longer one is the
-// run's own. The buffers are the read-ahead's memory: 256 KiB at most.
+// A listing shorter than this is kept whole in its slot's buffer, for the run to read itself
+// when its lines are not all plain; a longer one is read by its worker a block at a time and
+// only its totals kept. The buffers and the workers' blocks are the read-ahead's memory:
+// 256 KiB and 64 KiB a worker.
 constexpr std::size_t kReadAheadBytes = 8 * 1024;
 // A worker that finds the ring full sleeps until the run has taken half of it, so that it is
 // woken once for many areas: waking a thread costs more than reading a small listing.
