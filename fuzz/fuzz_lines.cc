@@ -15,14 +15,26 @@
 // With the flag 0x02 the lines are taken with read_line_views instead, with room for 1 to 16
 // lines a call (bits 0x3c): the same lines, a call of none exactly at the end, and error 5
 // only ever as the first line of a call.
+//
+// The same bytes go to a PlainLines as well, in blocks of the same sizes taken in turn (the
+// whole file at once when there are none), with an empty block after each size byte that is
+// odd. It must say true exactly for a file of plain lines (no NUL, no Ctrl-Z, no LF but the
+// one right after a CR, no line of the longest length or more), and then have given the
+// model's lines, in order, and seen a CR exactly when the file holds one, as the channel says
+// too. Where it says false, the lines it gave before are the model's first ones, and it gives
+// none and says true to nothing afterwards. With the flag 0x40 it is fed a second time with a
+// tally that refuses line 0 to 15 (bits 0x3c): that line is the last the tally is asked for,
+// and the PlainLines says false.
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +43,7 @@
 #include "files/channels.h"
 #include "files/fake_host.h"
 #include "files/host.h"
+#include "files/plain_lines.h"
 #include "fuzz/check.h"
 
 namespace {
@@ -80,6 +93,98 @@ Model model_lines(const std::string& file) {
   return m;
 }
 
+// Whether the file is of plain lines: each ends with a CR, a CR LF or the end of the data,
+// holds no NUL, LF or Ctrl-Z and is shorter than the longest line.
+bool plain_file(const std::string& file) {
+  std::size_t length = 0;
+  for (std::size_t at = 0; at < file.size(); ++at) {
+    const char c = file[at];
+    if (c == kNul || c == kCtrlZ || c == kLf) return false;
+    if (c != kCr) {
+      ++length;
+      continue;
+    }
+    if (length >= kLongestLine) return false;
+    length = 0;
+    if (at + 1 < file.size() && file[at + 1] == kLf) ++at;
+  }
+  return length < kLongestLine;
+}
+
+// What the PlainLines' tally was asked: a tally is a bare function, so this is kept here.
+struct Tallied {
+  std::vector<std::string> lines;  // the lines it took
+  std::size_t calls = 0;
+  std::size_t refuse_at = SIZE_MAX;  // the line, from 0, that it refuses
+};
+Tallied tallied;
+
+bool record_line(std::string_view line, veskar::ListingTotals& totals) {
+  if (tallied.calls++ == tallied.refuse_at) return false;
+  tallied.lines.emplace_back(line);
+  totals[0] += 1;
+  totals[1] += static_cast<double>(line.size());
+  return true;
+}
+
+// Feeds the file to a PlainLines as the header says and checks what it gives against the
+// model; with refuse_at, the tally refuses that line. The CR it has seen when it said true.
+std::optional<bool> check_plain_lines(const std::string& file, const Model& model,
+                                      const std::uint8_t* sizes, std::size_t reads,
+                                      std::size_t refuse_at) {
+  tallied = Tallied{};
+  tallied.refuse_at = refuse_at;
+  veskar::PlainLines plain(record_line);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
+  bool said_true = true;  // by every call so far
+  std::size_t calls_at_false = 0;
+  auto answer = [&](bool got) {
+    FUZZ_CHECK(said_true || !got, "true after a false, %zu lines given", tallied.lines.size());
+    if (said_true && !got) calls_at_false = tallied.calls;
+    said_true = said_true && got;
+  };
+  if (reads == 0) answer(plain.feed(bytes, file.size()));
+  for (std::size_t i = 0, at = 0; reads != 0 && at < file.size(); i = (i + 1) % reads) {
+    const std::size_t n = std::min<std::size_t>(1 + 2 * sizes[i], file.size() - at);
+    answer(plain.feed(bytes + at, n));
+    at += n;
+    if (sizes[i] % 2 == 1) answer(plain.feed(bytes + at, 0));
+  }
+  answer(plain.finish());
+  if (!said_true)
+    FUZZ_CHECK(tallied.calls == calls_at_false, "the tally asked %zu times after a false",
+               tallied.calls - calls_at_false);
+
+  for (std::size_t n = 0; n < tallied.lines.size(); ++n)
+    FUZZ_CHECK(n < model.lines.size() && !model.lines[n].too_long &&
+                   tallied.lines[n] == model.lines[n].bytes,
+               "line %zu given to the tally: %zu bytes, the model's %zu", n,
+               tallied.lines[n].size(), n < model.lines.size() ? model.lines[n].bytes.size() : 0);
+  const bool refused = tallied.calls > tallied.lines.size();
+  FUZZ_CHECK(!refused || (tallied.calls == refuse_at + 1 && !said_true),
+             "the tally refused line %zu, then was asked %zu times in all, and the answer was %d",
+             refuse_at, tallied.calls, said_true);
+  const bool plain_lines = plain_file(file);
+  if (!said_true) {
+    FUZZ_CHECK(refused || !plain_lines, "false for a file of plain lines, after %zu lines",
+               tallied.lines.size());
+    return std::nullopt;
+  }
+  FUZZ_CHECK(plain_lines, "true for a file that is not of plain lines, %zu lines given",
+             tallied.lines.size());
+  FUZZ_CHECK(tallied.lines.size() == model.lines.size(), "%zu lines given, the model's %zu",
+             tallied.lines.size(), model.lines.size());
+  double bytes_given = 0;
+  for (const std::string& line : tallied.lines) bytes_given += static_cast<double>(line.size());
+  FUZZ_CHECK(plain.totals()[0] == static_cast<double>(tallied.lines.size()) &&
+                 plain.totals()[1] == bytes_given,
+             "the totals are not the ones the tally kept");
+  const bool has_cr = file.find(kCr) != std::string::npos;
+  FUZZ_CHECK(plain.carriage_return_seen() == has_cr, "a CR seen: %d, in the file: %d",
+             plain.carriage_return_seen(), has_cr);
+  return plain.carriage_return_seen();
+}
+
 std::string scratch_dir() {
   static const std::string dir = [] {
     char tmpl[] = "/tmp/veskar-fuzz-lines-XXXXXX";
@@ -104,8 +209,10 @@ int error_of(const veskar::Error& e) {
   return veskar::error_number(e.code);
 }
 
-// The lines of the channel open on 1, taken with read_line_views, against the model.
-void check_line_views(const Model& model, std::size_t room) {
+// The lines of the channel open on 1, taken with read_line_views, against the model. The line
+// ends it saw, when it read them all.
+std::optional<veskar::LineEnds> check_line_views(const Model& model, std::size_t room) {
+  std::optional<veskar::LineEnds> ends;
   std::vector<std::string_view> lines(room);
   std::size_t n = 0;  // the model's next line
   try {
@@ -126,6 +233,7 @@ void check_line_views(const Model& model, std::size_t room) {
       FUZZ_CHECK(error == 0, "the call at line %zu gives error %d", n, error);
       if (count == 0) {
         FUZZ_CHECK(n == model.lines.size(), "no line at line %zu of %zu", n, model.lines.size());
+        ends = veskar::line_ends_seen(1);
         break;
       }
       FUZZ_CHECK(count <= room, "%zu lines in room for %zu", count, room);
@@ -139,6 +247,7 @@ void check_line_views(const Model& model, std::size_t room) {
   } catch (const veskar::Error& e) {
     FUZZ_CHECK(false, "error %d outside the reading", error_of(e));
   }
+  return ends;
 }
 
 }  // namespace
@@ -160,8 +269,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   veskar::ScopedHost scoped(board);
 
   const Model model = model_lines(file);
+  const std::uint8_t* sizes = data + 2;
+  const std::optional<bool> plain_return = check_plain_lines(file, model, sizes, reads, SIZE_MAX);
+  if ((flags & 0x40) != 0) check_plain_lines(file, model, sizes, reads, (flags >> 2) & 15);
+  // The CR that PlainLines saw is the one the channel's reads saw.
+  auto check_ends = [&](const std::optional<veskar::LineEnds>& ends) {
+    if (!plain_return) return;
+    FUZZ_CHECK(ends && ends->carriage_return == *plain_return && !ends->lone_line_feed,
+               "PlainLines saw a CR: %d; the channel, having read all the lines: %d", *plain_return,
+               ends ? ends->carriage_return : -1);
+  };
   if ((flags & 2) != 0) {
-    check_line_views(model, 1 + ((flags >> 2) & 15));
+    check_ends(check_line_views(model, 1 + ((flags >> 2) & 15)));
     return 0;
   }
   // Flag 1: the end-of-file test in front of every line; otherwise only in front of odd ones
@@ -184,6 +303,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           error = error_of(e);
         }
         FUZZ_CHECK(error == 62, "a read past the end gives error %d, not 62", error);
+        check_ends(veskar::line_ends_seen(1));
         break;
       }
       const ModelLine& expected = model.lines[n];

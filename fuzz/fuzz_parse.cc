@@ -186,5 +186,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              "error %d bits %016llx",
              column.size(), fast.error, static_cast<unsigned long long>(fast.bits), model.error,
              static_cast<unsigned long long>(model.bits));
+  // The reading made not to raise: where it answers, the size column raises nothing and gives
+  // the same bits, on the column and on the whole field alike.
+  for (const std::string_view f : {column, field}) {
+    double value = 0;
+    if (!veskar::size_column_without_error(f, &value)) continue;
+    const Outcome sure = parsed(veskar::parse_size_column, f);
+    FUZZ_CHECK(sure.error == 0 && sure.bits == veskar::testing::bits_of(value),
+               "field of %zu bytes: read without error as bits %016llx, the size column gives "
+               "error %d bits %016llx",
+               f.size(), static_cast<unsigned long long>(veskar::testing::bits_of(value)),
+               sure.error, static_cast<unsigned long long>(sure.bits));
+  }
   return 0;
 }
