@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -273,6 +274,27 @@ TEST_F(DrivesTest, ListsOnlyWhereTheExactSpellingIsMissing) {
   before = listings(host_);
   EXPECT_EQ(host_path("C:\\BBS\\MISSING\\A\\B\\C", drives, host_), at("BBS/MISSING/A/B/C"));
   EXPECT_EQ(listings(host_) - before, 1u);
+}
+
+// The host's listing of a directory whose names take more room than one chunk of the reading:
+// every name once, each followed by its NUL.
+TEST_F(DrivesTest, TheHostListsABigDirectoryWhole) {
+  make_directory("BIG");
+  std::vector<std::string> made;
+  for (int i = 0; i < 15000; ++i) {
+    made.push_back("LISTING-NAME-" + std::to_string(100000 + i) + ".LST");  // 24 bytes
+    make_file("BIG/" + made.back());
+  }
+  std::string packed;
+  ASSERT_EQ(posix_host().list_directory_packed(at("BIG"), &packed), 0);
+  ASSERT_GT(packed.size(), 256u * 1024u);
+  ASSERT_EQ(packed.back(), '\0');
+  std::vector<std::string> listed;
+  for (std::size_t start = 0; start < packed.size(); start = packed.find('\0', start) + 1)
+    listed.push_back(packed.substr(start, packed.find('\0', start) - start));
+  std::sort(listed.begin(), listed.end());
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(listed, made);
 }
 
 TEST_F(DrivesTest, NamesOnAMissingDriveReachNoPath) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace veskar {
 
@@ -114,29 +117,47 @@ class PosixHost final : public Host {
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr) return -errno;
     names->clear();
-    // Measured first, so that the block is taken once at its size rather than grown by
-    // copying: the copy would hold the names twice over for a moment.
+    // The directory is read once, into chunks of pages of their own, and the block is then
+    // taken at its size and filled chunk by chunk, each given back to the system once copied:
+    // grown by copying, the block would hold the names twice over for a moment, and reading a
+    // big directory twice (once to measure it) costs as much again as reading it.
+    constexpr std::size_t kChunkSize = 256 * 1024;  // a name is at most 256 bytes
+    struct Chunks {
+      std::vector<std::pair<char*, std::size_t>> taken;
+      ~Chunks() {
+        for (const auto& [data, used] : taken) ::munmap(data, kChunkSize);
+      }
+    } chunks;
     std::size_t bytes = 0;
-    for (int pass = 0; pass < 2; ++pass) {
-      if (pass == 1) {
-        names->reserve(bytes);
-        ::rewinddir(dir);
-      }
-      errno = 0;
-      while (const struct dirent* e = ::readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        const std::size_t length = std::strlen(e->d_name) + 1;
-        if (pass == 0) {
-          bytes += length;
-        } else {
-          names->append(e->d_name, length);
+    errno = 0;
+    while (const struct dirent* e = ::readdir(dir)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      const std::size_t length = std::strlen(e->d_name) + 1;
+      if (chunks.taken.empty() || chunks.taken.back().second + length > kChunkSize) {
+        void* fresh =
+            ::mmap(nullptr, kChunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (fresh == MAP_FAILED) {
+          ::closedir(dir);
+          return -ENOMEM;
         }
+        chunks.taken.emplace_back(static_cast<char*>(fresh), 0);
       }
-      if (errno != 0) break;
+      auto& [data, used] = chunks.taken.back();
+      std::memcpy(data + used, e->d_name, length);
+      used += length;
+      bytes += length;
     }
     const int err = errno;
     ::closedir(dir);
-    return err == 0 ? 0 : -err;
+    if (err != 0) return -err;
+    names->reserve(bytes);
+    for (auto& [data, used] : chunks.taken) {
+      names->append(data, used);
+      ::munmap(data, kChunkSize);
+      data = nullptr;
+    }
+    chunks.taken.clear();
+    return 0;
   }
   int readlink(const std::string& path, std::string* target) override {
     std::string buf(256, '\0');
