@@ -3,6 +3,7 @@
 // opened by the run in its turn, never early.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,20 @@ struct Seen {
   std::string bulletin;
   std::vector<std::string> entries;
 };
+
+// The cores this process may run on, as the run counts them for its workers.
+int usable_cores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  return ::sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+}
+
+bool may_run_on_cores_0_and_1() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  return ::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_ISSET(0, &cores) &&
+         CPU_ISSET(1, &cores);
+}
 
 class ReadAheadTest : public ::testing::Test {
  protected:
@@ -173,7 +188,7 @@ TEST_F(ReadAheadTest, AroundTheRingManyTimesEveryAreaGetsItsOwnRecordAndListing)
   board.write("DATA/FAREA.DAT", db);
   const Seen off = run(false);
   ASSERT_EQ(off.result.status, 0) << off.result.output << off.result.error;
-  const bool two_cores = ::access("/usr/bin/taskset", X_OK) == 0;
+  const bool two_cores = ::access("/usr/bin/taskset", X_OK) == 0 && may_run_on_cores_0_and_1();
   for (int i = 0; i < 6; ++i) {
     const bool held = two_cores && i % 2 == 1;
     SCOPED_TRACE(held ? "held to two cores" : "every core");
@@ -237,7 +252,10 @@ TEST_F(ReadAheadTest, AFifoListingIsOpenedByTheRunInItsTurn) {
     }
     EXPECT_EQ(fifo_opens, 1);
     if (read_ahead) {
-      EXPECT_FALSE(by_workers.empty()) << "nothing was read ahead";
+      // On a single core no worker starts.
+      if (usable_cores() > 1) {
+        EXPECT_FALSE(by_workers.empty()) << "nothing was read ahead";
+      }
     } else {
       EXPECT_TRUE(by_workers.empty());
     }
