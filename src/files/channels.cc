@@ -1077,7 +1077,8 @@ std::optional<TalliedListing> take_tallied_listing(const Bytes& name, int channe
   if (!read_ahead) return std::nullopt;
   const Prefetched* got = read_ahead->take_listing(record, name);
   if (got == nullptr || !got->has_totals) return std::nullopt;
-  const Names names{name, got->resolved, got->host_path};
+  // The checks of an open, with what an open knows at them: the host path is not yet looked up.
+  const Names names{name, got->resolved, ""};
   checked_length(names, channel, Mode::kInput, kDefaultRecordLength);
   return TalliedListing{got->totals, LineEnds{got->carriage_return, false}};
 }
