@@ -388,7 +388,6 @@ class ReadAhead {
     std::optional<std::string> path =
         host_path(*resolved, view_.drives, posix, &view_.directories, &exact_first);
     if (!path || path->empty() || path->back() == '/') return;
-    const std::string asked = *path;
     // Only a regular file is opened early: even the open of a FIFO or a device can be seen
     // at its other end.
     HostStat st;
@@ -396,8 +395,10 @@ class ReadAhead {
     if (r == -ENOENT && exact_first) {
       // Not spelt as stored: the spelling that the directory's listing gives, as the run's
       // own open finds it.
-      path = host_path(*resolved, view_.drives, posix, &view_.directories);
-      if (!path || *path == asked) return;
+      std::optional<std::string> listed =
+          host_path(*resolved, view_.drives, posix, &view_.directories);
+      if (!listed || *listed == *path) return;
+      path = std::move(listed);
       r = posix.stat(*path, &st);
     }
     if (r != 0 || !S_ISREG(st.mode)) return;

@@ -342,31 +342,46 @@ std::int64_t common_column_value(const char* field) {
 }  // namespace
 #endif
 
-double parse_size_column(std::string_view field) {
-  // Eleven digits at most: every such whole number is below 2^53, exact in binary64, and has
-  // neither sign nor type mark, so the full reading could only come to the same value.
+namespace {
+
+// The common size column: blanks, then 1 to 11 digits up to the end of the field. Eleven
+// digits at most: every such whole number is below 2^53, exact in binary64, and has neither
+// sign nor type mark, so the full reading could only come to the same value. False for a field
+// of any other form.
+bool common_size_column(std::string_view field, double* value) {
   constexpr std::size_t kMostDigits = 11;
 #if defined(__SSE2__)
   if (field.size() == kMostDigits) {
-    const std::int64_t value = common_column_value(field.data());
-    if (value >= 0) return static_cast<double>(value);
+    const std::int64_t v = common_column_value(field.data());
+    if (v >= 0) {
+      *value = static_cast<double>(v);
+      return true;
+    }
   }
 #endif
   std::size_t i = 0;
   while (i < field.size() && field[i] == ' ') ++i;
   const std::size_t digits = field.size() - i;
-  if (digits == 0 || digits > kMostDigits) return parse_number(field);
-  std::uint64_t value = 0;
+  if (digits == 0 || digits > kMostDigits) return false;
+  std::uint64_t v = 0;
   for (; i < field.size(); ++i) {
     const auto d = static_cast<unsigned>(static_cast<unsigned char>(field[i]) - '0');
-    if (d > 9) return parse_number(field);
-    value = value * 10 + d;
+    if (d > 9) return false;
+    v = v * 10 + d;
   }
-  return static_cast<double>(value);
+  *value = static_cast<double>(v);
+  return true;
+}
+
+}  // namespace
+
+double parse_size_column(std::string_view field) {
+  double value;
+  return common_size_column(field, &value) ? value : parse_number(field);
 }
 
 bool size_column_without_error(std::string_view field, double* value) {
-  constexpr std::size_t kMostDigits = 11;
+  if (common_size_column(field, value)) return true;
   std::size_t i = 0;
   while (i < field.size() && field[i] == ' ') ++i;
   if (i == field.size()) {
@@ -380,15 +395,7 @@ bool size_column_without_error(std::string_view field, double* value) {
     *value = 0;
     return true;
   }
-  if (field.size() - i > kMostDigits) return false;
-  std::uint64_t v = 0;
-  for (; i < field.size(); ++i) {
-    const auto d = static_cast<unsigned>(static_cast<unsigned char>(field[i]) - '0');
-    if (d > 9) return false;
-    v = v * 10 + d;
-  }
-  *value = static_cast<double>(v);
-  return true;
+  return false;
 }
 
 }  // namespace veskar
