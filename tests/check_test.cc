@@ -37,7 +37,8 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
         std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
     if (S_ISREG(st.st_mode)) {
       std::ifstream in(e.path(), std::ios::binary);
-      facts += " " + std::string(std::istreambuf_iterator<char>(in), {});
+      facts += ' ';
+      facts.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     entries[e.path().string()] = facts;
   }

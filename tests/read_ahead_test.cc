@@ -181,7 +181,7 @@ TEST_F(ReadAheadTest, AroundTheRingManyTimesEveryAreaGetsItsOwnRecordAndListing)
   ::mkdir(board.path("LISTS").c_str(), 0777);
   std::string db;
   for (int area = 1; area <= kManyAreas; ++area) {
-    const std::string name = "L" + std::to_string(area) + ".LST";
+    const std::string name = std::string("L").append(std::to_string(area)).append(".LST");
     board.write("LISTS/" + name, listing(area % 7 + 1, area));
     db += Board::record("Area number " + std::to_string(area), "LISTS\\" + name);
   }

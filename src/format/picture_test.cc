@@ -28,8 +28,6 @@ struct DoubleRow {
   const char* text;
 };
 
-const char* const kBulletinPictures[] = {"####", "####,###", "###,###,###", "###,###,###,###"};
-
 // The bulletin's four pictures with binary32 values; 16777216 stands for 16777217,
 // 123456792 for 123456789, 1234567936 for 1234567890 (the nearest binary32 numbers).
 TEST(PicturedNumber, BulletinPictures) {

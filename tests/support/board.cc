@@ -83,7 +83,10 @@ std::vector<std::string> as_ids(const RunOptions& options, const std::string& co
     argv.push_back("--clear-groups");
   } else {
     std::string list;
-    for (int g : options.groups) list += (list.empty() ? "" : ",") + std::to_string(g);
+    for (int g : options.groups) {
+      if (!list.empty()) list += ',';
+      list += std::to_string(g);
+    }
     argv.push_back("--groups=" + list);
   }
   argv.push_back("--");
