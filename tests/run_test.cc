@@ -1,5 +1,6 @@
 // The whole program, run in a temporary board: the files it leaves and its exit status.
 #include <fcntl.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -516,6 +518,31 @@ TEST_F(RunTest, WriteProtectedDiskIsError70) {
             std::string::npos)
       << r.output;
   EXPECT_EQ(board.read("RO/BULLETIN.BBS"), kOldBulletin);
+}
+
+// The harness itself: a run that hangs is killed at its deadline with what it started, and
+// fails its test instead of stalling the whole binary.
+TEST(BoardTest, ARunPastItsDeadlineIsKilledAndFailsItsTest) {
+  Board board;
+  RunOptions options;
+  // The shell's line in place of the program, which it never starts.
+  options.wrapper = {"/bin/sh", "-c", "sleep 600 & echo $! > SLEEPER; wait", "sh"};
+  options.deadline_seconds = 1;
+  RunResult r;
+  EXPECT_NONFATAL_FAILURE(r = board.run(options), "did not end within 1 s");
+  EXPECT_EQ(r.status, 128 + SIGKILL);
+  // The shell's child went with it: gone, or a zombie until its new parent reaps it.
+  const std::string sleeper = board.read("SLEEPER");
+  const std::string stat = "/proc/" + sleeper.substr(0, sleeper.find('\n')) + "/stat";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() < end) {
+    std::ifstream in(stat);
+    std::string line;
+    ended = !std::getline(in, line) || line.substr(line.rfind(')') + 2, 1) == "Z";
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ended) << "the sleeper outlived the run";
 }
 
 }  // namespace
