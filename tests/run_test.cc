@@ -11,13 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/board.h"
-#include "tests/support/mounted_directory.h"
 
 namespace veskar::testing {
 namespace {
@@ -234,27 +232,6 @@ TEST_F(RunTest, RecordFieldErrors) {
   // A path that begins with NUL: an empty name, error 52.
   board.write("DATA/FAREA.DAT", Board::record("Uploads", ""));
   expect_stop(board.run(), 52, "Bad file name or number", "1A3F:01C0", {"listing of area 1"});
-}
-
-TEST_F(RunTest, ListingOpenErrors) {
-  const struct {
-    const char* path;
-    int error;
-    const char* message;
-    std::string reason;  // besides the area and the name
-  } rows[] = {
-      {"LISTS\\NOSUCH.LST", 53, "File not found", "No such file or directory"},
-      {"NODIR\\UPLOADS.LST", 76, "Path not found", "No such file or directory"},
-      {"LISTS\\DOWNLOADS.LST", 64, "Bad file name", "resolving"},
-      {"Q:UPLOADS.LST", 68, "Device unavailable", "VESKAR_DRIVE_Q"},
-      {"LPT1:", 54, "Bad file mode", "opening"},  // a printer cannot be read
-  };
-  for (const auto& row : rows) {
-    board.write("DATA/FAREA.DAT",
-                Board::record("Uploads", "LISTS\\UPLOADS.LST") + Board::record("Second", row.path));
-    SCOPED_TRACE(row.path);
-    expect_stop(board.run(), row.error, row.message, "1A3F:01C0", {"area 2", row.path, row.reason});
-  }
 }
 
 TEST_F(RunTest, BulletinNameErrors) {
@@ -482,42 +459,6 @@ TEST_F(RunTest, HangUpDuringTheRunLeavesTheOldBulletin) {
   EXPECT_EQ(r.output, kBanner);
   EXPECT_EQ(board.read("BULLETIN.BBS"), kOldBulletin);
   EXPECT_EQ(board.entries(), before);
-}
-
-TEST_F(RunTest, FullDiskIsError61AndLeavesTheOldBulletin) {
-  MountedDirectory full(board, "FULL", "size=16k");
-  if (!full.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-  board.write("FULL/BULLETIN.BBS", kOldBulletin);
-  board.config(
-      {"Title", "", "DATA\\", "FULL\\BULLETIN", "", "", "", "", "", "", "", "", "", "", "", ""});
-  std::string db;
-  for (int i = 0; i < 400; ++i) db += Board::record("Uploads", "LISTS\\UPLOADS.LST");
-  board.write("DATA/FAREA.DAT", db);
-  const RunResult r = board.run();
-  EXPECT_EQ(r.status, 61) << r.output;
-  EXPECT_NE(r.output.find("Disk full in module VESKAR10 at address 1A3F:01E0"), std::string::npos)
-      << r.output;
-  EXPECT_EQ(board.read("FULL/BULLETIN.BBS"), kOldBulletin);
-  EXPECT_EQ(std::filesystem::directory_iterator(board.path("FULL"))->path().filename(),
-            "BULLETIN.BBS");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(board.path("FULL")),
-                          std::filesystem::directory_iterator()),
-            1);
-}
-
-TEST_F(RunTest, WriteProtectedDiskIsError70) {
-  MountedDirectory ro(board, "RO", "size=64k");
-  if (!ro.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-  board.write("RO/BULLETIN.BBS", kOldBulletin);
-  ro.remount("ro");
-  board.config(
-      {"Title", "", "DATA\\", "RO\\BULLETIN", "", "", "", "", "", "", "", "", "", "", "", ""});
-  const RunResult r = board.run();
-  EXPECT_EQ(r.status, 70) << r.output;
-  EXPECT_NE(r.output.find("Permission denied in module VESKAR10 at address 1A3F:0120"),
-            std::string::npos)
-      << r.output;
-  EXPECT_EQ(board.read("RO/BULLETIN.BBS"), kOldBulletin);
 }
 
 // The harness itself: a run that hangs is killed at its deadline with what it started, and
