@@ -3,34 +3,30 @@
 
 Usage: console_tmux_test.py VESKAR_BINARY
 
-Each test makes a board, starts a tmux server of its own (private socket, no status line, so
-the pane is 80x25) whose pane runs this script as a wrapper around the program, reads the
-screen with capture-pane and the cursor with display-message, and types with send-keys. The
-wrapper writes the program's exit status and whether the terminal modes came back unchanged,
-then waits quietly, so that the screen stays as the program left it. Every wait has a
-deadline, every server is killed, whatever happens, and a wrapper that outlives its test ends
-itself and the program. Exits 77 (skipped) without tmux.
+Each test makes a board, starts a tmux server of its own (support/tmux_pane.py: a private
+socket, no status line, so the pane is 80x25) whose pane runs this script as a wrapper around
+the program, reads the screen with capture-pane and the cursor with display-message, and types
+with send-keys. The wrapper writes the program's exit status and whether the terminal modes
+came back unchanged, then waits quietly, so that the screen stays as the program left it. Every
+wait has a deadline, every server is killed, whatever happens, and a wrapper that outlives its
+test ends itself and the program. Exits 77 (skipped) without tmux.
 """
 
-import itertools
 import os
 import re
-import shlex
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import termios
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+import tmux_pane  # noqa: E402  (found beside this file, however the test is started)
+from tmux_pane import DEADLINE, DEFAULT, silence_echo, wait_until  # noqa: E402
+
 BINARY = None
-DEADLINE = 10.0  # seconds for anything the program should do at once
-# The longest a pane's wrapper lives, so that a runner killed at its timeout, before it could
-# kill its servers, leaves no program waiting for a key for long.
-WRAPPER_LIFETIME = 120
-_servers = itertools.count()
 
 CRLF = b"\r\n"
 BANNER_TEXT = " Veskar v1.0  Morvane Software"
@@ -54,68 +50,20 @@ def diagnostic_rows(rows, first):
 
 
 def wrap(run_dir, binary, stdin_mode, stdout_mode, stderr_mode):
-    """Runs the program on the pane's terminal, then reports on it in run_dir/status."""
-    # Ctrl-C is for the program: the wrapper stays to write down how it ended. The program
-    # itself gets the default action back at exec.
-    signal.signal(signal.SIGINT, lambda *_: None)
-    signal.alarm(WRAPPER_LIFETIME)  # its end hangs the pane up, and so ends the program too
+    """Runs the program in the board, then writes its status and whether the modes held."""
     before = termios.tcgetattr(0)
+
+    def ended():
+        modes = "same" if termios.tcgetattr(0) == before else "changed"
+        # A key resent just as the program ended must not show on the screen the test reads.
+        silence_echo()
+        return [modes]
+
     stdin = open(os.devnull, "rb") if stdin_mode == "null" else None
     stdout = open(os.path.join(run_dir, "stdout"), "wb") if stdout_mode == "file" else None
     stderr = open(os.path.join(run_dir, "stderr"), "wb") if stderr_mode == "file" else None
-    child = subprocess.Popen([binary], cwd=os.path.join(run_dir, "board"), stdin=stdin,
-                             stdout=stdout, stderr=stderr)
-    with open(os.path.join(run_dir, "pid"), "w") as f:
-        f.write(str(child.pid))
-    code = child.wait()
-    status = code if code >= 0 else 128 - code
-    modes = "same" if termios.tcgetattr(0) == before else "changed"
-    # A key resent just as the program ended must not show on the screen the test reads.
-    quiet = termios.tcgetattr(0)
-    quiet[3] &= ~termios.ECHO
-    termios.tcsetattr(0, termios.TCSANOW, quiet)
-    with open(os.path.join(run_dir, "status.new"), "w") as f:
-        f.write(f"{status} {modes}\n")
-    os.rename(os.path.join(run_dir, "status.new"), os.path.join(run_dir, "status"))
-    while True:
-        signal.pause()
-
-
-# ---------------------------------------------------------------------------------------------
-# Screen cells from capture-pane -e.
-
-DEFAULT = "default"
-SGR = re.compile(r"\x1b\[([0-9;]*)m")
-
-
-def parse_screen(text):
-    """Rows of (character, foreground, background); colours by SGR number or DEFAULT."""
-    rows = []
-    fg, bg = DEFAULT, DEFAULT
-    for line in text.split("\n"):
-        row = []
-        at = 0
-        while at < len(line):
-            m = SGR.match(line, at)
-            if m:
-                codes = [int(c) if c else 0 for c in m.group(1).split(";")]
-                for c in codes:
-                    if c == 0:
-                        fg, bg = DEFAULT, DEFAULT
-                    elif 30 <= c <= 37 or 90 <= c <= 97:
-                        fg = c
-                    elif c == 39:
-                        fg = DEFAULT
-                    elif 40 <= c <= 47 or 100 <= c <= 107:
-                        bg = c
-                    elif c == 49:
-                        bg = DEFAULT
-                at = m.end()
-                continue
-            row.append((line[at], fg, bg))
-            at += 1
-        rows.append(row)
-    return rows
+    tmux_pane.wrap(run_dir, [binary], ended, cwd=os.path.join(run_dir, "board"), stdin=stdin,
+                   stdout=stdout, stderr=stderr)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -159,80 +107,15 @@ class Board:
         return sorted(os.listdir(self.dir))
 
 
-class Pane:
+class Pane(tmux_pane.Pane):
+    """status() gives (exit status, terminal modes "same" or "changed") once the program has
+    ended."""
+
     def __init__(self, board):
-        self.board = board
-        self.socket = f"veskar-console-{os.getpid()}-{next(_servers)}"
-        self.conf = os.path.join(board.run_dir, "tmux.conf")
-        # The pane's command is run by /bin/sh, whatever shell the user's SHELL names.
-        with open(self.conf, "w") as f:
-            f.write("set -g status off\nset -g escape-time 0\nset -g default-shell /bin/sh\n")
-        # The server's socket lies in a directory of its own under /tmp, and goes with the
-        # run: a socket's path is limited to 107 bytes, which a long TMPDIR would pass. A TMUX
-        # of the terminal that runs the tests must not make this server a nested one.
-        self.socket_dir = tempfile.mkdtemp(prefix="veskar-tmux-", dir="/tmp")
-        self.env = {k: v for k, v in os.environ.items() if k != "TMUX"}
-        self.env["TMUX_TMPDIR"] = self.socket_dir
+        super().__init__(board.run_dir, __file__, "console")
 
     def start(self, stdin_mode="tty", stdout_mode="tty", stderr_mode="tty"):
-        command = shlex.join([sys.executable, os.path.abspath(__file__), "--wrap",
-                              self.board.run_dir, BINARY, stdin_mode, stdout_mode, stderr_mode])
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "run", command)
-
-    def tmux(self, *args):
-        r = subprocess.run(["tmux", "-L", self.socket, "-f", self.conf, *args],
-                           capture_output=True, text=True, timeout=DEADLINE, env=self.env)
-        if r.returncode != 0:
-            raise AssertionError(f"tmux {args[0]} failed: {r.stderr}")
-        return r.stdout
-
-    def kill(self):
-        try:
-            subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True,
-                           timeout=DEADLINE, env=self.env)
-        finally:
-            shutil.rmtree(self.socket_dir, ignore_errors=True)
-
-    def size(self):
-        return self.tmux("display-message", "-p", "-t", "run", "#{pane_width} #{pane_height}")
-
-    def text_rows(self):
-        """The 25 rows as text, trailing blanks dropped."""
-        out = self.tmux("capture-pane", "-p", "-t", "run")
-        rows = out.split("\n")[:25]
-        return [r.rstrip() for r in rows] + [""] * (25 - len(rows))
-
-    def cells(self):
-        return parse_screen(self.tmux("capture-pane", "-p", "-e", "-N", "-t", "run"))[:25]
-
-    def cursor(self):
-        """(column, row, visible), numbered from 1 as the console numbers them."""
-        x, y, flag = self.tmux("display-message", "-p", "-t", "run",
-                               "#{cursor_x} #{cursor_y} #{cursor_flag}").split()
-        return int(x) + 1, int(y) + 1, flag == "1"
-
-    def keys(self, *keys):
-        self.tmux("send-keys", "-t", "run", *keys)
-
-    def status(self):
-        """(exit status, terminal modes "same" or "changed") once the program has ended."""
-        try:
-            with open(os.path.join(self.board.run_dir, "status")) as f:
-                status, modes = f.read().split()
-            return int(status), modes
-        except FileNotFoundError:
-            return None
-
-    def pid(self):
-        wait_until(lambda: os.path.exists(os.path.join(self.board.run_dir, "pid")), "pid")
-        with open(os.path.join(self.board.run_dir, "pid")) as f:
-            return int(f.read())
-
-    def wait_for_status(self):
-        return wait_until(self.status, "the program's end")
-
-    def wait_for_text(self, text):
-        return wait_until(lambda: text in "\n".join(self.text_rows()), repr(text))
+        super().start(BINARY, stdin_mode, stdout_mode, stderr_mode)
 
     def press_until_ended(self, key):
         """Sends the key until the program ends: one sent before the pause and the discarding
@@ -247,16 +130,6 @@ class Pane:
                     return status
                 time.sleep(0.02)
         raise AssertionError("the key did not end the wait")
-
-
-def wait_until(condition, what):
-    end = time.monotonic() + DEADLINE
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.02)
-    raise AssertionError(f"timed out waiting for {what}")
 
 
 # ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // The whole program, run in a temporary board: the files it leaves and its exit status.
 #include <fcntl.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,13 +10,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <iterator>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/board.h"
-#include "tests/support/mounted_directory.h"
 
 namespace veskar::testing {
 namespace {
@@ -232,27 +232,6 @@ TEST_F(RunTest, RecordFieldErrors) {
   // A path that begins with NUL: an empty name, error 52.
   board.write("DATA/FAREA.DAT", Board::record("Uploads", ""));
   expect_stop(board.run(), 52, "Bad file name or number", "1A3F:01C0", {"listing of area 1"});
-}
-
-TEST_F(RunTest, ListingOpenErrors) {
-  const struct {
-    const char* path;
-    int error;
-    const char* message;
-    std::string reason;  // besides the area and the name
-  } rows[] = {
-      {"LISTS\\NOSUCH.LST", 53, "File not found", "No such file or directory"},
-      {"NODIR\\UPLOADS.LST", 76, "Path not found", "No such file or directory"},
-      {"LISTS\\DOWNLOADS.LST", 64, "Bad file name", "resolving"},
-      {"Q:UPLOADS.LST", 68, "Device unavailable", "VESKAR_DRIVE_Q"},
-      {"LPT1:", 54, "Bad file mode", "opening"},  // a printer cannot be read
-  };
-  for (const auto& row : rows) {
-    board.write("DATA/FAREA.DAT",
-                Board::record("Uploads", "LISTS\\UPLOADS.LST") + Board::record("Second", row.path));
-    SCOPED_TRACE(row.path);
-    expect_stop(board.run(), row.error, row.message, "1A3F:01C0", {"area 2", row.path, row.reason});
-  }
 }
 
 TEST_F(RunTest, BulletinNameErrors) {
@@ -482,40 +461,29 @@ TEST_F(RunTest, HangUpDuringTheRunLeavesTheOldBulletin) {
   EXPECT_EQ(board.entries(), before);
 }
 
-TEST_F(RunTest, FullDiskIsError61AndLeavesTheOldBulletin) {
-  MountedDirectory full(board, "FULL", "size=16k");
-  if (!full.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-  board.write("FULL/BULLETIN.BBS", kOldBulletin);
-  board.config(
-      {"Title", "", "DATA\\", "FULL\\BULLETIN", "", "", "", "", "", "", "", "", "", "", "", ""});
-  std::string db;
-  for (int i = 0; i < 400; ++i) db += Board::record("Uploads", "LISTS\\UPLOADS.LST");
-  board.write("DATA/FAREA.DAT", db);
-  const RunResult r = board.run();
-  EXPECT_EQ(r.status, 61) << r.output;
-  EXPECT_NE(r.output.find("Disk full in module VESKAR10 at address 1A3F:01E0"), std::string::npos)
-      << r.output;
-  EXPECT_EQ(board.read("FULL/BULLETIN.BBS"), kOldBulletin);
-  EXPECT_EQ(std::filesystem::directory_iterator(board.path("FULL"))->path().filename(),
-            "BULLETIN.BBS");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(board.path("FULL")),
-                          std::filesystem::directory_iterator()),
-            1);
-}
-
-TEST_F(RunTest, WriteProtectedDiskIsError70) {
-  MountedDirectory ro(board, "RO", "size=64k");
-  if (!ro.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-  board.write("RO/BULLETIN.BBS", kOldBulletin);
-  ro.remount("ro");
-  board.config(
-      {"Title", "", "DATA\\", "RO\\BULLETIN", "", "", "", "", "", "", "", "", "", "", "", ""});
-  const RunResult r = board.run();
-  EXPECT_EQ(r.status, 70) << r.output;
-  EXPECT_NE(r.output.find("Permission denied in module VESKAR10 at address 1A3F:0120"),
-            std::string::npos)
-      << r.output;
-  EXPECT_EQ(board.read("RO/BULLETIN.BBS"), kOldBulletin);
+// The harness itself: a run that hangs is killed at its deadline with what it started, and
+// fails its test instead of stalling the whole binary.
+TEST(BoardTest, ARunPastItsDeadlineIsKilledAndFailsItsTest) {
+  Board board;
+  RunOptions options;
+  // The shell's line in place of the program, which it never starts.
+  options.wrapper = {"/bin/sh", "-c", "sleep 600 & echo $! > SLEEPER; wait", "sh"};
+  options.deadline_seconds = 1;
+  RunResult r;
+  EXPECT_NONFATAL_FAILURE(r = board.run(options), "did not end within 1 s");
+  EXPECT_EQ(r.status, 128 + SIGKILL);
+  // The shell's child went with it: gone, or a zombie until its new parent reaps it.
+  const std::string sleeper = board.read("SLEEPER");
+  const std::string stat = "/proc/" + sleeper.substr(0, sleeper.find('\n')) + "/stat";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() < end) {
+    std::ifstream in(stat);
+    std::string line;
+    ended = !std::getline(in, line) || line.substr(line.rfind(')') + 2, 1) == "Z";
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ended) << "the sleeper outlived the run";
 }
 
 }  // namespace

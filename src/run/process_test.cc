@@ -172,33 +172,6 @@ TEST_F(TerminationTest, ErrorStopAbandonsAReplacementAndLeavesTheOldFile) {
   EXPECT_EQ(entries, 1) << "a temporary file was left behind";
 }
 
-// Output that streams (here: a FIFO) is written out at the stop; a full disk then gives a
-// second report at the same location, and one key wait.
-TEST_F(TerminationTest, FullDiskAtTheStopGivesASecondReportAtTheSameStep) {
-  FakeTerminal fake(true, true);
-  ScopedTerminal scoped(fake);
-  FakeHost full_disk;
-  const int reader = stream_to_a_full_disk(full_disk);
-  ASSERT_GE(reader, 0);
-  ScopedHost scoped_host(full_disk);
-  EXPECT_EQ(run_to_end([] {
-              open_channel("STREAM.BBS", 2, Mode::kOutput);
-              text_write(2, "a row", true);  // waits in the buffer
-              enter_step(Step::kListingScan);
-              raise(ErrorCode::kFileNotFound);
-            }),
-            61);
-  EXPECT_EQ(fake.output,
-            report("File not found", "1A3F:01C0") + report("Disk full", "1A3F:01C0") + kKeyWait);
-  EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), 'r'), 1);
-  // Each report has its line on standard error; the second comes from closing the files.
-  const std::size_t second = fake.error.find("\nveskar: error 61 (Disk full) closing");
-  ASSERT_NE(second, std::string::npos) << fake.error;
-  EXPECT_EQ(fake.error.substr(0, 33), "veskar: error 53 (File not found)");
-  EXPECT_NE(fake.error.find("STREAM.BBS", second), std::string::npos) << fake.error;
-  ::close(reader);
-}
-
 // The line follows its report, before the key wait, and carries what the run knew.
 TEST_F(TerminationTest, ErrorLineFollowsTheReportWithTheRunsFacts) {
   FakeTerminal fake(true, true);
@@ -248,21 +221,61 @@ TEST_F(TerminationTest, WarningsOnlyOnANormalEnd) {
   }
 }
 
-TEST_F(TerminationTest, FullDiskAtTheNormalEndIsAnErrorStop) {
-  FakeTerminal fake(false, true);
-  ScopedTerminal scoped(fake);
-  FakeHost full_disk;
-  const int reader = stream_to_a_full_disk(full_disk);
-  ASSERT_GE(reader, 0);
-  ScopedHost scoped_host(full_disk);
-  EXPECT_EQ(run_to_end([] {
-              open_channel("STREAM.BBS", 2, Mode::kOutput);
-              text_write(2, "a row", true);
-              enter_step(Step::kEnd);
-            }),
-            61);
-  EXPECT_EQ(fake.output, report("Disk full", "1A3F:0260"));
-  ::close(reader);
+// Output that streams (here: a FIFO) is written out at the stop as at the normal end, and a
+// full disk then is error 61 at the step where it happens: a second report after the first at
+// the stop, with one key wait, its line from closing the files; at the normal end, an error
+// stop, its line from committing the bulletin.
+TEST_F(TerminationTest, FullDiskWhenStreamedOutputIsWrittenOut) {
+  const struct {
+    const char* note;
+    bool input_is_terminal;  // output is a terminal in both
+    void (*after_the_row)();
+    std::string output;
+    std::vector<std::string> errors;  // the start of each line of standard error
+  } rows[] = {
+      {"at the stop",
+       true,
+       [] {
+         enter_step(Step::kListingScan);
+         raise(ErrorCode::kFileNotFound);
+       },
+       report("File not found", "1A3F:01C0") + report("Disk full", "1A3F:01C0") + kKeyWait,
+       {"veskar: error 53 (File not found)", "veskar: error 61 (Disk full) closing"}},
+      {"at the normal end",
+       false,
+       [] { enter_step(Step::kEnd); },
+       report("Disk full", "1A3F:0260"),
+       {"veskar: error 61 (Disk full) committing the bulletin"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    FakeTerminal fake(row.input_is_terminal, true);
+    ScopedTerminal scoped(fake);
+    FakeHost full_disk;
+    const int reader = stream_to_a_full_disk(full_disk);
+    ASSERT_GE(reader, 0);
+    ScopedHost scoped_host(full_disk);
+    static void (*after_the_row)();  // run_to_end takes a plain function
+    after_the_row = row.after_the_row;
+    enter_step(Step::kStartUp);
+    EXPECT_EQ(run_to_end([] {
+                open_channel("STREAM.BBS", 2, Mode::kOutput);
+                text_write(2, "a row", true);  // waits in the buffer
+                after_the_row();
+              }),
+              61);
+    EXPECT_EQ(fake.output, row.output);
+    EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), 'r'), row.input_is_terminal ? 1 : 0);
+    std::vector<std::string> lines;
+    std::istringstream error(fake.error);
+    for (std::string line; std::getline(error, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), row.errors.size()) << fake.error;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      EXPECT_EQ(lines[i].rfind(row.errors[i], 0), 0u) << lines[i];
+    EXPECT_NE(lines.back().find("STREAM.BBS"), std::string::npos) << lines.back();
+    ::close(reader);
+    ::unlink("STREAM.BBS");
+  }
 }
 
 TEST_F(TerminationTest, RefusedMemoryIsErrorSevenAtItsStep) {

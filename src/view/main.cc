@@ -1,5 +1,5 @@
 // veskar-view: shows a display file as the board's callers see it, on a terminal or as a web
-// page. See view/options.h for the command line and view/display.h for the file's rules.
+// page. See view/options.h for the command line and view/display_file.h for the file's rules.
 //
 // This file holds every call of the operating system that veskar-view makes: reading the
 // file, writing the output, replacing the page atomically, and cleaning up after a signal.
@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "view/display.h"
-#include "view/failure.h"
+#include "view/display_file.h"
 #include "view/options.h"
 #include "view/render.h"
+#include "view/view_error.h"
 
 namespace veskar::view {
 namespace {
@@ -80,7 +80,7 @@ void write_all(int fd, std::string_view data, std::string_view name) {
     ssize_t written = write(fd, data.data(), data.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      fail(Failure::kWrite, system_error(name));
+      fail(ViewErrorKind::kWrite, system_error(name));
     }
     data.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -89,14 +89,14 @@ void write_all(int fd, std::string_view data, std::string_view name) {
 void close_output(int fd, std::string_view name) {
   // A close that fails is where buffered output quietly goes missing; EINTR leaves the
   // descriptor closed on Linux, with the data handed over.
-  if (close(fd) != 0 && errno != EINTR) fail(Failure::kWrite, system_error(name));
+  if (close(fd) != 0 && errno != EINTR) fail(ViewErrorKind::kWrite, system_error(name));
 }
 
 class InputFile {
  public:
   explicit InputFile(const std::string& path) : path_(path) {
     fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) fail(Failure::kRead, system_error(path));
+    if (fd_ < 0) fail(ViewErrorKind::kRead, system_error(path));
   }
   ~InputFile() { close(fd_); }
   InputFile(const InputFile&) = delete;
@@ -107,7 +107,7 @@ class InputFile {
     for (;;) {
       ssize_t got = read(fd_, buffer_.data(), buffer_.size());
       if (got >= 0) return std::string_view(buffer_.data(), static_cast<std::size_t>(got));
-      if (errno != EINTR) fail(Failure::kRead, system_error(path_));
+      if (errno != EINTR) fail(ViewErrorKind::kRead, system_error(path_));
     }
   }
 
@@ -179,7 +179,7 @@ class TempFile {
     SignalsHeld held;
     std::memcpy(g_temp_path.data(), path.c_str(), path.size() + 1);
     fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0) fail(Failure::kWrite, system_error(path));
+    if (fd_ < 0) fail(ViewErrorKind::kWrite, system_error(path));
     g_temp_made = 1;
   }
   ~TempFile() {
@@ -215,29 +215,29 @@ void replace_file(const std::string& path, std::string_view data) {
   std::string base = path.substr(path.rfind('/') + 1);  // npos + 1 is 0
   std::string temp = directory + "/." + base + "." + std::to_string(getpid()) + ".tmp";
   if (base.empty() || temp.size() >= g_temp_path.size()) {
-    fail(Failure::kWrite, path + ": " + std::strerror(base.empty() ? EISDIR : ENAMETOOLONG));
+    fail(ViewErrorKind::kWrite, path + ": " + std::strerror(base.empty() ? EISDIR : ENAMETOOLONG));
   }
   TempFile page(temp);
   struct stat old {};
   if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
       fchmod(page.fd(), old.st_mode & 07777) != 0) {
-    fail(Failure::kWrite, system_error(path));
+    fail(ViewErrorKind::kWrite, system_error(path));
   }
   write_all(page.fd(), data, path);
-  if (fsync(page.fd()) != 0) fail(Failure::kWrite, system_error(path));
+  if (fsync(page.fd()) != 0) fail(ViewErrorKind::kWrite, system_error(path));
   close_output(page.release_fd(), path);
-  if (rename(temp.c_str(), path.c_str()) != 0) fail(Failure::kWrite, system_error(path));
+  if (rename(temp.c_str(), path.c_str()) != 0) fail(ViewErrorKind::kWrite, system_error(path));
   page.renamed();
   // The rename is lasting only once the directory is flushed. A file system that cannot
   // flush a directory says EINVAL: the page is in place all the same.
   int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) fail(Failure::kWrite, system_error(directory));
+  if (dir < 0) fail(ViewErrorKind::kWrite, system_error(directory));
   int flushed = fsync(dir);
   int flush_error = errno;
   close(dir);
   if (flushed != 0 && flush_error != EINVAL) {
     errno = flush_error;
-    fail(Failure::kWrite, system_error(directory));
+    fail(ViewErrorKind::kWrite, system_error(directory));
   }
 }
 
@@ -286,11 +286,11 @@ int run(std::span<const std::string_view> args) {
     return 0;
   } catch (const ViewError& error) {
     std::string message = std::string(kProgram) + ": " + error.message + "\n";
-    if (error.failure == Failure::kUsage) {
+    if (error.kind == ViewErrorKind::kUsage) {
       message += "Try '" + std::string(kProgram) + " --help' for more information.\n";
     }
     [[maybe_unused]] ssize_t ignored = write(STDERR_FILENO, message.data(), message.size());
-    return exit_status(error.failure);
+    return exit_status(error.kind);
   }
 }
 

@@ -1,6 +1,6 @@
 #include "view/options.h"
 
-#include "view/failure.h"
+#include "view/view_error.h"
 
 namespace veskar::view {
 
@@ -27,7 +27,7 @@ const std::string_view kUsageText =
 namespace {
 
 [[noreturn]] void usage_error(std::string message) {
-  fail(Failure::kUsage, std::move(message));
+  fail(ViewErrorKind::kUsage, std::move(message));
 }
 
 ColourWhen colour_when(std::string_view when) {

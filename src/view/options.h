@@ -3,7 +3,8 @@
 //   veskar-view --html [-o OUT] FILE
 //   veskar-view --help | --version
 // WHEN is never, auto or always, as ls and grep spell it; a bare --color is always. "--" ends
-// the options. A wrong command line raises ViewError with Failure::kUsage (view/failure.h).
+// the options. A wrong command line raises ViewError with ViewErrorKind::kUsage
+// (view/view_error.h).
 #pragma once
 
 #include <span>

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "view/failure.h"
+#include "view/view_error.h"
 
 namespace veskar::view {
 namespace {
@@ -60,8 +60,8 @@ TEST(ViewOptions, UsageErrors) {
       parse(args);
       ADD_FAILURE() << "accepted " << args.size() << " arguments";
     } catch (const ViewError& error) {
-      EXPECT_EQ(error.failure, Failure::kUsage);
-      EXPECT_EQ(exit_status(error.failure), 2);
+      EXPECT_EQ(error.kind, ViewErrorKind::kUsage);
+      EXPECT_EQ(exit_status(error.kind), 2);
     }
   }
 }

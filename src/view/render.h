@@ -1,4 +1,4 @@
-// The two ways veskar-view shows the rows of a display file (view/display.h).
+// The two ways veskar-view shows the rows of a display file (view/display_file.h).
 //
 // On a terminal: each row as UTF-8 followed by LF, written cell by cell as the file comes in.
 // With colour, each change of colour is an ECMA-48 SGR sequence in the 16-colour forms (30-37
@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "view/display.h"
+#include "view/display_file.h"
 
 namespace veskar::view {
 

@@ -3,35 +3,31 @@
 
 Usage: view_tmux_test.py VESKAR_VIEW_BINARY SOURCE_DIR
 
-Each test starts a tmux server of its own (private socket, no status line, so the pane is
-80x25, LANG=C.UTF-8 and -u so that it shows UTF-8) whose pane runs this script as a wrapper
-around the program. The wrapper writes the program's exit status, then the word AFTER on the
-terminal, whose cells must be in the terminal's own colours, then waits quietly so that the
-screen stays as it is. The screen is read with capture-pane -e. Every wait has a deadline,
-every server is killed, whatever happens, and a wrapper that outlives its test ends itself and
-the program. Exits 77 (skipped) without tmux, unless CI is set.
+Each test starts a tmux server of its own (tests/support/tmux_pane.py: a private socket, no
+status line, so the pane is 80x25, LANG=C.UTF-8 and -u so that it shows UTF-8) whose pane runs
+this script as a wrapper around the program. The wrapper writes the program's exit status, then
+the word AFTER on the terminal, whose cells must be in the terminal's own colours, then waits
+quietly so that the screen stays as it is. The screen is read with capture-pane -e. Every wait
+has a deadline, every server is killed, whatever happens, and a wrapper that outlives its test
+ends itself and the program. Exits 77 (skipped) without tmux, unless CI is set.
 """
 
-import itertools
 import os
 import re
-import shlex
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
-import termios
-import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "support"))
+import tmux_pane  # noqa: E402  (found from this file's place, however the test is started)
+from tmux_pane import DEFAULT, silence_echo, wait_until  # noqa: E402
 
 BINARY = None
 SOURCE_DIR = None
 BACKGROUNDS = "src/view/testdata/backgrounds.bbs"  # coloured letters and blank cells
-DEADLINE = 10.0  # seconds for anything the program should do at once
-WRAPPER_LIFETIME = 120  # the longest a pane's wrapper lives, whatever becomes of its test
 AFTER = "AFTER"
-_servers = itertools.count()
 
 
 # ---------------------------------------------------------------------------------------------
@@ -39,61 +35,15 @@ _servers = itertools.count()
 
 
 def wrap(run_dir, binary, *args):
-    """Runs the program on the pane's terminal, then reports on it in run_dir/status."""
-    signal.signal(signal.SIGINT, lambda *_: None)  # Ctrl-C is for the program
-    signal.alarm(WRAPPER_LIFETIME)  # its end hangs the pane up, and so ends the program too
-    # Keys sent to the pane are not echoed: the screen holds only what was written to it.
-    quiet = termios.tcgetattr(0)
-    quiet[3] &= ~termios.ECHO
-    termios.tcsetattr(0, termios.TCSANOW, quiet)
-    child = subprocess.Popen([binary, *args])
-    with open(os.path.join(run_dir, "pid"), "w") as f:
-        f.write(str(child.pid))
-    code = child.wait()
-    status = code if code >= 0 else 128 - code
-    sys.stdout.write(AFTER)
-    sys.stdout.flush()
-    with open(os.path.join(run_dir, "status.new"), "w") as f:
-        f.write(f"{status}\n")
-    os.rename(os.path.join(run_dir, "status.new"), os.path.join(run_dir, "status"))
-    while True:
-        signal.pause()
+    """Runs the program on the pane's terminal, writes AFTER once it has ended, and its status."""
+    silence_echo()  # the screen holds only what was written to it
 
+    def ended():
+        sys.stdout.write(AFTER)
+        sys.stdout.flush()
+        return []
 
-# ---------------------------------------------------------------------------------------------
-# Screen cells from capture-pane -e.
-
-DEFAULT = "default"
-SGR = re.compile(r"\x1b\[([0-9;]*)m")
-
-
-def parse_screen(text):
-    """Rows of (character, foreground, background); colours by SGR number or DEFAULT."""
-    rows = []
-    fg, bg = DEFAULT, DEFAULT
-    for line in text.split("\n"):
-        row = []
-        at = 0
-        while at < len(line):
-            m = SGR.match(line, at)
-            if m:
-                for c in [int(c) if c else 0 for c in m.group(1).split(";")]:
-                    if c == 0:
-                        fg, bg = DEFAULT, DEFAULT
-                    elif 30 <= c <= 37 or 90 <= c <= 97:
-                        fg = c
-                    elif c == 39:
-                        fg = DEFAULT
-                    elif 40 <= c <= 47 or 100 <= c <= 107:
-                        bg = c
-                    elif c == 49:
-                        bg = DEFAULT
-                at = m.end()
-                continue
-            row.append((line[at], fg, bg))
-            at += 1
-        rows.append(row)
-    return rows
+    tmux_pane.wrap(run_dir, [binary, *args], ended)
 
 
 def row_text(row):
@@ -104,67 +54,18 @@ def row_text(row):
 # A tmux server for one run.
 
 
-class Pane:
+class Pane(tmux_pane.Pane):
+    """status() gives the exit status once the program has ended."""
+
     def __init__(self, run_dir):
-        self.run_dir = run_dir
-        self.socket = f"veskar-view-{os.getpid()}-{next(_servers)}"
-        self.conf = os.path.join(run_dir, "tmux.conf")
-        with open(self.conf, "w") as f:
-            f.write("set -g status off\nset -g escape-time 0\nset -g default-shell /bin/sh\n")
-        # The socket lies in a short directory of its own (a socket's path is limited to 107
-        # bytes), and a TMUX of the terminal that runs the tests must not nest this server.
-        self.socket_dir = tempfile.mkdtemp(prefix="veskar-tmux-", dir="/tmp")
-        self.env = {k: v for k, v in os.environ.items() if k != "TMUX"}
-        self.env.update(TMUX_TMPDIR=self.socket_dir, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        super().__init__(run_dir, __file__, "view", utf8=True)
 
     def start(self, *args):
-        command = shlex.join([sys.executable, os.path.abspath(__file__), "--wrap", self.run_dir,
-                              BINARY, *args])
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "run", command)
-
-    def tmux(self, *args):
-        r = subprocess.run(["tmux", "-u", "-L", self.socket, "-f", self.conf, *args],
-                           capture_output=True, text=True, timeout=DEADLINE, env=self.env)
-        if r.returncode != 0:
-            raise AssertionError(f"tmux {args[0]} failed: {r.stderr}")
-        return r.stdout
-
-    def kill(self):
-        try:
-            subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True,
-                           timeout=DEADLINE, env=self.env)
-        finally:
-            shutil.rmtree(self.socket_dir, ignore_errors=True)
-
-    def size(self):
-        return self.tmux("display-message", "-p", "-t", "run", "#{pane_width} #{pane_height}")
-
-    def cells(self):
-        return parse_screen(self.tmux("capture-pane", "-p", "-e", "-N", "-t", "run"))[:25]
-
-    def keys(self, *keys):
-        self.tmux("send-keys", "-t", "run", *keys)
+        super().start(BINARY, *args)
 
     def status(self):
-        try:
-            with open(os.path.join(self.run_dir, "status")) as f:
-                return int(f.read())
-        except FileNotFoundError:
-            return None
-
-    def wait_for_status(self):
-        return wait_until(lambda: self.status() is not None, "the program's end") and \
-            self.status()
-
-
-def wait_until(condition, what):
-    end = time.monotonic() + DEADLINE
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.02)
-    raise AssertionError(f"timed out waiting for {what}")
+        status = super().status()
+        return None if status is None else status[0]
 
 
 # ---------------------------------------------------------------------------------------------

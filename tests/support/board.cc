@@ -1,17 +1,22 @@
 #include "tests/support/board.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -94,6 +99,44 @@ std::vector<std::string> as_ids(const RunOptions& options, const std::string& co
   return argv;
 }
 
+// Kills a run that has not ended within its seconds, and every process it started: the run
+// leads a process group of its own. stop() ends the watch and says whether it killed the run.
+class Deadline {
+ public:
+  Deadline(pid_t pid, int seconds)
+      : watch_([this, pid, seconds] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!ended_changed_.wait_for(lock, std::chrono::seconds(seconds),
+                                       [this] { return ended_; })) {
+            // The group, once the child has made it; the child itself before that.
+            if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
+            killed_ = true;
+          }
+        }) {}
+  ~Deadline() { stop(); }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  bool stop() {
+    if (watch_.joinable()) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;
+      }
+      ended_changed_.notify_one();
+      watch_.join();
+    }
+    return killed_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_changed_;
+  bool ended_ = false;
+  bool killed_ = false;
+  std::thread watch_;  // last, so that it starts once the rest is made
+};
+
 // Runs `binary` with `args` in the board's directory, as the options say.
 RunResult run_program(const std::string& dir_, const char* binary,
                       const std::vector<std::string>& args, const RunOptions& options) {
@@ -141,9 +184,22 @@ RunResult run_program(const std::string& dir_, const char* binary,
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(122);
   }
-  if (options.while_running) options.while_running(pid);
   int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0) {
+  {
+    Deadline deadline(pid, options.deadline_seconds);
+    if (options.while_running) options.while_running(pid);
+    // Waited for without reaping it, so that its number and its group stay the run's until the
+    // deadline is off.
+    siginfo_t ended;
+    while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 &&
+           errno == EINTR) {
+    }
+    if (deadline.stop()) {
+      ADD_FAILURE() << binary << " did not end within " << options.deadline_seconds << " s in "
+                    << dir_ << ": killed, with every process it started";
+    }
+  }
+  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   const auto take = [](const std::string& path) {

@@ -11,6 +11,21 @@
 
 namespace veskar::testing {
 
+// How long a run may take before it is taken to hang: it is then killed, with every process
+// it started, and the test fails with a message that says so. Far beyond the second or so that
+// the slowest run of the tests takes; a sanitizer slows a run several times.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr int kRunDeadlineSeconds = 240;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr int kRunDeadlineSeconds = 240;
+#else
+inline constexpr int kRunDeadlineSeconds = 60;
+#endif
+#else
+inline constexpr int kRunDeadlineSeconds = 60;
+#endif
+
 // How a run is started, beyond the board itself.
 struct RunOptions {
   // Numeric ids to run as, through setpriv (never a named user); no change when uid < 0.
@@ -23,6 +38,7 @@ struct RunOptions {
   // program's own command line after them; the program's absolute path first.
   std::vector<std::string> wrapper;
   std::function<void(int pid)> while_running;
+  int deadline_seconds = kRunDeadlineSeconds;  // from the start, while_running included
 };
 
 struct RunResult {
@@ -59,7 +75,8 @@ class Board {
   // Runs the program in the board's directory, with no terminal, standard input from
   // /dev/null and standard output and standard error captured. `as_nobody` drops to an unprivileged
   // user first. `while_running`, when given, is called with the program's process id once it has
-  // been started, before the run is waited for.
+  // been started, before the run is waited for. A run past its deadline is killed (status
+  // 128 + SIGKILL) and the test fails.
   RunResult run(bool as_nobody = false, const std::vector<std::string>& extra_env = {},
                 const std::function<void(int pid)>& while_running = {}) const;
   RunResult run(const RunOptions& options) const;

@@ -1,4 +1,4 @@
-#include "view/display.h"
+#include "view/display_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "view/display.h"
+#include "view/display_file.h"
 
 #include <iconv.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "view/failure.h"
+#include "view/view_error.h"
 
 namespace veskar::view {
 namespace {
@@ -47,8 +47,8 @@ std::string convert_high(iconv_t converter, std::uint8_t byte) {
   std::size_t out_left = sizeof out;
   if (iconv(converter, &in_at, &in_left, &out_at, &out_left) == static_cast<std::size_t>(-1) ||
       in_left != 0) {
-    fail(Failure::kRead, "cannot convert byte " + std::to_string(byte) +
-                             " from code page 437: " + std::strerror(errno));
+    fail(ViewErrorKind::kRead, "cannot convert byte " + std::to_string(byte) +
+                                   " from code page 437: " + std::strerror(errno));
   }
   return std::string(out, out_at);
 }
@@ -78,7 +78,8 @@ CodePage437::CodePage437() {
   }
   iconv_t converter = iconv_open("UTF-8", "IBM437");
   if (converter == reinterpret_cast<iconv_t>(-1)) {
-    fail(Failure::kRead, std::string("cannot convert from code page 437: ") + std::strerror(errno));
+    fail(ViewErrorKind::kRead,
+         std::string("cannot convert from code page 437: ") + std::strerror(errno));
   }
   try {
     for (int byte = 128; byte < 256; ++byte) {

@@ -16,7 +16,7 @@
 // split between two pieces reads as if it had come in one.
 //
 // CodePage437 gives each of the 256 byte values its glyph as UTF-8, so that no byte of a
-// file can reach a terminal as a control. It raises ViewError (view/failure.h) when the host
+// file can reach a terminal as a control. It raises ViewError (view/view_error.h) when the host
 // cannot convert from code page 437.
 #pragma once
 

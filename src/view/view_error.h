@@ -7,24 +7,24 @@
 
 namespace veskar::view {
 
-enum class Failure {
+enum class ViewErrorKind {
   kRead,   // the file is missing or unreadable, or code page 437 cannot be converted
   kWrite,  // the output cannot be written
   kUsage,  // the command line is wrong
 };
 
-inline int exit_status(Failure failure) {
-  return failure == Failure::kUsage ? 2 : 1;
+inline int exit_status(ViewErrorKind kind) {
+  return kind == ViewErrorKind::kUsage ? 2 : 1;
 }
 
 // Deliberately not a std::exception, so that no generic handler can swallow it.
 struct ViewError {
-  Failure failure;
+  ViewErrorKind kind;
   std::string message;
 };
 
-[[noreturn]] inline void fail(Failure failure, std::string message) {
-  throw ViewError{failure, std::move(message)};
+[[noreturn]] inline void fail(ViewErrorKind kind, std::string message) {
+  throw ViewError{kind, std::move(message)};
 }
 
 }  // namespace veskar::view
