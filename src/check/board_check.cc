@@ -11,9 +11,7 @@
 #include "bulletin/bulletin.h"
 #include "config/config.h"
 #include "files/channels.h"
-#include "files/drives.h"
 #include "files/host.h"
-#include "files/names.h"
 #include "files/output_plan.h"
 #include "run/diagnostic.h"
 #include "run/statistics_run.h"
@@ -66,15 +64,14 @@ class NoSink final : public LineSink {
 // rules' errors, which the open would raise first.
 std::optional<std::string> look_before_opening(const Bytes& name, NamedFile& names) {
   if (name.empty()) return std::nullopt;  // the open refuses it
-  if (classify_name(name) != nullptr) return "the device " + shown_name(name) + " (not opened)";
-  const DriveMap drives = drives_from_host(host());
-  const Bytes resolved = resolve_name(name, drives.state);
-  names.resolved = shown_name(resolved);
-  const std::optional<std::string> path = host_path(resolved, drives, host());
-  if (!path) return std::nullopt;
-  names.host_path = shown_host_path(*path);
-  HostStat st;
-  if (host().stat(*path, &st) != 0) return std::nullopt;  // the open says why
+  // Found as the run's own open finds it, through the listings that the run keeps.
+  const InputLook look = locate_input(name);
+  if (look.where.device != nullptr) return "the device " + shown_name(name) + " (not opened)";
+  names.resolved = shown_name(look.where.resolved);
+  if (!look.where.host_path) return std::nullopt;
+  names.host_path = shown_host_path(*look.where.host_path);
+  if (!look.found) return std::nullopt;  // the open says why
+  const HostStat& st = *look.found;
   if (S_ISFIFO(st.mode)) return "a FIFO (not opened)";
   if (S_ISCHR(st.mode)) return "a character device (not opened)";
   if (S_ISBLK(st.mode)) return "a block device (not opened)";

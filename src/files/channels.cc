@@ -28,6 +28,7 @@
 #include "files/drives.h"
 #include "files/host.h"
 #include "files/in_place.h"
+#include "files/locate.h"
 #include "files/names.h"
 #include "files/outcomes.h"
 #include "files/plain_lines.h"
@@ -381,30 +382,20 @@ class ReadAhead {
   void prefetch(Prefetched& got, Block& block) {
     Host& posix = posix_host();
     std::optional<Bytes> name = name_of_(got.record.data(), record_length_);
-    if (!name || name->empty() || classify_name(*name) != nullptr) return;
-    const std::optional<Bytes> resolved = resolve_name_quietly(*name, view_.drives.state);
-    if (!resolved) return;
-    bool exact_first = false;
-    std::optional<std::string> path =
-        host_path(*resolved, view_.drives, posix, &view_.directories, &exact_first);
-    if (!path || path->empty() || path->back() == '/') return;
+    if (!name || name->empty()) return;
+    // Found as the run's own input open finds it: the same lookup, the same listings.
+    const NameLookup lookup{posix, view_.drives, &view_.directories, true};
+    std::optional<Located> where = locate_quietly(*name, lookup);
+    if (!where || where->device != nullptr || !where->host_path) return;
+    if (where->host_path->empty() || where->host_path->back() == '/') return;
     // Only a regular file is opened early: even the open of a FIFO or a device can be seen
     // at its other end.
     HostStat st;
-    int r = posix.stat(*path, &st);
-    if (r == -ENOENT && exact_first) {
-      // Not spelt as stored: the spelling that the directory's listing gives, as the run's
-      // own open finds it.
-      std::optional<std::string> listed =
-          host_path(*resolved, view_.drives, posix, &view_.directories);
-      if (!listed || *listed == *path) return;
-      path = std::move(listed);
-      r = posix.stat(*path, &st);
-    }
+    const int r = stat_located(*where, lookup, &st);
     if (r != 0 || !S_ISREG(st.mode)) return;
     got.given = std::move(*name);
-    got.resolved = *resolved;
-    got.host_path = std::move(*path);
+    got.resolved = std::move(where->resolved);
+    got.host_path = std::move(*where->host_path);
     const int fd = posix.open(got.host_path, O_RDONLY | O_NOCTTY, 0);
     if (fd < 0) return;
     read_listing(posix, fd, got, block);
@@ -522,17 +513,6 @@ FileChannel& open_channel_or_raise(int channel, Operation operation) {
   if (!valid_channel(channel) || !channels[channel])
     fail({}, operation, ErrorCode::kBadFileNameOrNumber);
   return *channels[channel];
-}
-
-// The class of a failed call at the open of path; a missing file is told apart from a missing
-// directory by looking at the directory.
-Failure open_failure_at(int error, const std::string& path) {
-  bool directory_exists = true;
-  if (classify_errno(error) == Failure::kFileNotFound) {
-    HostStat st;
-    directory_exists = host().stat(directory_of(path), &st) == 0 && S_ISDIR(st.mode);
-  }
-  return open_failure(error, directory_exists);
 }
 
 // Gives the descriptor back when the open cannot finish.
@@ -740,7 +720,7 @@ void finish_file_open(int channel, int fd, Mode mode, int record_length, const N
 void open_output_stream(int channel, const Names& names) {
   const int fd = host().open(names.host_path, O_WRONLY | O_NOCTTY | O_NONBLOCK, 0);
   if (fd < 0) {
-    const Failure failure = open_failure_at(-fd, names.host_path);
+    const Failure failure = failure_at(host(), -fd, names.host_path);
     fail_open(names,
               classify_errno(-fd) == Failure::kUnknownUnit ? ErrorCode::kDeviceUnavailable
                                                            : open_error(failure, true),
@@ -790,7 +770,7 @@ void open_output_file(int channel, const OutputPlan& plan, const Names& names) {
     // The kernel's own open says whether the name may be written, through a link too.
     target_fd = host().open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK, 0);
     if (target_fd < 0) {
-      const Failure failure = open_failure_at(-target_fd, path);
+      const Failure failure = failure_at(host(), -target_fd, path);
       fail_open(names,
                 classify_errno(-target_fd) == Failure::kUnknownUnit ? ErrorCode::kDeviceUnavailable
                                                                     : open_error(failure, true),
@@ -869,21 +849,17 @@ void take_prefetched(int channel, const Prefetched& got, Names& names) {
 
 // Input opens and the records open, which only reads: the database is never written, and
 // opening it for writing would fail on a read-only board for no gain.
-// With exact_first (an input open: a run opens one listing after another), the host path holds the
-// name's last component as spelt, its directory not yet listed: when that spelling is missing, the
-// directory's listing gives the one to open.
-void open_for_reading(int channel, Mode mode, int record_length, Names& names, bool exact_first,
-                      HostView& view) {
+// An input open (a run opens one listing after another) tries the name's last component as
+// spelt first, its directory not yet listed: when that spelling is missing, the directory's
+// listing gives the one to open.
+void open_for_reading(int channel, Mode mode, int record_length, Names& names, Located& where,
+                      const NameLookup& lookup) {
   int fd = host().open(names.host_path, O_RDONLY | O_NOCTTY, 0);
-  if (fd == -ENOENT && exact_first) {
-    std::optional<std::string> listed;
-    listed = host_path(names.resolved, view.drives, host(), &view.directories);
-    if (listed && *listed != names.host_path) {
-      names.host_path = *listed;
-      fd = host().open(names.host_path, O_RDONLY | O_NOCTTY, 0);
-    }
+  if (fd == -ENOENT && respell(where, lookup)) {
+    names.host_path = *where.host_path;
+    fd = host().open(names.host_path, O_RDONLY | O_NOCTTY, 0);
   }
-  if (fd < 0) fail_open(names, open_error(open_failure_at(-fd, names.host_path), false), -fd);
+  if (fd < 0) fail_open(names, open_error(failure_at(host(), -fd, names.host_path), false), -fd);
   finish_file_open(channel, fd, mode, record_length, names);
 }
 
@@ -928,6 +904,7 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length,
   if (name.empty()) fail_open(names, ErrorCode::kBadFileNameOrNumber);
   const Device* device = classify_name(name);
   HostView* view = nullptr;
+  Located where;
   if (device == nullptr) {
     view = &current_host_view();
     // A listing that the read-ahead holds for this record, under this name.
@@ -940,25 +917,21 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length,
       take_prefetched(channel, *got, names);
       return;
     }
-    names.resolved = resolve_name(name, view->drives.state);
+    where = locate_name(name, view->drives.state);
+    names.resolved = where.resolved;
   }
+  // The channel's checks come between the name's errors and the host's.
   const int length = checked_length(names, channel, mode, record_length);
   if (device != nullptr) {
     open_device(*device, name, channel, mode, length);
     return;
   }
-  bool exact_first = false;
-  const std::optional<std::string> path =
-      host_path(names.resolved, view->drives, host(), &view->directories,
-                mode == Mode::kInput ? &exact_first : nullptr);
-  // A drive that does not exist (Q:\FILE.LST) reaches no file system: the open fails as the
-  // table's "any other failure", by the mode's column.
-  if (!path) {
-    fail_open(names, open_error(Failure::kOther, false), 0,
-              missing_drive_cause(view->drives.state, names.resolved[0]));
-  }
-  names.host_path = std::move(*path);
-  open_for_reading(channel, mode, length, names, exact_first, *view);
+  const NameLookup lookup{host(), view->drives, &view->directories, mode == Mode::kInput};
+  locate_on_host(where, lookup);
+  // A drive that does not exist (Q:\FILE.LST) reaches no file system.
+  if (!where.host_path) refuse_missing_drive(where, name, false);
+  names.host_path = *where.host_path;
+  open_for_reading(channel, mode, length, names, where, lookup);
 }
 
 // --- Reading ---------------------------------------------------------------------------------
@@ -1082,6 +1055,19 @@ std::optional<TalliedListing> take_tallied_listing(const Bytes& name, int channe
   const Names names{name, got->resolved, ""};
   checked_length(names, channel, Mode::kInput, kDefaultRecordLength);
   return TalliedListing{got->totals, LineEnds{got->carriage_return, false}};
+}
+
+InputLook locate_input(const Bytes& name) {
+  InputLook look;
+  look.where.device = classify_name(name);
+  if (look.where.device != nullptr) return look;
+  HostView& view = current_host_view();
+  const NameLookup lookup{host(), view.drives, &view.directories, true};
+  look.where = locate(name, lookup);
+  if (!look.where.host_path) return look;
+  HostStat st;
+  if (stat_located(look.where, lookup, &st) == 0) look.found = st;
+  return look;
 }
 
 void start_read_ahead(int records_channel, std::int32_t first, std::int32_t last,

@@ -3,9 +3,9 @@
 // Channels 1 to 255 each hold at most one open file or device. Input channels read lines
 // (CR or CR LF ends a line, a lone LF stays in it, NUL is dropped, Ctrl-Z ends the data);
 // output channels write text with CR LF line ends through a 512-byte buffer; records
-// channels read fixed-length records by number from a file opened for reading only. Names are
-// resolved by the DOS name rules (files/names.h) and reached on the host through the drive
-// mapping (files/drives.h).
+// channels read fixed-length records by number from a file opened for reading only. A name
+// reaches the host as files/locate.h finds it: the DOS name rules (files/names.h), then the
+// drive mapping (files/drives.h).
 //
 // The bulletin is never damaged by a failed run: an output open does what plan_output
 // (files/output_plan.h) decides for its name. A regular file is written to a replacement
@@ -36,6 +36,7 @@
 #include <span>
 #include <string_view>
 
+#include "files/locate.h"
 #include "files/output_plan.h"
 #include "files/plain_lines.h"
 #include "text/bytes.h"
@@ -77,6 +78,19 @@ struct TalliedListing {
 };
 std::optional<TalliedListing> take_tallied_listing(const Bytes& name, int channel,
                                                    std::int32_t record);
+
+// Where an input open of `name` would lead, found as the run's own input opens find it and
+// looked at without opening anything: for a board checker, which must find each listing as the
+// run does and at the run's cost. The same drive table and directory listings (kept while a
+// channel stays open), the exact spelling first and then the directory's. Raises the name
+// rules' 64 and 68, which the open raises first; name must not be empty. A device word gives
+// its device and looks at nothing; a name on a drive that does not exist gives no host path.
+struct InputLook {
+  Located where;
+  // What a stat of the host path found; no value when it found nothing (the open says why).
+  std::optional<HostStat> found;
+};
+InputLook locate_input(const Bytes& name);
 
 // Reading ahead of listings. While the run works through one area, worker threads (one for
 // each core the process may use besides the run's own, up to three; none on a single core) read

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "files/drives.h"
 #include "files/host.h"
+#include "files/locate.h"
 #include "files/names.h"
 #include "files/outcomes.h"
 
@@ -27,17 +29,6 @@ OutputPlan refused(OutputPlan plan, ErrorCode code, int host_errno = 0,
   plan.context.host_errno = host_errno;
   plan.context.cause = cause;
   return plan;
-}
-
-// The class of a failed look at path: a missing file is told apart from a missing directory
-// by looking at the directory.
-Failure failure_at(int error, const std::string& path) {
-  bool directory_exists = true;
-  if (classify_errno(error) == Failure::kFileNotFound) {
-    HostStat st;
-    directory_exists = host().stat(directory_of(path), &st) == 0 && S_ISDIR(st.mode);
-  }
-  return open_failure(error, directory_exists);
 }
 
 // Whether the directory of path takes a new file from this process.
@@ -79,14 +70,16 @@ OutputPlan plan_output(const Bytes& name) {
 
   // Computed at every open: the working directory and the mapping may have moved.
   const DriveMap drives = drives_from_host(host());
-  plan.context.resolved_name = resolve_name(name, drives.state);
-  const std::optional<std::string> path = host_path(plan.context.resolved_name, drives, host());
-  // A drive that does not exist (Q:\FILE.LST) reaches no file system: the open fails as the
-  // table's "any other failure" of an output open.
-  if (!path) {
-    return refused(plan, ErrorCode::kTooManyFiles, 0,
-                   missing_drive_cause(drives.state, plan.context.resolved_name[0]));
+  const Located where = locate(name, NameLookup{host(), drives});
+  plan.context.resolved_name = where.resolved;
+  // A drive that does not exist (Q:\FILE.LST) reaches no file system.
+  if (!where.host_path) {
+    OpenRefusal refusal = missing_drive_refusal(where, name, true);
+    plan.refusal = refusal.code;
+    plan.context = std::move(refusal.context);
+    return plan;
   }
+  const std::optional<std::string>& path = where.host_path;
   plan.host_path = *path;
   plan.context.host_path = *path;
 
@@ -98,7 +91,7 @@ OutputPlan plan_output(const Bytes& name) {
   }
   plan.replaced_path = plan.through_link ? follow_links(*path) : *path;
   if (r < 0) {
-    const Failure failure = failure_at(-r, plan.replaced_path);
+    const Failure failure = failure_at(host(), -r, plan.replaced_path);
     if (failure != Failure::kFileNotFound) return refused(plan, open_error(failure, true), -r);
     // A link that leads nowhere is followed by the kernel at the commit; a plain name is
     // created beside its directory's other files.
@@ -115,7 +108,7 @@ OutputPlan plan_output(const Bytes& name) {
   if (S_ISREG(st.mode) && (st.mode & kAnyWriteBit) == 0)
     return refused(plan, ErrorCode::kPathFileAccessError, EACCES);
   r = host().access(*path, W_OK);
-  if (r < 0) return refused(plan, open_error(failure_at(-r, *path), true), -r);
+  if (r < 0) return refused(plan, open_error(failure_at(host(), -r, *path), true), -r);
   if (!S_ISREG(st.mode)) {
     plan.how = OutputPlan::How::kStream;
     return plan;

@@ -1,0 +1,86 @@
+#include "files/locate.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "files/names.h"
+
+namespace veskar {
+
+Located locate_name(const Bytes& name, const DriveState& drives) {
+  Located where;
+  where.device = classify_name(name);
+  if (where.device == nullptr) where.resolved = resolve_name(name, drives);
+  return where;
+}
+
+void locate_on_host(Located& where, const NameLookup& lookup) {
+  if (where.device != nullptr) return;
+  bool exact_first = false;
+  where.host_path = host_path(where.resolved, lookup.drives, lookup.host, lookup.directories,
+                              lookup.exact_first ? &exact_first : nullptr);
+  where.exact_first = exact_first;
+  where.missing_drive =
+      where.host_path ? Cause::kNone : missing_drive_cause(lookup.drives.state, where.resolved[0]);
+}
+
+Located locate(const Bytes& name, const NameLookup& lookup) {
+  Located where = locate_name(name, lookup.drives.state);
+  locate_on_host(where, lookup);
+  return where;
+}
+
+std::optional<Located> locate_quietly(const Bytes& name, const NameLookup& lookup) {
+  Located where;
+  where.device = classify_name(name);
+  if (where.device == nullptr) {
+    std::optional<Bytes> resolved = resolve_name_quietly(name, lookup.drives.state);
+    if (!resolved) return std::nullopt;
+    where.resolved = std::move(*resolved);
+  }
+  locate_on_host(where, lookup);
+  return where;
+}
+
+bool respell(Located& where, const NameLookup& lookup) {
+  if (!where.exact_first || !where.host_path) return false;
+  where.exact_first = false;  // the second spelling is the last one tried
+  std::optional<std::string> listed =
+      host_path(where.resolved, lookup.drives, lookup.host, lookup.directories);
+  if (!listed || *listed == *where.host_path) return false;
+  where.host_path = std::move(listed);
+  return true;
+}
+
+int stat_located(Located& where, const NameLookup& lookup, HostStat* st) {
+  int r = lookup.host.stat(*where.host_path, st);
+  if (r == -ENOENT && respell(where, lookup)) r = lookup.host.stat(*where.host_path, st);
+  return r;
+}
+
+OpenRefusal missing_drive_refusal(const Located& where, const Bytes& given, bool output) {
+  OpenRefusal refusal{open_error(Failure::kOther, output), {}};
+  refusal.context.operation = Operation::kOpen;
+  refusal.context.given_name = given;
+  refusal.context.resolved_name = where.resolved;
+  refusal.context.cause = where.missing_drive;
+  return refusal;
+}
+
+void refuse_missing_drive(const Located& where, const Bytes& given, bool output) {
+  OpenRefusal refusal = missing_drive_refusal(where, given, output);
+  raise(refusal.code, std::move(refusal.context));
+}
+
+Failure failure_at(Host& host, int error, const std::string& path) {
+  bool directory_exists = true;
+  if (classify_errno(error) == Failure::kFileNotFound) {
+    HostStat st;
+    directory_exists = host.stat(directory_of(path), &st) == 0 && S_ISDIR(st.mode);
+  }
+  return open_failure(error, directory_exists);
+}
+
+}  // namespace veskar

@@ -1,0 +1,96 @@
+// Where a DOS name lands on the host: the one way every open and every look finds it.
+//
+// locate takes a name that is not empty and gives a Located: the device a device word names
+// (and nothing else), or the name as the name rules resolve it (files/names.h) and the host
+// path that it reaches through the drive table (files/drives.h). It raises the name rules'
+// 64 and 68 with their context; locate_quietly gives no value instead, for a look ahead of
+// the run that must leave every error to the run. A name on a drive that does not exist
+// reaches no host path: the Located has none, and missing_drive_refusal is how an open fails
+// it. The split into locate_name and locate_on_host is for an open that makes its own checks
+// between the name rules and the host: the name's errors come first, the host is asked last.
+//
+// What a name is looked up with (NameLookup): the Host, a drive table, and optionally the
+// directory listings kept across names (the run's inputs share them; the output plan looks
+// afresh at every open, since the mapping may have moved) and the exact-spelling-first rule
+// of an input open: the last component is kept as spelt while its directory is unlisted, so a
+// listing stored as spelt is found without listing a directory of many thousands. When that
+// spelling is missing (ENOENT), respell gives the directory's own spelling, once listed.
+// failure_at sorts a failed call at a host path into the open's classes, telling a missing
+// file from a missing directory by looking at the directory.
+//
+// Nothing here opens a file. Host calls: the drive table's walk (lstat, list_directory), the
+// stat of stat_located and of failure_at; none of them raises.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "files/devices.h"
+#include "files/drives.h"
+#include "files/host.h"
+#include "files/outcomes.h"
+#include "text/bytes.h"
+
+namespace veskar {
+
+struct NameLookup {
+  Host& host;
+  const DriveMap& drives;
+  // The listings kept for the names to come; nullptr: every directory is looked at afresh.
+  DirectoryCache* directories = nullptr;
+  // An input open's rule: the last component as spelt while its directory is unlisted. Only
+  // with directories.
+  bool exact_first = false;
+};
+
+struct Located {
+  const Device* device = nullptr;  // a device word: nothing below is set
+  Bytes resolved;                  // the name as the name rules resolve it
+  // The host path reached; no value when the name's drive does not exist.
+  std::optional<std::string> host_path;
+  // Why there is no host path: the drive is not mapped, or its mapping names no directory.
+  Cause missing_drive = Cause::kNone;
+  // The host path's last component is the name's own spelling, not yet looked for: when it is
+  // missing, respell gives the one to try.
+  bool exact_first = false;
+};
+
+// The name rules alone: the device word, or the resolved name with no host path looked up
+// yet. Raises 64 and 68 as the name rules do. No host call.
+Located locate_name(const Bytes& name, const DriveState& drives);
+
+// Fills in where a resolved name reaches the host (nothing for a device word). Never raises.
+void locate_on_host(Located& where, const NameLookup& lookup);
+
+// Both steps. Raises 64 and 68.
+Located locate(const Bytes& name, const NameLookup& lookup);
+
+// The same, with no value where locate raises.
+std::optional<Located> locate_quietly(const Bytes& name, const NameLookup& lookup);
+
+// After the exact spelling turned out missing (ENOENT): the spelling that the directory's
+// listing gives, put into where. False when there is none other to try (the listing gives the
+// same path, or no exact spelling was tried).
+bool respell(Located& where, const NameLookup& lookup);
+
+// A stat of where's host path, as an input open reaches it: the exact spelling, and when that
+// is missing the directory's, which where then holds. The stat's result (0, or -errno).
+// where must have a host path.
+int stat_located(Located& where, const NameLookup& lookup, HostStat* st);
+
+// How an open refuses a name whose drive does not exist: the open's "any other failure" by
+// its mode (53 reading, 67 writing), with the name as given and resolved, no host path and
+// where's missing_drive as the cause.
+struct OpenRefusal {
+  ErrorCode code;
+  ErrorContext context;
+};
+OpenRefusal missing_drive_refusal(const Located& where, const Bytes& given, bool output);
+[[noreturn]] void refuse_missing_drive(const Located& where, const Bytes& given, bool output);
+
+// The class of a failed call (errno `error`) at the open of path: ENOENT is a missing file
+// when path's directory exists, else a missing path.
+Failure failure_at(Host& host, int error, const std::string& path);
+
+}  // namespace veskar
