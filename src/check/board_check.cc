@@ -30,7 +30,6 @@ constexpr int kDatabaseChannel = 1;
 constexpr int kListingChannel = 3;
 
 constexpr char kDiagnosticPrefix[] = "veskar: ";
-constexpr std::size_t kSuspiciousShown = 10;  // per area; the rest are only counted
 
 // The check's own error stop, its only catch site: one step of the check, and what it raises
 // is what the run would stop with at that step, as the run's diagnostic line tells it.
@@ -82,70 +81,6 @@ std::optional<std::string> look_before_opening(const Bytes& name, NamedFile& nam
   return std::nullopt;
 }
 
-bool is_blank(const Bytes& s) {
-  return s.find_first_not_of(' ') == Bytes::npos;
-}
-
-bool plain_whole_number(const Bytes& field) {
-  const std::size_t first = field.find_first_not_of(' ');
-  const std::size_t last = field.find_last_not_of(' ');
-  for (std::size_t i = first; i <= last; ++i) {
-    if (field[i] < '0' || field[i] > '9') return false;
-  }
-  return true;
-}
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// A field whose text begins as a number does: a digit, or a sign or a period before one.
-bool starts_a_number(const Bytes& field) {
-  std::size_t at = field.find_first_not_of(' ');
-  if (at < field.size() && (field[at] == '+' || field[at] == '-')) ++at;
-  if (at < field.size() && field[at] == '.') ++at;
-  return at < field.size() && is_digit(field[at]);
-}
-
-// The lines that the scan counts as the rules say, but that are very likely not as meant.
-class SuspiciousLines final : public LineWatch {
- public:
-  explicit SuspiciousLines(AreaCheck& area) : area_(area) {}
-
-  void line(std::string_view view) override {
-    const Bytes text(view);
-    ++number_;
-    if (text.size() < static_cast<std::size_t>(kNameColumns)) {
-      note(text.empty() ? "an empty line, which counts as a file"
-                        : "shorter than 12 bytes, which counts as a file");
-    }
-    const std::size_t size_last = kSizeColumnFirst - 1 + kSizeColumnWidth - 1;  // column 24
-    if (text.size() > size_last + 1 && text[size_last] != ' ' && text[size_last + 1] != ' ') {
-      note("the size column touches the text after it (column 25)");
-    }
-    // A heading's words that run over the size column add nothing and are no size; a size
-    // that is read but is not plain digits ("1 024", "1,024", "3.5") very likely is not read
-    // as meant.
-    const Bytes size = mid(text, kSizeColumnFirst, kSizeColumnWidth);
-    if (!is_blank(size) && starts_a_number(size) && !plain_whole_number(size)) {
-      note("the size column is not a plain whole number: \"" + shown_name(size) + "\"");
-    }
-  }
-
-  long count() const { return count_; }
-
- private:
-  void note(std::string why) {
-    ++count_;
-    if (area_.suspicious.size() < kSuspiciousShown)
-      area_.suspicious.push_back({number_, std::move(why)});
-  }
-
-  AreaCheck& area_;
-  long number_ = 0;
-  long count_ = 0;
-};
-
 LineEndStyle style_of(const LineEnds& ends) {
   if (ends.carriage_return && ends.lone_line_feed) return LineEndStyle::kMixed;
   if (ends.lone_line_feed) return LineEndStyle::kLineFeedsAlone;
@@ -189,7 +124,7 @@ void check_area(BoardCheck& check, long number, const ConfigLines& config,
     area.host_path = names.host_path;
   }
   AreaTally tally;
-  SuspiciousLines watch(area);
+  SuspiciousLines watch(area.suspicious);
   if (!stop && !area.not_opened) {
     LineEnds ends;
     stop = stopped(facts_at(Step::kListingScan, number, &config), [&] {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "check/line_heuristics.h"
 #include "text/bytes.h"
 
 namespace veskar {
@@ -27,12 +28,6 @@ namespace veskar {
 struct Stop {
   int number = 0;
   std::string text;
-};
-
-// A line of a listing that the run counts as the rules say, but very likely not as meant.
-struct SuspiciousLine {
-  long number = 0;  // from 1
-  std::string why;
 };
 
 enum class LineEndStyle : std::uint8_t { kNone, kCrLf, kLineFeedsAlone, kMixed };
@@ -49,7 +44,7 @@ struct AreaCheck {
   LineEndStyle line_ends = LineEndStyle::kNone;
   double files = 0;
   double bytes = 0;
-  std::vector<SuspiciousLine> suspicious;  // the first ten
+  std::vector<SuspiciousLine> suspicious;  // the first kSuspiciousShown
   long suspicious_total = 0;
 };
 
