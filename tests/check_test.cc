@@ -152,5 +152,20 @@ TEST(CheckTest, ExitStatusesAndOptions) {
   EXPECT_TRUE(has(r.output, "error 53 (File not found) opening VESKAR.CFG")) << r.output;
 }
 
+// The database's name is made inside the run's step that opens it, and so in the check's: a
+// line 3 too long to take FAREA.DAT is the run's error 5 there, and the check goes on.
+TEST(CheckTest, ALineThreeTooLongForTheDatabaseNameIsTheRunsStop) {
+  Board board;
+  board.config({"Board", "unused", std::string(32765, 'D'), "BULLETIN", "", "unused", "", "", "",
+                "", "", "", "", "", "", ""});
+  const RunResult run = board.run();
+  const RunResult r = board.check();
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_TRUE(has(run.error, "error 5 (Illegal function call) opening FAREA.DAT")) << run.error;
+  EXPECT_TRUE(has(r.output, "error 5 (Illegal function call) opening FAREA.DAT")) << r.output;
+  EXPECT_TRUE(has(r.output, "Bulletin: BULLETIN.BBS")) << r.output;
+  EXPECT_EQ(r.error, "");
+}
+
 }  // namespace
 }  // namespace veskar::testing

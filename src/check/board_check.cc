@@ -14,6 +14,7 @@
 #include "files/host.h"
 #include "files/output_plan.h"
 #include "run/diagnostic.h"
+#include "run/run_plan.h"
 #include "run/statistics_run.h"
 #include "run/steps.h"
 #include "text/display.h"
@@ -22,13 +23,7 @@ namespace veskar {
 
 namespace {
 
-// The run's channels, so that every open meets what the run's would.
-constexpr int kConfigChannel = 1;
-constexpr int kDatabaseChannel = 1;
-constexpr int kListingChannel = 3;
-
 constexpr char kDiagnosticPrefix[] = "veskar: ";
-constexpr std::size_t kSuspiciousShown = 10;  // per area; the rest are only counted
 
 // The check's own error stop, its only catch site: one step of the check, and what it raises
 // is what the run would stop with at that step, as the run's diagnostic line tells it.
@@ -79,70 +74,6 @@ std::optional<std::string> look_before_opening(const Bytes& name, NamedFile& nam
   return std::nullopt;
 }
 
-bool is_blank(const Bytes& s) {
-  return s.find_first_not_of(' ') == Bytes::npos;
-}
-
-bool plain_whole_number(const Bytes& field) {
-  const std::size_t first = field.find_first_not_of(' ');
-  const std::size_t last = field.find_last_not_of(' ');
-  for (std::size_t i = first; i <= last; ++i) {
-    if (field[i] < '0' || field[i] > '9') return false;
-  }
-  return true;
-}
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// A field whose text begins as a number does: a digit, or a sign or a period before one.
-bool starts_a_number(const Bytes& field) {
-  std::size_t at = field.find_first_not_of(' ');
-  if (at < field.size() && (field[at] == '+' || field[at] == '-')) ++at;
-  if (at < field.size() && field[at] == '.') ++at;
-  return at < field.size() && is_digit(field[at]);
-}
-
-// The lines that the scan counts as the rules say, but that are very likely not as meant.
-class SuspiciousLines final : public LineWatch {
- public:
-  explicit SuspiciousLines(AreaCheck& area) : area_(area) {}
-
-  void line(std::string_view view) override {
-    const Bytes text(view);
-    ++number_;
-    if (text.size() < static_cast<std::size_t>(kNameColumns)) {
-      note(text.empty() ? "an empty line, which counts as a file"
-                        : "shorter than 12 bytes, which counts as a file");
-    }
-    const std::size_t size_last = kSizeColumnFirst - 1 + kSizeColumnWidth - 1;  // column 24
-    if (text.size() > size_last + 1 && text[size_last] != ' ' && text[size_last + 1] != ' ') {
-      note("the size column touches the text after it (column 25)");
-    }
-    // A heading's words that run over the size column add nothing and are no size; a size
-    // that is read but is not plain digits ("1 024", "1,024", "3.5") very likely is not read
-    // as meant.
-    const Bytes size = mid(text, kSizeColumnFirst, kSizeColumnWidth);
-    if (!is_blank(size) && starts_a_number(size) && !plain_whole_number(size)) {
-      note("the size column is not a plain whole number: \"" + shown_name(size) + "\"");
-    }
-  }
-
-  long count() const { return count_; }
-
- private:
-  void note(std::string why) {
-    ++count_;
-    if (area_.suspicious.size() < kSuspiciousShown)
-      area_.suspicious.push_back({number_, std::move(why)});
-  }
-
-  AreaCheck& area_;
-  long number_ = 0;
-  long count_ = 0;
-};
-
 LineEndStyle style_of(const LineEnds& ends) {
   if (ends.carriage_return && ends.lone_line_feed) return LineEndStyle::kMixed;
   if (ends.lone_line_feed) return LineEndStyle::kLineFeedsAlone;
@@ -161,162 +92,233 @@ StopFacts facts_at(Step step, long area, const ConfigLines* config) {
   return facts;
 }
 
-void check_area(BoardCheck& check, long number, const ConfigLines& config,
-                const BulletinTexts& texts, NoSink& sink, AreaTally& grand) {
+// What the check has found out so far, passed from step to step as the run passes its values.
+struct Look {
+  BoardCheck check;
+  ConfigLines config;  // once read
+  BulletinTexts texts;
+  NoSink sink;
+  float centre_column = 0;
+  AreaTally grand;
+};
+
+// What one area's steps pass on.
+struct AreaLook {
   AreaCheck area;
-  area.number = number;
   AreaRecord record = {};
-  AreaTexts area_texts;
-  std::optional<Stop>& stop = area.stop;
-  stop = stopped(facts_at(Step::kReadRecord, number, &config), [&] {
-    read_record(kDatabaseChannel, static_cast<std::int32_t>(number), record, kRecordLength);
-  });
-  if (!stop) {
-    stop = stopped(facts_at(Step::kAreaTexts, number, &config),
-                   [&] { area_texts = take_area_texts(record); });
-  }
-  if (!stop) {
-    Bytes description = area_texts.areaDescription;
-    area.description = shown_name(description);
-    area.listing = shown_name(area_texts.listingPath);
-    NamedFile names;
-    stop = stopped(facts_at(Step::kListingScan, number, &config),
-                   [&] { area.not_opened = look_before_opening(area_texts.listingPath, names); });
-    area.resolved = names.resolved;
-    area.host_path = names.host_path;
-  }
+  AreaTexts texts;
   AreaTally tally;
-  SuspiciousLines watch(area);
-  if (!stop && !area.not_opened) {
-    LineEnds ends;
-    stop = stopped(facts_at(Step::kListingScan, number, &config), [&] {
-      tally = scan_listing(area_texts.listingPath, kListingChannel, &ends, &watch);
-    });
-    // A scan that stopped half-way leaves the listing open; the next area's needs the channel.
-    if (stop) quietly([] { close_channels({kListingChannel}); });
-    if (!stop) {
-      area.scanned = true;
-      area.line_ends = style_of(ends);
-      area.files = tally.count;
-      area.bytes = tally.bytes;
+};
+
+void note_writing_stop(Look& look, std::optional<Stop> stop) {
+  if (stop) look.check.writing_stops.push_back(std::move(*stop));
+}
+
+// The listing, looked at and, unless it is not to be opened, scanned as the run scans it.
+void look_at_listing(const StopFacts& facts, AreaLook& a, SuspiciousLines& watch) {
+  AreaCheck& area = a.area;
+  area.description = shown_name(a.texts.areaDescription);
+  area.listing = shown_name(a.texts.listingPath);
+  NamedFile names;
+  area.stop =
+      stopped(facts, [&] { area.not_opened = look_before_opening(a.texts.listingPath, names); });
+  area.resolved = names.resolved;
+  area.host_path = names.host_path;
+  if (area.stop || area.not_opened) return;
+  LineEnds ends;
+  area.stop = stopped(
+      facts, [&] { a.tally = scan_listing(a.texts.listingPath, kListingChannel, &ends, &watch); });
+  // A scan that stopped half-way leaves the listing open; the next area's needs the channel.
+  if (area.stop) {
+    quietly([] { close_channels({kListingChannel}); });
+    return;
+  }
+  area.scanned = true;
+  area.line_ends = style_of(ends);
+  area.files = a.tally.count;
+  area.bytes = a.tally.bytes;
+}
+
+// One of an area's steps. The run takes none after a stop, and the check none after a
+// listing that it does not open.
+void look_at_area(Step step, Look& look, AreaLook& a, SuspiciousLines& watch) {
+  AreaCheck& area = a.area;
+  const StopFacts facts = facts_at(step, area.number, &look.config);
+  switch (step) {
+    case Step::kReadRecord:
+      area.stop = stopped(facts, [&] {
+        read_record(kDatabaseChannel, static_cast<std::int32_t>(area.number), a.record,
+                    kRecordLength);
+      });
+      break;
+    case Step::kAreaTexts:
+      area.stop = stopped(facts, [&] { a.texts = take_area_texts(a.record); });
+      break;
+    case Step::kListingScan:
+      look_at_listing(facts, a, watch);
+      break;
+    case Step::kAreaRow:
+      area.stop = stopped(facts, [&] {
+        write_area_row(look.sink, look.texts, static_cast<float>(area.number),
+                       a.texts.paddedDescription, a.tally.count, a.tally.bytes);
+      });
+      break;
+    case Step::kGrandTotals:
+      area.stop = stopped(facts, [&] { add_to_grand_totals(look.grand, a.tally); });
+      break;
+    default:  // not an area's step
+      break;
+  }
+}
+
+void check_area(Look& look, long number) {
+  AreaLook a;
+  a.area.number = number;
+  SuspiciousLines watch(a.area.suspicious);
+  for (const Step step : kStepsOfAnArea) {
+    look_at_area(step, look, a, watch);
+    if (a.area.stop || a.area.not_opened) break;
+  }
+  a.area.suspicious_total = watch.count();
+  look.check.areas.push_back(std::move(a.area));
+}
+
+// One step outside the areas; false when the check can go no further (the configuration was
+// not read).
+bool look_at(Step step, Look& look) {
+  BoardCheck& check = look.check;
+  const ConfigLines* config = check.config_read ? &look.config : nullptr;
+  const StopFacts facts = facts_at(step, 0, config);
+  switch (step) {
+    case Step::kOpenConfig: {
+      check.config.given = shown_name(kConfigFileName);
+      std::optional<std::string> not_opened;
+      check.config_stop =
+          stopped(facts, [&] { not_opened = look_before_opening(kConfigFileName, check.config); });
+      if (not_opened) {
+        check.config_stop = Stop{0, "VESKAR.CFG is " + *not_opened};
+        return false;
+      }
+      if (!check.config_stop) {
+        check.config_stop =
+            stopped(facts, [&] { open_channel(kConfigFileName, kConfigChannel, Mode::kInput); });
+      }
+      return !check.config_stop;
     }
+    case Step::kReadConfig:
+      check.config_stop = stopped(facts, [&] { look.config = read_config_lines(kConfigChannel); });
+      if (check.config_stop) quietly([] { close_channels({kConfigChannel}); });
+      return !check.config_stop;
+    case Step::kCloseConfig:
+      quietly([] { close_channels({kConfigChannel}); });
+      check.config_read = true;
+      check.title = shown_name(look.config.titleText());
+      check.title_bytes = look.config.titleText().size();
+      check.data_dir_line = shown_name(look.config.areaDataDir());
+      check.data_dir_is_directory = names_a_directory(look.config.areaDataDir());
+      check.bulletin_line = shown_name(look.config.bulletinBase());
+      look.texts = bulletin_texts(look.config);
+      return true;
+    case Step::kOpenDatabase: {
+      // Read as the run reads it.
+      Bytes database;
+      check.database_stop = stopped(facts, [&] {
+        database = database_name(look.config);
+        check.database.given = shown_name(database);
+        check.database_not_opened = look_before_opening(database, check.database);
+      });
+      if (!check.database_stop && !check.database_not_opened) {
+        check.database_stop = stopped(
+            facts, [&] { open_records_read_only(database, kDatabaseChannel, kRecordLength); });
+      }
+      return true;
+    }
+    case Step::kCountRecords:
+      if (check.database_stop || check.database_not_opened) return true;
+      check.database_stop = stopped(facts, [&] {
+        const std::int32_t length = file_length(kDatabaseChannel);
+        check.database_bytes = length;
+        check.records = static_cast<long>(count_records(length));
+        check.partial_record_bytes = length % kRecordLength;
+      });
+      check.database_read = !check.database_stop;
+      return true;
+    case Step::kOpenBulletin:
+      // The decision that the run's open acts on, which writes nothing.
+      check.bulletin_stop = stopped(facts, [&] {
+        const Bytes name = bulletin_name(look.config);
+        check.bulletin.given = shown_name(name);
+        const OutputPlan plan = plan_output(name);
+        check.bulletin.resolved = shown_name(plan.context.resolved_name);
+        check.bulletin.host_path = shown_host_path(plan.host_path);
+        if (plan.refusal) raise(*plan.refusal, plan.context);
+        switch (plan.how) {
+          case OutputPlan::How::kReplace:
+            check.bulletin_how = "replaced: written beside it and renamed over it";
+            break;
+          case OutputPlan::How::kWriteInPlace:
+            check.bulletin_how = "written in place";
+            break;
+          case OutputPlan::How::kStream:
+            check.bulletin_how = "written as a stream (a device or a FIFO)";
+            break;
+          case OutputPlan::How::kCreate:
+            check.bulletin_how = "created";
+            break;
+        }
+      });
+      return true;
+    // The bulletin's lines, made as the run makes them, for the errors of their texts.
+    case Step::kCentreColumn:
+      note_writing_stop(look, stopped(facts, [&] {
+                          look.centre_column = centre_column(look.config.titleText());
+                        }));
+      return true;
+    case Step::kHeadLines:
+      note_writing_stop(look, stopped(facts, [&] {
+                          write_bulletin_head(look.sink, look.texts, look.centre_column);
+                        }));
+      return true;
+    case Step::kFoot:
+      if (!check.database_read) return true;
+      note_writing_stop(look, stopped(facts, [&] {
+                          write_bulletin_foot(look.sink, look.texts, look.grand.count,
+                                              look.grand.bytes);
+                        }));
+      return true;
+    case Step::kClose:
+      quietly([] { close_all(); });
+      return true;
+    case Step::kStartUp:  // the check has no start-up of the run's
+    case Step::kBanner:   // and shows no banner
+    case Step::kEnd:
+      return true;
+    case Step::kReadRecord:  // an area's steps: look_at_area
+    case Step::kAreaTexts:
+    case Step::kListingScan:
+    case Step::kAreaRow:
+    case Step::kGrandTotals:
+      return true;
   }
-  area.suspicious_total = watch.count();
-  if (area.scanned) {
-    stop = stopped(facts_at(Step::kAreaRow, number, &config), [&] {
-      write_area_row(sink, texts, static_cast<float>(number), area_texts.paddedDescription,
-                     tally.count, tally.bytes);
-    });
-  }
-  if (area.scanned && !stop) {
-    stop = stopped(facts_at(Step::kGrandTotals, number, &config),
-                   [&] { add_to_grand_totals(grand, tally); });
-  }
-  check.areas.push_back(std::move(area));
+  return true;
 }
 
 }  // namespace
 
 BoardCheck check_board() {
-  BoardCheck check;
+  Look look;
   std::string cwd;
-  if (host().getcwd(&cwd) >= 0) check.directory = shown_host_path(cwd);
-
-  // The configuration, as the run reads it.
-  ConfigLines config;
-  check.config.given = shown_name(kConfigFileName);
-  std::optional<std::string> not_opened;
-  check.config_stop = stopped(facts_at(Step::kOpenConfig, 0, nullptr), [&] {
-    not_opened = look_before_opening(kConfigFileName, check.config);
-  });
-  if (not_opened) {
-    check.config_stop = Stop{0, "VESKAR.CFG is " + *not_opened};
-    return check;
+  if (host().getcwd(&cwd) >= 0) look.check.directory = shown_host_path(cwd);
+  for (const Step step : kStepsBeforeAreas) {
+    if (!look_at(step, look)) return std::move(look.check);
   }
-  if (!check.config_stop) {
-    check.config_stop = stopped(facts_at(Step::kOpenConfig, 0, nullptr), [&] {
-      open_channel(kConfigFileName, kConfigChannel, Mode::kInput);
-    });
+  if (look.check.database_read) {
+    for (long n = kFirstArea; n <= look.check.records; ++n) check_area(look, n);
+    look.check.total_files = look.grand.count;
+    look.check.total_bytes = look.grand.bytes;
   }
-  if (!check.config_stop) {
-    check.config_stop = stopped(facts_at(Step::kReadConfig, 0, nullptr),
-                                [&] { config = read_config_lines(kConfigChannel); });
-    quietly([] { close_channels({kConfigChannel}); });
-  }
-  if (check.config_stop) return check;
-  check.config_read = true;
-  check.title = shown_name(config.titleText());
-  check.title_bytes = config.titleText().size();
-  check.data_dir_line = shown_name(config.areaDataDir());
-  check.data_dir_is_directory = names_a_directory(config.areaDataDir());
-  check.bulletin_line = shown_name(config.bulletinBase());
-  const BulletinTexts texts = bulletin_texts(config);
-
-  // The bulletin: the decision that the run's open acts on, which writes nothing.
-  check.bulletin_stop = stopped(facts_at(Step::kOpenBulletin, 0, &config), [&] {
-    const Bytes name = join(config.bulletinBase(), kBulletinExtension);
-    check.bulletin.given = shown_name(name);
-    const OutputPlan plan = plan_output(name);
-    check.bulletin.resolved = shown_name(plan.context.resolved_name);
-    check.bulletin.host_path = shown_host_path(plan.host_path);
-    if (plan.refusal) raise(*plan.refusal, plan.context);
-    switch (plan.how) {
-      case OutputPlan::How::kReplace:
-        check.bulletin_how = "replaced: written beside it and renamed over it";
-        break;
-      case OutputPlan::How::kWriteInPlace:
-        check.bulletin_how = "written in place";
-        break;
-      case OutputPlan::How::kStream:
-        check.bulletin_how = "written as a stream (a device or a FIFO)";
-        break;
-      case OutputPlan::How::kCreate:
-        check.bulletin_how = "created";
-        break;
-    }
-  });
-
-  // The head, made as the run makes it, for the errors of the title.
-  NoSink sink;
-  if (std::optional<Stop> s = stopped(facts_at(Step::kHeadLines, 0, &config), [&] {
-        write_bulletin_head(sink, texts, centre_column(config.titleText()));
-      })) {
-    check.writing_stops.push_back(std::move(*s));
-  }
-
-  // The database, read as the run reads it.
-  const Bytes database = join(config.areaDataDir(), kDatabaseFileName);
-  check.database.given = shown_name(database);
-  check.database_stop = stopped(facts_at(Step::kOpenDatabase, 0, &config), [&] {
-    check.database_not_opened = look_before_opening(database, check.database);
-  });
-  if (!check.database_stop && !check.database_not_opened) {
-    check.database_stop = stopped(facts_at(Step::kOpenDatabase, 0, &config), [&] {
-      open_records_read_only(database, kDatabaseChannel, kRecordLength);
-    });
-  }
-  if (!check.database_stop && !check.database_not_opened) {
-    check.database_stop = stopped(facts_at(Step::kCountRecords, 0, &config), [&] {
-      const std::int32_t length = file_length(kDatabaseChannel);
-      check.database_bytes = length;
-      check.records = static_cast<long>(count_records(length));
-      check.partial_record_bytes = length % kRecordLength;
-    });
-  }
-  if (!check.database_stop && !check.database_not_opened) {
-    check.database_read = true;
-    AreaTally grand;
-    for (long n = 1; n <= check.records; ++n) check_area(check, n, config, texts, sink, grand);
-    check.total_files = grand.count;
-    check.total_bytes = grand.bytes;
-    if (std::optional<Stop> s = stopped(facts_at(Step::kFoot, 0, &config), [&] {
-          write_bulletin_foot(sink, texts, grand.count, grand.bytes);
-        })) {
-      check.writing_stops.push_back(std::move(*s));
-    }
-  }
-  quietly([] { close_all(); });
-  return check;
+  for (const Step step : kStepsAfterAreas) look_at(step, look);
+  return std::move(look.check);
 }
 
 long stop_count(const BoardCheck& check) {

@@ -1,13 +1,16 @@
 // veskar-check's look at a board: what the run would do with it, found without writing.
 //
 // check_board reads VESKAR.CFG, FAREA.DAT and every area's listing in the working directory
-// through the same modules as the run (config, areas, bulletin, files), in the run's order,
-// and gathers what it finds in a BoardCheck. It has its own error stop, one catch site, which
-// each step of the check goes through: an error there is what the run would stop with, and
-// is kept, as the run's diagnostic line gives it (run/diagnostic.h), before the check goes on
-// with the next area. The bulletin is judged by plan_output (files/output_plan.h), the
-// decision that the run's open acts on. A listing or database that is a device word, a FIFO,
-// a character or block device or a socket is reported as such and never opened.
+// through the same modules as the run (config, areas, bulletin, files), step by step in the
+// run's order, on its channels and under its names (run/run_plan.h), and gathers what it
+// finds in a BoardCheck. It has its own error stop, one catch site, which each step of the
+// check goes through: an error there is what the run would stop with, and is kept, as the
+// run's diagnostic line gives it (run/diagnostic.h), before the check goes on with the next
+// step it can still take: a configuration that cannot be read ends the check, a database
+// that cannot be read leaves out the areas and the foot, and an area's stop ends only that
+// area. The bulletin is judged by plan_output (files/output_plan.h), the decision that the
+// run's open acts on. A listing or database that is a device word, a FIFO, a character or
+// block device or a socket is reported as such and never opened.
 //
 // check_board writes nothing itself; run it with the ReadOnlyHost (check/read_only_host.h)
 // in place, so that nothing below it can either. Never raises.
@@ -18,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "check/line_heuristics.h"
 #include "text/bytes.h"
 
 namespace veskar {
@@ -27,12 +31,6 @@ namespace veskar {
 struct Stop {
   int number = 0;
   std::string text;
-};
-
-// A line of a listing that the run counts as the rules say, but very likely not as meant.
-struct SuspiciousLine {
-  long number = 0;  // from 1
-  std::string why;
 };
 
 enum class LineEndStyle : std::uint8_t { kNone, kCrLf, kLineFeedsAlone, kMixed };
@@ -49,7 +47,7 @@ struct AreaCheck {
   LineEndStyle line_ends = LineEndStyle::kNone;
   double files = 0;
   double bytes = 0;
-  std::vector<SuspiciousLine> suspicious;  // the first ten
+  std::vector<SuspiciousLine> suspicious;  // the first kSuspiciousShown
   long suspicious_total = 0;
 };
 

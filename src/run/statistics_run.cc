@@ -9,33 +9,12 @@
 #include "console/banner.h"
 #include "files/channels.h"
 #include "run/diagnostic.h"
+#include "run/run_plan.h"
 #include "run/steps.h"
 
 namespace veskar {
 
 namespace {
-
-// The three channels of the run.
-constexpr int kConfigChannel = 1;
-constexpr int kDatabaseChannel = 1;  // free again once the configuration is read
-constexpr int kBulletinChannel = 2;
-constexpr int kListingChannel = 3;
-
-// The values that pass between the steps. areaCount, areaNumber and centreColumn are single
-// precision, as the run has always counted; the tallies are binary64, so that totals are
-// exact (listing_scan.h).
-struct RunValues {
-  ConfigLines config;
-  BulletinTexts bulletinTexts;
-  AreaRecord record = {};
-  float areaCount = 0;
-  float centreColumn = 0;
-  float areaLimit = 0;
-  float areaNumber = 0;
-  AreaTexts texts;
-  AreaTally area;
-  GrandTally grand;
-};
 
 // The bulletin's lines go to its channel as they are made.
 class ChannelSink : public LineSink {
@@ -47,6 +26,98 @@ class ChannelSink : public LineSink {
   int channel_;
 };
 
+// The values that pass between the steps. areaCount, areaNumber and centreColumn are single
+// precision, as the run has always counted; the tallies are binary64, so that totals are
+// exact (listing_scan.h).
+struct RunValues {
+  ConfigLines config;
+  BulletinTexts bulletinTexts;
+  ChannelSink bulletin{kBulletinChannel};
+  AreaRecord record = {};
+  float areaCount = 0;
+  float centreColumn = 0;
+  float areaLimit = 0;
+  float areaNumber = 0;
+  AreaTexts texts;
+  AreaTally area;
+  GrandTally grand;
+};
+
+// One step of the run (run/run_plan.h gives their order), announced before it acts.
+void take(Step step, RunValues& v) {
+  RunFacts& facts = run_facts();
+  enter_step(step);
+  switch (step) {
+    case Step::kStartUp:
+    case Step::kEnd:
+      break;
+    case Step::kBanner:
+      show_banner();
+      break;
+    case Step::kOpenConfig:
+      open_channel(kConfigFileName, kConfigChannel, Mode::kInput);
+      break;
+    case Step::kReadConfig:
+      v.config = read_config_lines(kConfigChannel);
+      facts.data_dir_line = v.config.areaDataDir();
+      facts.bulletin_line = v.config.bulletinBase();
+      break;
+    case Step::kCloseConfig:
+      close_channels({kConfigChannel});
+      v.bulletinTexts = bulletin_texts(v.config);
+      break;
+    case Step::kOpenDatabase:
+      // The database is only read: opening it for writing would fail on a read-only board
+      // for no gain, and creating a missing one would hide a wrong line 3 behind an empty
+      // bulletin.
+      open_records_read_only(database_name(v.config), kDatabaseChannel, kRecordLength);
+      break;
+    case Step::kCountRecords:
+      v.areaCount = count_records(file_length(kDatabaseChannel));
+      break;
+    case Step::kOpenBulletin:
+      open_channel(bulletin_name(v.config), kBulletinChannel, Mode::kOutput);
+      break;
+    case Step::kCentreColumn:
+      v.centreColumn = centre_column(v.config.titleText());
+      break;
+    case Step::kHeadLines:
+      write_bulletin_head(v.bulletin, v.bulletinTexts, v.centreColumn);
+      break;
+    case Step::kReadRecord:
+      read_record(kDatabaseChannel, static_cast<std::int32_t>(v.areaNumber), v.record,
+                  kRecordLength);
+      break;
+    case Step::kAreaTexts:
+      take_area_texts(v.record, v.texts);
+      break;
+    case Step::kListingScan: {
+      LineEnds line_ends;
+      v.area = scan_listing(v.texts.listingPath, kListingChannel, &line_ends, nullptr,
+                            static_cast<std::int32_t>(v.areaNumber));
+      if (line_ends.lone_line_feed && !line_ends.carriage_return) {
+        facts.warnings.push_back(
+            line_feeds_alone_warning(facts.area, v.texts.areaDescription, v.texts.listingPath));
+      }
+      break;
+    }
+    case Step::kAreaRow:
+      write_area_row(v.bulletin, v.bulletinTexts, v.areaNumber, v.texts.paddedDescription,
+                     v.area.count, v.area.bytes);
+      break;
+    case Step::kGrandTotals:
+      add_to_grand_totals(v.grand, v.area);
+      break;
+    case Step::kFoot:
+      write_bulletin_foot(v.bulletin, v.bulletinTexts, v.grand.count, v.grand.bytes);
+      break;
+    case Step::kClose:
+      // The bulletin first, then the database.
+      close_channels({kDatabaseChannel, kBulletinChannel});
+      break;
+  }
+}
+
 }  // namespace
 
 BulletinTexts bulletin_texts(const ConfigLines& c) {
@@ -57,72 +128,22 @@ BulletinTexts bulletin_texts(const ConfigLines& c) {
 
 void statistics_run() {
   RunValues v;
-  ChannelSink bulletin(kBulletinChannel);
   RunFacts& facts = run_facts();
-
-  enter_step(Step::kBanner);
-  show_banner();
-
-  enter_step(Step::kOpenConfig);
-  open_channel(kConfigFileName, kConfigChannel, Mode::kInput);
-  enter_step(Step::kReadConfig);
-  v.config = read_config_lines(kConfigChannel);
-  facts.data_dir_line = v.config.areaDataDir();
-  facts.bulletin_line = v.config.bulletinBase();
-  enter_step(Step::kCloseConfig);
-  close_channels({kConfigChannel});
-  v.bulletinTexts = bulletin_texts(v.config);
-
-  // The database is only read: opening it for writing would fail on a read-only board for no
-  // gain, and creating a missing one would hide a wrong line 3 behind an empty bulletin.
-  enter_step(Step::kOpenDatabase);
-  open_records_read_only(join(v.config.areaDataDir(), kDatabaseFileName), kDatabaseChannel,
-                         kRecordLength);
-  enter_step(Step::kCountRecords);
-  v.areaCount = count_records(file_length(kDatabaseChannel));
-
-  enter_step(Step::kOpenBulletin);
-  open_channel(join(v.config.bulletinBase(), kBulletinExtension), kBulletinChannel, Mode::kOutput);
-  enter_step(Step::kCentreColumn);
-  v.centreColumn = centre_column(v.config.titleText());
-  enter_step(Step::kHeadLines);
-  write_bulletin_head(bulletin, v.bulletinTexts, v.centreColumn);
+  for (const Step step : kStepsBeforeAreas) take(step, v);
 
   // The count is taken once: records added during the run are not read. areaNumber is always
   // a whole number below 2^24, held exactly, and the step of 1 always advances it.
   v.areaLimit = v.areaCount;
-  v.areaNumber = 1.0f;
-  start_listing_read_ahead(kDatabaseChannel, 1, static_cast<std::int32_t>(v.areaLimit));
+  v.areaNumber = static_cast<float>(kFirstArea);
+  start_listing_read_ahead(kDatabaseChannel, kFirstArea, static_cast<std::int32_t>(v.areaLimit));
   while (!(v.areaNumber > v.areaLimit)) {
     facts.area = static_cast<long>(v.areaNumber);
-    enter_step(Step::kReadRecord);
-    read_record(kDatabaseChannel, static_cast<std::int32_t>(v.areaNumber), v.record, kRecordLength);
-    enter_step(Step::kAreaTexts);
-    take_area_texts(v.record, v.texts);
-    enter_step(Step::kListingScan);
-    LineEnds line_ends;
-    v.area = scan_listing(v.texts.listingPath, kListingChannel, &line_ends, nullptr,
-                          static_cast<std::int32_t>(v.areaNumber));
-    if (line_ends.lone_line_feed && !line_ends.carriage_return) {
-      facts.warnings.push_back(
-          line_feeds_alone_warning(facts.area, v.texts.areaDescription, v.texts.listingPath));
-    }
-    enter_step(Step::kAreaRow);
-    write_area_row(bulletin, v.bulletinTexts, v.areaNumber, v.texts.paddedDescription, v.area.count,
-                   v.area.bytes);
-    enter_step(Step::kGrandTotals);
-    add_to_grand_totals(v.grand, v.area);
+    for (const Step step : kStepsOfAnArea) take(step, v);
     v.areaNumber = v.areaNumber + 1.0f;
   }
 
   facts.area = 0;
-  enter_step(Step::kFoot);
-  write_bulletin_foot(bulletin, v.bulletinTexts, v.grand.count, v.grand.bytes);
-
-  // The bulletin first, then the database.
-  enter_step(Step::kClose);
-  close_channels({kDatabaseChannel, kBulletinChannel});
-  enter_step(Step::kEnd);
+  for (const Step step : kStepsAfterAreas) take(step, v);
 }
 
 }  // namespace veskar

@@ -4,8 +4,10 @@
 // opens the bulletin (channel 2) and writes its head, then for each record reads the area's
 // texts, scans its listing (channel 3), writes its row and adds its totals to the grand
 // totals; then the foot, and the close of channels 2 and 1, which commits the bulletin.
-// Each step is announced with enter_step before it runs, so an error raised anywhere inside it
-// is reported at that step. Raises every error of the steps; catches none.
+// The channels, the names and the order of the steps are the run's plan (run/run_plan.h), which
+// veskar-check follows too. Each step is announced with enter_step before it runs, so an error
+// raised anywhere inside it is reported at that step. Raises every error of the steps; catches
+// none.
 #pragma once
 
 #include "bulletin/bulletin.h"
