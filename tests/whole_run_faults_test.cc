@@ -18,6 +18,7 @@
 
 #include "console/fake_terminal.h"
 #include "files/fake_host.h"
+#include "files/files_state.h"
 #include "files/host.h"
 #include "run/fake_process_host.h"
 #include "run/process.h"
@@ -239,6 +240,7 @@ int open_descriptors() {
 class WholeRunFaults : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_files_state();
     temp_.emplace("veskar-faults");
     dir_ = temp_->path();
     expected_ = read_file(fs::path(VESKAR_SOURCE_DIR) / "examples/board/EXPECTED.BBS");
