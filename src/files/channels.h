@@ -25,9 +25,10 @@
 // The errno of each host call is sorted by files/outcomes.h. Every failure raises its
 // numbered error (base/error.h) with its context: the operation, the name as given and as
 // resolved, the host path and the host's errno, or Cause::kNoSuchDrive for a drive that is not
-// mapped. Nothing here prints or exits. The channel table is the run's state (files/files_state.h).
-// The drive mapping and the listings of the directories that names are looked up in are read when a
-// file is opened while no channel is open, and kept while any channel stays open.
+// mapped. Nothing here prints or exits. The channel table is the run's state
+// (files/files_state.h). The drive mapping and the listings of the directories that names are
+// looked up in are read when a file is opened while no channel is open, and kept while any
+// channel stays open.
 #pragma once
 
 #include <cstdint>
