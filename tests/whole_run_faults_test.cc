@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -18,6 +20,7 @@
 
 #include "console/fake_terminal.h"
 #include "files/fake_host.h"
+#include "files/files_state.h"
 #include "files/host.h"
 #include "run/fake_process_host.h"
 #include "run/process.h"
@@ -239,6 +242,7 @@ int open_descriptors() {
 class WholeRunFaults : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_files_state();
     temp_.emplace("veskar-faults");
     dir_ = temp_->path();
     expected_ = read_file(fs::path(VESKAR_SOURCE_DIR) / "examples/board/EXPECTED.BBS");
@@ -254,9 +258,10 @@ class WholeRunFaults : public ::testing::Test {
     return board;
   }
 
-  // One run in process, with `arrange` setting the faults; gives the exit status.
+  // One run in process, with `arrange` setting the faults; gives the exit status, and what
+  // the run wrote to standard error in *error when asked.
   template <typename Arrange>
-  int run(const fs::path& board, FakeHost& fake, Arrange arrange) {
+  int run(const fs::path& board, FakeHost& fake, Arrange arrange, std::string* error = nullptr) {
     fake.cwd = board.string();
     arrange(fake);
     ScopedHost scoped_host(fake);
@@ -264,7 +269,33 @@ class WholeRunFaults : public ::testing::Test {
     ScopedTerminal scoped_terminal(terminal);
     FakeProcessHost process;
     ScopedProcessHost scoped_process(process);
-    return run_to_end(&statistics_run);
+    const int status = run_to_end(&statistics_run);
+    if (error != nullptr) *error = terminal.error;
+    return status;
+  }
+
+  // What a run leaves and shows.
+  struct Seen {
+    int status;
+    std::string error;
+    std::string bulletin;
+    std::vector<std::string> names;
+    bool operator==(const Seen&) const = default;
+  };
+  // A run with the read-ahead stepped in the run's thread, its workers' calls made through
+  // `ahead`; without `ahead`, a run without read-ahead.
+  Seen outcome(FakeHost* ahead) {
+    const fs::path board = fresh_board();
+    FakeHost fake;
+    std::optional<ScopedReadAheadMode> mode;
+    if (ahead != nullptr)
+      mode.emplace(ReadAheadMode{.how = ReadAheadMode::How::kStepped, .host = ahead});
+    Seen seen;
+    seen.status = run(
+        board, fake, [](FakeHost&) {}, &seen.error);
+    seen.bulletin = read_file(board / "BULLETIN.BBS");
+    seen.names = names_in(board);
+    return seen;
   }
 
   std::optional<testing::TemporaryDirectory> temp_;
@@ -326,6 +357,52 @@ TEST_F(WholeRunFaults, EveryCallFailsInTurnWithEachClass) {
                       << (old_wanted ? "old" : "new");
       }
       EXPECT_EQ(names_in(board), board_names) << "call " << i << " " << kind;
+      EXPECT_EQ(open_descriptors(), descriptors);
+    }
+  }
+  EXPECT_GT(tried, 100);
+}
+
+// The read-ahead's workers make their calls at fixed points when it is stepped: each of them
+// fails in turn, with each class and with those of a process short of descriptors or memory,
+// and the run shows and leaves exactly what it does without read-ahead.
+TEST_F(WholeRunFaults, EveryCallOfTheReadAheadFailsInTurnAndTheRunStaysTheSame) {
+  const Seen without = outcome(nullptr);
+  ASSERT_EQ(without.status, 0) << without.error;
+  ASSERT_EQ(without.bulletin, expected_);
+  std::vector<FakeHost::Call> calls;
+  {
+    FakeHost ahead(posix_host());
+    EXPECT_EQ(outcome(&ahead), without);
+    calls = ahead.calls;
+  }
+  // The workers read the database and opened the listings.
+  const auto made = [&](const std::string& name, const std::string& part) {
+    return std::count_if(calls.begin(), calls.end(), [&](const FakeHost::Call& c) {
+      return c.name == name && c.path.find(part) != std::string::npos;
+    });
+  };
+  EXPECT_GT(made("pread", ""), 0);
+  EXPECT_GE(made("open", ".LST"), 10);
+  const int descriptors = open_descriptors();
+  const int errors[] = {ENOSPC, EIO, EACCES, ENOENT, EMFILE, ENFILE, ENOMEM, EAGAIN};
+  int tried = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const FakeHost::Call& call = calls[i];
+    const bool transfer = call.name == "read" || call.name == "pread";
+    for (int fault = -1; fault < static_cast<int>(std::size(errors)); ++fault) {
+      if (fault < 0 && !transfer) continue;  // -1: the transfer comes up short
+      FakeHost ahead(posix_host());
+      if (fault < 0) {
+        ahead.shorten_call(i, 1);
+      } else {
+        ahead.fail_call(i, errors[fault]);
+      }
+      const Seen seen = outcome(&ahead);
+      ++tried;
+      EXPECT_EQ(seen, without) << "call " << i << " (" << call.name << " " << call.path << ") "
+                               << (fault < 0 ? "short" : std::strerror(errors[fault]))
+                               << ": status " << seen.status << ", " << seen.error;
       EXPECT_EQ(open_descriptors(), descriptors);
     }
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "files/channels.h"
+#include "files/files_state.h"
 #include "tests/expect_error.h"
 #include "tests/support/scratch_dir.h"
 
@@ -10,6 +11,7 @@ namespace veskar {
 namespace {
 
 ConfigLines read_file(const Bytes& bytes) {
+  reset_files_state();
   testing::ScratchDir dir;
   dir.write("VESKAR.CFG", bytes);
   open_channel(kConfigFileName, 1, Mode::kInput);

@@ -4,7 +4,8 @@
 // The fake host answers getenv and getcwd from its own settings (board_.environment,
 // board_.cwd), so a test moves the working directory or maps a drive without touching the
 // process's own. Whatever a test leaves open is abandoned at its end, so the next one starts
-// from a free channel table. The helpers take names relative to the scratch directory.
+// from a free channel table; each starts from a reset state of the files layer. The helpers take
+// names relative to the scratch directory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "base/error.h"
 #include "files/channels.h"
 #include "files/fake_host.h"
+#include "files/files_state.h"
 #include "files/host.h"
 #include "tests/support/scratch_dir.h"
 
@@ -32,6 +34,7 @@ inline const std::string kCrLf = "\r\n";
 class ChannelFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_files_state();
     temp_.emplace("veskar-channels");
     dir_ = temp_->path();
     board_.cwd = dir_;

@@ -1,37 +1,32 @@
 #include "files/channels.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <sched.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/error.h"
 #include "files/devices.h"
 #include "files/drives.h"
+#include "files/files_state.h"
 #include "files/host.h"
 #include "files/in_place.h"
 #include "files/locate.h"
 #include "files/names.h"
 #include "files/outcomes.h"
 #include "files/plain_lines.h"
+#include "files/read_ahead.h"
 #include "files/replacement.h"
 #include "files/text_scan.h"
 
@@ -42,9 +37,10 @@ namespace {
 constexpr int kFirstChannel = 1;
 constexpr int kLastChannel = 255;  // channel numbers 1 to 255 are valid
 static_assert(kLastChannel < kReplacementSlots);
+static_assert(kLastChannel < FilesState::kChannels);
 
-constexpr int kTextBufferSize = 512;           // input and output move blocks of 512 bytes
-constexpr int kRegularFileBlock = 64 * 1024;   // but a regular file is read in big blocks
+constexpr int kTextBufferSize = 512;  // input and output move blocks of 512 bytes
+// kRegularFileBlock (files/read_ahead.h): but a regular file is read in big blocks.
 constexpr int kDefaultRecordsLength = 128;     // a records open without a length
 constexpr int kCharacterDeviceBufferSize = 1;  // a character device moves byte by byte
 // kLongestLine (files/plain_lines.h): the last chunk of a line is joined with one byte more,
@@ -65,17 +61,16 @@ struct Names {
   std::string host_path;
 };
 
-// The big block of the last regular file closed, kept for the next: a run opens one listing
-// after another, and a fresh block each time would cost the host's pages anew every time.
-using Block = std::unique_ptr<std::uint8_t[]>;
-Block spare_block;
+}  // namespace
 
+// A channel's file or device. Held by the channel table of the run's state (files_state.h).
 struct FileChannel {
   FileChannel() = default;
   FileChannel(const FileChannel&) = delete;
   FileChannel& operator=(const FileChannel&) = delete;
   ~FileChannel() {
-    if (buffer_size == kRegularFileBlock && !spare_block) spare_block = std::move(buffer);
+    Block& spare = files_state().spare_block;
+    if (buffer_size == kRegularFileBlock && !spare) spare = std::move(buffer);
   }
 
   Mode mode = Mode::kInput;
@@ -106,379 +101,36 @@ struct FileChannel {
   std::optional<InPlaceWrite> in_place;
 };
 
-std::array<std::unique_ptr<FileChannel>, kLastChannel + 1> channels;
+namespace {
+
+// The run's state (files/files_state.h), under the names that this file has always used.
+std::array<std::unique_ptr<FileChannel>, FilesState::kChannels>& channels = files_state().channels;
+Block& spare_block = files_state().spare_block;
+std::unique_ptr<ReadAhead>& read_ahead = files_state().read_ahead;
+int& read_ahead_channel = files_state().read_ahead_channel;  // the records channel it reads
 
 // The drive table and the directory listings that names are looked up in. Neither the
 // working directory nor the mapping moves while the program runs, and the run keeps its
 // database open from before the first listing to the end: so they are read when a file is
 // opened while no channel is open (or another Host has been put in place), and kept while any
 // channel stays open, rather than at every open.
-struct HostView {
-  Host* host = nullptr;
-  DriveMap drives;
-  DirectoryCache directories;
-};
-std::unique_ptr<HostView> host_view;
-
 HostView& current_host_view() {
+  std::unique_ptr<HostView>& host_view = files_state().host_view;
   const bool any_open =
       std::any_of(channels.begin(), channels.end(), [](const auto& c) { return c != nullptr; });
-  if (!host_view || !any_open || host_view->host != &host()) {
+  if (!host_view || !any_open || host_view->host_generation != host_generation()) {
     stop_read_ahead();
     host_view = std::make_unique<HostView>();
-    host_view->host = &host();
+    host_view->host_generation = host_generation();
     host_view->drives = drives_from_host(host());
   }
   return *host_view;
 }
 
-// --- Reading ahead ---------------------------------------------------------------------------
-
-// The areas read ahead at a time: a ring of slots, one for each area.
-constexpr int kReadAheadAreas = 32;
-// The records a worker takes on at once: one read of the database for all of them, and one
-// turn of the lock.
-constexpr int kReadAheadBatch = 8;
-// A listing shorter than this is kept whole in its slot's buffer, for the run to read itself
-// when its lines are not all plain; a longer one is read by its worker a block at a time and
-// only its totals kept. The buffers and the workers' blocks are the read-ahead's memory:
-// 256 KiB and 64 KiB a worker.
-constexpr std::size_t kReadAheadBytes = 8 * 1024;
-// A worker that finds the ring full sleeps until the run has taken half of it, so that it is
-// woken once for many areas: waking a thread costs more than reading a small listing.
-constexpr int kReadAheadRefill = kReadAheadAreas / 2;
-constexpr int kMostReadAheadWorkers = 3;
-// A slot's state word holds its record number in 29 bits: a bigger database is not read ahead.
-constexpr std::int32_t kMostRecordsReadAhead = (1 << 29) - 1;
-// How long the run waits for a worker that is at its listing by spinning, before it sleeps:
-// the worker is usually a few microseconds from done, and a sleep and a wake-up cost more.
-constexpr int kSpins = 4000;
-
-void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
-
-// What a worker found for one area: the record's bytes; for a regular file that opened, read
-// and closed without a hitch, the totals of its lines when they were all plain, and all its
-// bytes when it is small.
-struct Prefetched {
-  std::vector<std::uint8_t> record;
-  bool has_record = false;
-  bool has_listing = false;  // bytes, fill and length hold the whole listing
-  bool has_totals = false;   // totals and carriage_return hold its tally
-  ListingTotals totals = {};
-  bool carriage_return = false;
-  Bytes given;            // the listing's name in the record
-  Bytes resolved;         // as the name rules resolve it
-  std::string host_path;  // the host path opened
-  std::unique_ptr<std::uint8_t[]> bytes;
-  std::int32_t fill = 0;
-  std::int64_t length = 0;  // the fstat's length of the open listing
-};
-
-// One worker for each core the process may run on besides the run's own, up to three; none
-// on a single core, where a worker would only take turns with the run.
-int worker_count() {
-  cpu_set_t cores;
-  CPU_ZERO(&cores);
-  const int count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 2;
-  return std::min(count - 1, kMostReadAheadWorkers);
-}
-
-// The read-ahead: workers take the records first to last in batches, in order, and each area
-// into the slot of its record number. The run takes an area's slot in its turn, waiting for it
-// when a worker is at it; an area that no worker has started on yet is the run's own, and the
-// workers go on after it, so the run never waits for a worker that is behind.
-class ReadAhead {
- public:
-  ReadAhead(int records_fd, int record_length, std::int32_t first, std::int32_t last,
-            ListingNameOf name_of, LineTallyOf tally_of, HostView& view)
-      : records_fd_(records_fd),
-        record_length_(record_length),
-        last_(last),
-        name_of_(name_of),
-        tally_of_(tally_of),
-        view_(view),
-        next_(first),
-        taken_(first - 1) {
-    for (Slot& slot : slots_) slot.got.record.resize(static_cast<std::size_t>(record_length));
-    // The workers are started with every signal held, and keep them so: a signal is the run's
-    // to handle, in its own thread, where it holds them while it commits the bulletin.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
-    try {
-      for (int i = 0; i < worker_count(); ++i) workers_.emplace_back([this] { work(); });
-    } catch (...) {
-      pthread_sigmask(SIG_SETMASK, &before, nullptr);
-      stop();  // the workers already started are ended before the failure goes on
-      throw;
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  }
-  ReadAhead(const ReadAhead&) = delete;
-  ReadAhead& operator=(const ReadAhead&) = delete;
-  ~ReadAhead() { stop(); }
-
-  // Whether record is the next in turn: the read-ahead follows a run that reads every record
-  // once, in order, and is of no use to one that does not.
-  bool in_turn(std::int32_t record) const { return record == taken_ + 1; }
-
-  // The run is about to read the record, the next in turn: copies its bytes, read ahead, into
-  // dest and says so, or says that the run reads it itself. A record that no worker has
-  // started on is the run's own; the workers go on after it.
-  bool take_record(std::int32_t record, std::uint8_t* dest, int length) {
-    Slot& slot = slot_of(record);
-    held_ = 0;
-    {
-      const std::lock_guard<std::mutex> held(lock_);
-      taken_ = record;  // the slots before it are free from here on
-      if (sleeping_workers_ > 0 && room() >= kReadAheadRefill) room_.notify_all();
-      if (next_ <= record) {
-        next_ = record + 1;
-        return false;
-      }
-    }
-    std::uint32_t claimed = tag(record, State::kClaimed);
-    if (slot.tag.compare_exchange_strong(claimed, tag(record, State::kTaken))) return false;
-    // A worker is at it, usually a few microseconds from done.
-    const std::uint32_t busy = tag(record, State::kBusy);
-    for (int spin = 0; spin < kSpins && slot.tag.load() == busy; ++spin) relax();
-    while (slot.tag.load() == busy) slot.tag.wait(busy);
-    if (slot.tag.load() != tag(record, State::kReady)) return false;
-    held_ = record;
-    const Prefetched& got = slot.got;
-    if (!got.has_record || length != record_length_) return false;
-    std::memcpy(dest, got.record.data(), static_cast<std::size_t>(length));
-    return true;
-  }
-
-  // The listing read ahead for the record, when the run is about to open it by the name that the
-  // worker found in the record; nullptr when the run opens it itself. Its resolved name and host
-  // path are the ones that the run's own open would reach: the name rules are the same and the
-  // drive table is fixed, and a directory listed by a worker is the same listing that the run
-  // would look in.
-  const Prefetched* take_listing(std::int32_t record, const Bytes& given) {
-    if (record != held_) return nullptr;
-    const Prefetched& got = slot_of(record).got;
-    if (!(got.has_listing || got.has_totals) || got.given != given) return nullptr;
-    return &got;
-  }
-
- private:
-  // A slot is claimed by a worker for its record, then either taken by the run before the
-  // worker starts on it, or busy while the worker is at it and then ready.
-  enum class State : std::uint32_t { kFree, kClaimed, kTaken, kBusy, kReady };
-  // The slot's state with its record, so that a worker that comes late to a claim it made
-  // cannot take the slot from a later record's claim.
-  static std::uint32_t tag(std::int32_t record, State state) {
-    return static_cast<std::uint32_t>(record) << 3 | static_cast<std::uint32_t>(state);
-  }
-  struct Slot {
-    std::atomic<std::uint32_t> tag{0};  // tag(record, state), four bytes: a futex of its own
-    Prefetched got;
-  };
-
-  Slot& slot_of(std::int32_t record) {
-    return slots_[static_cast<std::size_t>(record % kReadAheadAreas)];
-  }
-
-  // How many records past next_ a worker may start on: the slot of a record is free once the
-  // run has asked for a later one.
-  int room() const { return taken_ + kReadAheadAreas - next_; }
-
-  // Ends the workers.
-  void stop() {
-    {
-      const std::lock_guard<std::mutex> held(lock_);
-      stopping_ = true;
-    }
-    room_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
-    workers_.clear();
-  }
-
-  void work() {
-    std::vector<std::uint8_t> batch(static_cast<std::size_t>(kReadAheadBatch * record_length_));
-    Block block;  // a longer listing is read in this, block by block
-    for (;;) {
-      std::int32_t first = 0;
-      std::int32_t last = 0;
-      {
-        std::unique_lock<std::mutex> held(lock_);
-        if (!stopping_ && next_ <= last_ && room() < 1) {
-          ++sleeping_workers_;
-          room_.wait(held,
-                     [&] { return stopping_ || next_ > last_ || room() >= kReadAheadRefill; });
-          --sleeping_workers_;
-        }
-        if (stopping_ || next_ > last_) return;
-        first = next_;
-        last = std::min({last_, first + kReadAheadBatch - 1, first + room() - 1});
-        next_ = last + 1;
-        for (std::int32_t record = first; record <= last; ++record) {
-          Slot& slot = slot_of(record);
-          slot.tag.store(tag(record, State::kClaimed));
-        }
-      }
-      const std::size_t have = read_records(first, last, batch);
-      // From the last of the batch back: a run that has caught up with the workers takes
-      // the first ones itself while a worker is at the last ones, rather than waiting.
-      for (std::int32_t record = last; record >= first; --record) {
-        Slot& slot = slot_of(record);
-        std::uint32_t claimed = tag(record, State::kClaimed);
-        if (!slot.tag.compare_exchange_strong(claimed, tag(record, State::kBusy)))
-          continue;  // the run's own
-        const auto at =
-            static_cast<std::size_t>(record - first) * static_cast<std::size_t>(record_length_);
-        slot.got.has_record = false;
-        slot.got.has_listing = false;
-        slot.got.has_totals = false;
-        if (at + static_cast<std::size_t>(record_length_) <= have) {
-          std::memcpy(slot.got.record.data(), batch.data() + at,
-                      static_cast<std::size_t>(record_length_));
-          slot.got.has_record = true;
-          try {
-            prefetch(slot.got, block);
-          } catch (const std::bad_alloc&) {
-            // No room to read ahead: the run reads this one itself.
-            slot.got.has_listing = false;
-            slot.got.has_totals = false;
-          }
-        }
-        slot.tag.store(tag(record, State::kReady));
-        slot.tag.notify_one();
-      }
-    }
-  }
-
-  // Reads the records first to last into batch; how many bytes came. A record past the end of
-  // the database, or one that a failing read did not bring, is the run's own to read.
-  std::size_t read_records(std::int32_t first, std::int32_t last,
-                           std::vector<std::uint8_t>& batch) {
-    const auto offset = static_cast<std::int64_t>(first - 1) * record_length_;
-    const auto want =
-        static_cast<std::size_t>(last - first + 1) * static_cast<std::size_t>(record_length_);
-    // Positions are 32 bits: a record past them is refused by the run's own read.
-    const std::int64_t end = static_cast<std::int64_t>(last) * record_length_;
-    if (end - record_length_ > 0xFFFFFFFFLL) return 0;
-    std::size_t have = 0;
-    while (have < want) {
-      const long n = posix_host().pread(records_fd_, batch.data() + have, want - have,
-                                        offset + static_cast<std::int64_t>(have));
-      if (n <= 0) break;
-      have += static_cast<std::size_t>(n);
-    }
-    return have;
-  }
-
-  // Opens, reads to its end and closes the listing of the record in got, when it is a regular
-  // file; anything else, and anything unusual, is left to the run.
-  void prefetch(Prefetched& got, Block& block) {
-    Host& posix = posix_host();
-    std::optional<Bytes> name = name_of_(got.record.data(), record_length_);
-    if (!name || name->empty()) return;
-    // Found as the run's own input open finds it: the same lookup, the same listings.
-    const NameLookup lookup{posix, view_.drives, &view_.directories, true};
-    std::optional<Located> where = locate_quietly(*name, lookup);
-    if (!where || where->device != nullptr || !where->host_path) return;
-    if (where->host_path->empty() || where->host_path->back() == '/') return;
-    // Only a regular file is opened early: even the open of a FIFO or a device can be seen
-    // at its other end.
-    HostStat st;
-    const int r = stat_located(*where, lookup, &st);
-    if (r != 0 || !S_ISREG(st.mode)) return;
-    got.given = std::move(*name);
-    got.resolved = std::move(where->resolved);
-    got.host_path = std::move(*where->host_path);
-    const int fd = posix.open(got.host_path, O_RDONLY | O_NOCTTY, 0);
-    if (fd < 0) return;
-    read_listing(posix, fd, got, block);
-    if (posix.close(fd) != 0) {
-      got.has_listing = false;
-      got.has_totals = false;
-    }
-  }
-
-  // Reads the open listing to its end: a small one into got's buffer, whole, and a longer one
-  // block by block, each block's lines tallied before the next is read.
-  void read_listing(Host& posix, int fd, Prefetched& got, Block& block) const {
-    HostStat st;
-    if (posix.fstat(fd, &st) != 0 || !S_ISREG(st.mode)) return;
-    got.length = st.size;
-    PlainLines lines(tally_of_);
-    if (st.size < static_cast<std::int64_t>(kReadAheadBytes)) {
-      if (!got.bytes) got.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAheadBytes);
-      if (!read_to_end(posix, fd, got.bytes.get(), kReadAheadBytes, st.size, &got.fill)) return;
-      got.has_listing = true;
-      if (!lines.feed(got.bytes.get(), static_cast<std::size_t>(got.fill))) return;
-    } else {
-      if (!block) block = std::make_unique_for_overwrite<std::uint8_t[]>(kRegularFileBlock);
-      std::int64_t total = 0;
-      for (;;) {
-        std::int32_t fill = 0;
-        const bool end =
-            read_to_end(posix, fd, block.get(), kRegularFileBlock, st.size - total, &fill);
-        if (fill < 0 || !lines.feed(block.get(), static_cast<std::size_t>(fill))) return;
-        total += fill;
-        if (end) break;
-      }
-    }
-    if (!lines.finish()) return;
-    got.totals = lines.totals();
-    got.carriage_return = lines.carriage_return_seen();
-    got.has_totals = true;
-  }
-
-  // Reads into buffer (room bytes) until the file ends or the buffer is full; *fill says how
-  // much came, -1 after a failing read. True when the file has ended: a read came back empty,
-  // or the reads have brought the `left` bytes that the file's length said remained, so that
-  // no read is spent on hearing so.
-  static bool read_to_end(Host& posix, int fd, std::uint8_t* buffer, std::size_t room,
-                          std::int64_t left, std::int32_t* fill) {
-    *fill = 0;
-    while (static_cast<std::size_t>(*fill) < room) {
-      const long n = posix.read(fd, buffer + *fill, room - static_cast<std::size_t>(*fill));
-      if (n < 0) {
-        *fill = -1;
-        return false;
-      }
-      if (n == 0) return true;
-      *fill += static_cast<std::int32_t>(n);
-      if (*fill == left) return true;
-    }
-    return false;
-  }
-
-  const int records_fd_;
-  const int record_length_;
-  const std::int32_t last_;
-  const ListingNameOf name_of_;
-  const LineTallyOf tally_of_;
-  HostView& view_;
-
-  std::mutex lock_;
-  std::condition_variable room_;  // the run has taken listings
-  bool stopping_ = false;
-  std::int32_t next_;         // the next record that a worker may start on
-  std::int32_t taken_;        // the last record that the run has asked for
-  std::int32_t held_ = 0;     // the run's alone: the record whose slot it holds, done
-  int sleeping_workers_ = 0;  // workers waiting for room_
-  std::array<Slot, kReadAheadAreas> slots_;
-  std::vector<std::thread> workers_;
-};
-
-std::unique_ptr<ReadAhead> read_ahead;
-int read_ahead_channel = 0;  // the records channel that the read-ahead reads
-
-// Whether the read-ahead may run: only on the real host, and unless VESKAR_READ_AHEAD is 0.
-bool read_ahead_allowed() {
-  if (&host() != &posix_host()) return false;
+// Whether the read-ahead may run: unless VESKAR_READ_AHEAD is 0, and by the cores only on the
+// real host.
+bool read_ahead_allowed(const ReadAheadMode& mode) {
+  if (mode.how == ReadAheadMode::How::kByCores && &host() != &posix_host()) return false;
   const char* value = host().getenv("VESKAR_READ_AHEAD");
   return value == nullptr || std::string_view(value) != "0";
 }
@@ -1073,16 +725,34 @@ InputLook locate_input(const Bytes& name) {
 void start_read_ahead(int records_channel, std::int32_t first, std::int32_t last,
                       ListingNameOf name_of, LineTallyOf tally_of) {
   stop_read_ahead();
-  if (!read_ahead_allowed() || worker_count() < 1 || first > last || first < 1 ||
-      last > kMostRecordsReadAhead || !valid_channel(records_channel) ||
-      !channels[records_channel] || channels[records_channel]->mode != Mode::kRecords ||
-      channels[records_channel]->device != nullptr || !host_view) {
+  const ReadAheadMode& mode = files_state().read_ahead_mode;
+  const std::unique_ptr<HostView>& view = files_state().host_view;
+  if (!read_ahead_allowed(mode)) return;
+  const int workers = mode.how == ReadAheadMode::How::kByCores   ? read_ahead_workers()
+                      : mode.how == ReadAheadMode::How::kThreads ? mode.threads
+                                                                 : 0;
+  const bool stepped = mode.how == ReadAheadMode::How::kStepped;
+  if ((workers < 1 && !stepped) || first > last || first < 1 || last > ReadAhead::kMostRecords ||
+      !valid_channel(records_channel) || !channels[records_channel] ||
+      channels[records_channel]->mode != Mode::kRecords ||
+      channels[records_channel]->device != nullptr || !view) {
     return;
   }
   const FileChannel& records = *channels[records_channel];
   try {
-    read_ahead = std::make_unique<ReadAhead>(records.handle, records.record_length, first, last,
-                                             name_of, tally_of, *host_view);
+    read_ahead = std::make_unique<ReadAhead>(ReadAhead::Given{
+        .host = mode.host != nullptr ? *mode.host : host(),
+        .records_handle = records.handle,
+        .record_length = records.record_length,
+        .first = first,
+        .last = last,
+        .drives = view->drives,
+        .directories = view->directories,
+        .name_of = std::move(name_of),
+        .tally_of = std::move(tally_of),
+        .workers = workers,
+        .steps_at_take = stepped,
+    });
     read_ahead_channel = records_channel;
   } catch (const std::bad_alloc&) {
     read_ahead.reset();  // the run reads every listing itself
@@ -1094,6 +764,36 @@ void start_read_ahead(int records_channel, std::int32_t first, std::int32_t last
 void stop_read_ahead() {
   read_ahead.reset();
   read_ahead_channel = 0;
+}
+
+FilesState::FilesState() = default;
+// The channels go first: a channel's destructor gives its block to the spare, here.
+FilesState::~FilesState() {
+  read_ahead.reset();
+  for (std::unique_ptr<FileChannel>& c : channels) c.reset();
+}
+
+FilesState& files_state() {
+  static FilesState state;
+  return state;
+}
+
+void reset_files_state() {
+  FilesState& state = files_state();
+  stop_read_ahead();  // its workers look at the host view
+  for (std::unique_ptr<FileChannel>& c : state.channels) c.reset();
+  state.host_view.reset();
+  state.spare_block.reset();
+  state.directory_flush_skipped = false;
+}
+
+ScopedReadAheadMode::ScopedReadAheadMode(ReadAheadMode mode)
+    : previous_(files_state().read_ahead_mode) {
+  files_state().read_ahead_mode = mode;
+}
+
+ScopedReadAheadMode::~ScopedReadAheadMode() {
+  files_state().read_ahead_mode = previous_;
 }
 
 bool end_of_file(int channel) {

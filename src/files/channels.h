@@ -25,9 +25,10 @@
 // The errno of each host call is sorted by files/outcomes.h. Every failure raises its
 // numbered error (base/error.h) with its context: the operation, the name as given and as
 // resolved, the host path and the host's errno, or Cause::kNoSuchDrive for a drive that is not
-// mapped. Nothing here prints or exits. The channel table is process-wide. The drive mapping
-// and the listings of the directories that names are looked up in are read when a file is
-// opened while no channel is open, and kept while any channel stays open.
+// mapped. Nothing here prints or exits. The channel table is the run's state
+// (files/files_state.h). The drive mapping and the listings of the directories that names are
+// looked up in are read when a file is opened while no channel is open, and kept while any
+// channel stays open.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,7 @@
 #include "files/locate.h"
 #include "files/output_plan.h"
 #include "files/plain_lines.h"
+#include "files/read_ahead.h"
 #include "text/bytes.h"
 
 namespace veskar {
@@ -92,22 +94,18 @@ struct InputLook {
 };
 InputLook locate_input(const Bytes& name);
 
-// Reading ahead of listings. While the run works through one area, worker threads (one for
-// each core the process may use besides the run's own, up to three; none on a single core) read
-// the records first to last of the records channel, up to 32 areas ahead, take each one's
-// listing name with name_of (no value: that record is left alone), and read to its end and
-// close each listing that is a regular file, giving its lines to tally_of while they are plain
-// (files/plain_lines.h). The run then takes the record's bytes and the listing's totals (or,
-// for a small listing that is not plain, its bytes) without a host call of its own. A worker
-// that meets anything unusual (a failing call, a name that is no regular file or a device
-// word, a line that is not plain in a long listing) leaves that area, or that listing, to the
-// run, whose own reads and open then raise as they always do, so nothing observable changes; a
-// FIFO or device is never opened early. An area that no worker has started on when its turn
-// comes is the run's own, so the run never waits for a worker that is behind. It runs unless
-// the environment variable VESKAR_READ_AHEAD is 0, and never while another Host is in place
-// (the order of host calls stays exactly the run's). It stops when the records channel is
-// closed, or when the run reads a record out of turn.
-using ListingNameOf = std::optional<Bytes> (*)(const std::uint8_t* record, int length);
+// Reading ahead of listings (files/read_ahead.h). While the run works through one area, the
+// read-ahead reads the records first to last of the records channel, up to 32 areas ahead,
+// takes each one's listing name with name_of, and reads to its end and closes each listing
+// that is a regular file, giving its lines to tally_of while they are plain. The run then
+// takes the record's bytes and the listing's totals (or, for a small listing that is not
+// plain, its bytes) without a host call of its own; whatever the read-ahead leaves, the run
+// reads itself, so nothing observable changes. It runs unless the environment variable
+// VESKAR_READ_AHEAD is 0, as the read-ahead's mode says (files/files_state.h): by default with
+// worker threads by the cores on the real host and not at all under another Host, whose calls
+// then stay exactly the run's; a test may have it stepped in the run's thread or run threads
+// under any Host. It stops when the records channel is closed, when the run reads a record out
+// of turn, and at a change of Host.
 void start_read_ahead(int records_channel, std::int32_t first, std::int32_t last,
                       ListingNameOf name_of, LineTallyOf tally_of);
 void stop_read_ahead();

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
@@ -11,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -977,72 +975,6 @@ TEST_F(ChannelsTest, DeviceWordModesAndFailures) {
   EXPECT_EQ(read_file("TTYS0"), "c" + CR);
   EXPECT_EQ(fake.trace({"open", "set_blocking"}),
             (std::vector<std::string>{"open /dev/ttyS0", "set_blocking /dev/ttyS0"}));
-}
-
-}  // namespace
-}  // namespace veskar
-
-namespace veskar {
-namespace {
-
-// The read-ahead on the real host, where it runs: a listing that a worker has tallied is taken
-// by the run with the checks of an open and what an open knows at them, and the record comes
-// as the run's own read gives it.
-std::optional<Bytes> whole_record_is_the_name(const std::uint8_t* record, int length) {
-  const auto* text = reinterpret_cast<const char*>(record);
-  return Bytes(text, ::strnlen(text, static_cast<std::size_t>(length)));
-}
-
-bool count_lines(std::string_view, ListingTotals& totals) {
-  totals[0] += 1;
-  return true;
-}
-
-TEST(ReadAheadOnTheHost, ATalliedListingIsTakenWithTheChecksOfAnOpen) {
-  cpu_set_t cores;
-  CPU_ZERO(&cores);
-  if (::sched_getaffinity(0, sizeof cores, &cores) != 0 || CPU_COUNT(&cores) < 2)
-    GTEST_SKIP() << "on a single core nothing is read ahead";
-  const testing::ScratchDir here;  // the working directory: the names below are relative
-  std::ofstream("LIST.TXT", std::ios::binary) << "A\r\nB\r\nC\r\n";
-  const Bytes dos_name = "LIST.TXT";
-  constexpr int kLength = 256;
-  std::string records = dos_name;
-  records.resize(kLength, '\0');
-  std::ofstream("DB.DAT", std::ios::binary) << records;
-  std::ofstream("OTHER.TXT", std::ios::binary) << "x\r\n";
-
-  open_records_read_only("DB.DAT", 1, kLength);
-  // The run may come to the record before a worker has claimed it, and then reads it itself:
-  // the workers are given a moment first, and another try if they were not quick enough.
-  bool held = false;
-  for (int attempt = 0; attempt < 100 && !held; ++attempt) {
-    start_read_ahead(1, 1, 1, whole_record_is_the_name, count_lines);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 * (attempt + 1)));
-    std::uint8_t record[kLength];
-    read_record(1, 1, record, kLength);
-    ASSERT_EQ(Bytes(reinterpret_cast<const char*>(record), dos_name.size()), dos_name);
-    // With channel 3 taken, error 55, as an open of it raises, with no host path yet.
-    open_channel("OTHER.TXT", 3, Mode::kInput);
-    try {
-      take_tallied_listing(dos_name, 3, 1);
-    } catch (const Error& e) {
-      held = true;
-      EXPECT_EQ(error_number(e.code), 55);
-      EXPECT_EQ(e.context.given_name, dos_name);
-      EXPECT_EQ(e.context.host_path, "");
-    }
-    close_channels({3});
-    if (held) {
-      const std::optional<TalliedListing> taken = take_tallied_listing(dos_name, 3, 1);
-      ASSERT_TRUE(taken.has_value());
-      EXPECT_EQ(taken->totals[0], 3);
-      EXPECT_TRUE(taken->ends.carriage_return);
-    }
-    stop_read_ahead();
-  }
-  EXPECT_TRUE(held) << "no worker read the listing ahead";
-  close_channels({1});
 }
 
 }  // namespace

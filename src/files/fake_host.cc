@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace veskar {
 
@@ -15,19 +16,23 @@ FakeHost::FakeHost(Host& real) : real_(real) {
 
 void FakeHost::fail(const std::string& name, int error, const std::string& path_part, int skip,
                     int times) {
+  const std::lock_guard<std::mutex> held(lock_);
   rules_.push_back(Rule{name, path_part, skip, times, error, -1});
 }
 
 void FakeHost::fail_call(std::size_t index, int error) {
+  const std::lock_guard<std::mutex> held(lock_);
   failing_calls_[index] = error;
 }
 
 void FakeHost::shorten(const std::string& name, long most, const std::string& path_part, int skip,
                        int times) {
+  const std::lock_guard<std::mutex> held(lock_);
   rules_.push_back(Rule{name, path_part, skip, times, 0, most});
 }
 
 std::vector<std::string> FakeHost::trace(const std::set<std::string>& names) const {
+  const std::lock_guard<std::mutex> held(lock_);
   std::vector<std::string> lines;
   for (const Call& call : calls) {
     if (names.empty() || names.count(call.name) != 0) lines.push_back(call.name + " " + call.path);
@@ -36,13 +41,16 @@ std::vector<std::string> FakeHost::trace(const std::set<std::string>& names) con
 }
 
 std::string FakeHost::path_of(int fd) const {
+  const std::lock_guard<std::mutex> held(lock_);
   const auto it = fd_paths_.find(fd);
   if (it != fd_paths_.end()) return it->second;
   return "fd " + std::to_string(fd);
 }
 
-long FakeHost::begin(const std::string& name, const std::string& path) {
+long FakeHost::begin(const std::string& name, const std::string& path, std::size_t* index_out) {
+  const std::lock_guard<std::mutex> held(lock_);
   const std::size_t index = calls.size();
+  *index_out = index;
   calls.push_back(Call{name, path, 0});
   const auto failing = failing_calls_.find(index);
   if (failing != failing_calls_.end()) return -failing->second;
@@ -68,187 +76,238 @@ const FakeHost::Rule* FakeHost::next_rule(const std::string& name, const std::st
   return nullptr;
 }
 
-long FakeHost::shortened(const std::string& name, const std::string& path, long n) {
-  const auto shortened_call = shortened_calls_.find(calls.size() - 1);
+long FakeHost::shortened(std::size_t index, const std::string& name, const std::string& path,
+                         long n) {
+  const std::lock_guard<std::mutex> held(lock_);
+  const auto shortened_call = shortened_calls_.find(index);
   if (shortened_call != shortened_calls_.end()) return std::min(n, shortened_call->second);
   if (const Rule* rule = next_rule(name, path, true)) return std::min(n, rule->most);
   return n;
 }
 
-long FakeHost::finish(long result) {
-  calls.back().result = result;
+long FakeHost::finish(std::size_t index, long result) {
+  const std::lock_guard<std::mutex> held(lock_);
+  calls[index].result = result;
   return result;
 }
 
+void FakeHost::name_descriptor(int fd, const std::string& path) {
+  const std::lock_guard<std::mutex> held(lock_);
+  if (path.empty()) {
+    fd_paths_.erase(fd);
+  } else {
+    fd_paths_[fd] = path;
+  }
+}
+
+void FakeHost::record(const std::string& name, const std::string& path, long result) {
+  const std::lock_guard<std::mutex> held(lock_);
+  calls.push_back(Call{name, path, result});
+}
+
 int FakeHost::open(const std::string& path, int flags, unsigned mode) {
+  std::size_t call = 0;
   // An unnamed file is told from its directory in the record: "<directory>/(unnamed)".
   const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
   const std::string recorded = unnamed ? path + "/" + kUnnamed : path;
-  if (const long injected = begin("open", recorded)) return static_cast<int>(finish(injected));
-  if (no_unnamed_files && unnamed) return static_cast<int>(finish(-EOPNOTSUPP));
+  if (const long injected = begin("open", recorded, &call))
+    return static_cast<int>(finish(call, injected));
+  if (no_unnamed_files && unnamed) return static_cast<int>(finish(call, -EOPNOTSUPP));
   const auto redirect = redirects_.find(path);
   const std::string& real_path = redirect == redirects_.end() ? path : redirect->second;
   const int fd = real_.open(real_path, flags, mode);
-  if (fd >= 0) fd_paths_[fd] = recorded;
-  return static_cast<int>(finish(fd));
+  if (fd >= 0) name_descriptor(fd, recorded);
+  return static_cast<int>(finish(call, fd));
 }
 
 long FakeHost::read(int fd, void* buf, std::size_t n) {
+  std::size_t call = 0;
   const std::string path = path_of(fd);
-  if (const long injected = begin("read", path)) return finish(injected);
-  const auto most = static_cast<std::size_t>(shortened("read", path, static_cast<long>(n)));
+  if (const long injected = begin("read", path, &call)) return finish(call, injected);
+  const auto most = static_cast<std::size_t>(shortened(call, "read", path, static_cast<long>(n)));
   if (capture_ && fd == 0) {
     const std::size_t count = std::min(most, standard_input.size() - input_taken_);
     std::memcpy(buf, standard_input.data() + input_taken_, count);
     input_taken_ += count;
-    return finish(static_cast<long>(count));
+    return finish(call, static_cast<long>(count));
   }
-  return finish(real_.read(fd, buf, most));
+  return finish(call, real_.read(fd, buf, most));
 }
 
 long FakeHost::write(int fd, const void* buf, std::size_t n) {
+  std::size_t call = 0;
   const std::string path = path_of(fd);
-  if (const long injected = begin("write", path)) return finish(injected);
-  const auto most = static_cast<std::size_t>(shortened("write", path, static_cast<long>(n)));
+  if (const long injected = begin("write", path, &call)) return finish(call, injected);
+  const auto most = static_cast<std::size_t>(shortened(call, "write", path, static_cast<long>(n)));
   if (capture_ && fd == 1) {
     standard_output.append(static_cast<const char*>(buf), most);
-    return finish(static_cast<long>(most));
+    return finish(call, static_cast<long>(most));
   }
-  return finish(real_.write(fd, buf, most));
+  return finish(call, real_.write(fd, buf, most));
 }
 
 long FakeHost::pread(int fd, void* buf, std::size_t n, std::int64_t offset) {
+  std::size_t call = 0;
   const std::string path = path_of(fd);
-  if (const long injected = begin("pread", path)) return finish(injected);
-  const auto most = static_cast<std::size_t>(shortened("pread", path, static_cast<long>(n)));
-  return finish(real_.pread(fd, buf, most, offset));
+  if (const long injected = begin("pread", path, &call)) return finish(call, injected);
+  const auto most = static_cast<std::size_t>(shortened(call, "pread", path, static_cast<long>(n)));
+  return finish(call, real_.pread(fd, buf, most, offset));
 }
 
 int FakeHost::fstat(int fd, HostStat* st) {
+  std::size_t call = 0;
   const std::string path = path_of(fd);
-  if (const long injected = begin("fstat", path)) return static_cast<int>(finish(injected));
+  if (const long injected = begin("fstat", path, &call))
+    return static_cast<int>(finish(call, injected));
   const int r = real_.fstat(fd, st);
   if (r == 0) {
     for (const std::string& part : character_parts_) {
       if (path.find(part) != std::string::npos) st->mode = (st->mode & ~S_IFMT) | S_IFCHR;
     }
   }
-  return static_cast<int>(finish(r));
+  return static_cast<int>(finish(call, r));
 }
 
 int FakeHost::stat(const std::string& path, HostStat* st) {
-  if (const long injected = begin("stat", path)) return static_cast<int>(finish(injected));
-  return static_cast<int>(finish(real_.stat(path, st)));
+  std::size_t call = 0;
+  if (const long injected = begin("stat", path, &call))
+    return static_cast<int>(finish(call, injected));
+  return static_cast<int>(finish(call, real_.stat(path, st)));
 }
 
 int FakeHost::lstat(const std::string& path, HostStat* st) {
-  if (const long injected = begin("lstat", path)) return static_cast<int>(finish(injected));
-  return static_cast<int>(finish(real_.lstat(path, st)));
+  std::size_t call = 0;
+  if (const long injected = begin("lstat", path, &call))
+    return static_cast<int>(finish(call, injected));
+  return static_cast<int>(finish(call, real_.lstat(path, st)));
 }
 
 int FakeHost::access(const std::string& path, int mode) {
-  if (const long injected = begin("access", path)) return static_cast<int>(finish(injected));
-  return static_cast<int>(finish(real_.access(path, mode)));
+  std::size_t call = 0;
+  if (const long injected = begin("access", path, &call))
+    return static_cast<int>(finish(call, injected));
+  return static_cast<int>(finish(call, real_.access(path, mode)));
 }
 
 int FakeHost::ftruncate(int fd, std::int64_t length) {
-  if (const long injected = begin("ftruncate", path_of(fd)))
-    return static_cast<int>(finish(injected));
-  return static_cast<int>(finish(real_.ftruncate(fd, length)));
+  std::size_t call = 0;
+  if (const long injected = begin("ftruncate", path_of(fd), &call))
+    return static_cast<int>(finish(call, injected));
+  return static_cast<int>(finish(call, real_.ftruncate(fd, length)));
 }
 
 int FakeHost::fsync(int fd) {
-  if (const long injected = begin("fsync", path_of(fd))) return static_cast<int>(finish(injected));
-  return static_cast<int>(finish(real_.fsync(fd)));
+  std::size_t call = 0;
+  if (const long injected = begin("fsync", path_of(fd), &call))
+    return static_cast<int>(finish(call, injected));
+  return static_cast<int>(finish(call, real_.fsync(fd)));
 }
 
 int FakeHost::close(int fd) {
+  std::size_t call = 0;
   const std::string path = path_of(fd);
-  fd_paths_.erase(fd);
-  if (const long injected = begin("close", path)) {
+  name_descriptor(fd, "");
+  if (const long injected = begin("close", path, &call)) {
     // A close that fails has still given the descriptor back, as on Linux.
     real_.close(fd);
-    return static_cast<int>(finish(injected));
+    return static_cast<int>(finish(call, injected));
   }
-  return static_cast<int>(finish(real_.close(fd)));
+  return static_cast<int>(finish(call, real_.close(fd)));
 }
 
 int FakeHost::rename(const std::string& from, const std::string& to) {
-  if (const long injected = begin("rename", from + " " + to))
-    return static_cast<int>(finish(injected));
-  return static_cast<int>(finish(real_.rename(from, to)));
+  std::size_t call = 0;
+  if (const long injected = begin("rename", from + " " + to, &call))
+    return static_cast<int>(finish(call, injected));
+  return static_cast<int>(finish(call, real_.rename(from, to)));
 }
 
 int FakeHost::unlink(const std::string& path) {
-  if (const long injected = begin("unlink", path)) return static_cast<int>(finish(injected));
-  return static_cast<int>(finish(real_.unlink(path)));
+  std::size_t call = 0;
+  if (const long injected = begin("unlink", path, &call))
+    return static_cast<int>(finish(call, injected));
+  return static_cast<int>(finish(call, real_.unlink(path)));
 }
 
 int FakeHost::fchmod(int fd, unsigned mode) {
-  if (const long injected = begin("fchmod", path_of(fd))) return static_cast<int>(finish(injected));
-  return static_cast<int>(finish(real_.fchmod(fd, mode)));
+  std::size_t call = 0;
+  if (const long injected = begin("fchmod", path_of(fd), &call))
+    return static_cast<int>(finish(call, injected));
+  return static_cast<int>(finish(call, real_.fchmod(fd, mode)));
 }
 
 int FakeHost::fchown(int fd, std::uint32_t uid, std::uint32_t gid) {
-  if (const long injected = begin("fchown", path_of(fd))) return static_cast<int>(finish(injected));
-  return static_cast<int>(finish(real_.fchown(fd, uid, gid)));
+  std::size_t call = 0;
+  if (const long injected = begin("fchown", path_of(fd), &call))
+    return static_cast<int>(finish(call, injected));
+  return static_cast<int>(finish(call, real_.fchown(fd, uid, gid)));
 }
 
 int FakeHost::list_directory(const std::string& path, std::vector<std::string>* names) {
-  if (const long injected = begin("list_directory", path))
-    return static_cast<int>(finish(injected));
-  return static_cast<int>(finish(real_.list_directory(path, names)));
+  std::size_t call = 0;
+  if (const long injected = begin("list_directory", path, &call))
+    return static_cast<int>(finish(call, injected));
+  return static_cast<int>(finish(call, real_.list_directory(path, names)));
 }
 
 int FakeHost::list_directory_packed(const std::string& path, std::string* names) {
-  if (const long injected = begin("list_directory", path))
-    return static_cast<int>(finish(injected));
-  return static_cast<int>(finish(real_.list_directory_packed(path, names)));
+  std::size_t call = 0;
+  if (const long injected = begin("list_directory", path, &call))
+    return static_cast<int>(finish(call, injected));
+  return static_cast<int>(finish(call, real_.list_directory_packed(path, names)));
 }
 
 int FakeHost::readlink(const std::string& path, std::string* target) {
-  if (const long injected = begin("readlink", path)) return static_cast<int>(finish(injected));
-  return static_cast<int>(finish(real_.readlink(path, target)));
+  std::size_t call = 0;
+  if (const long injected = begin("readlink", path, &call))
+    return static_cast<int>(finish(call, injected));
+  return static_cast<int>(finish(call, real_.readlink(path, target)));
 }
 
 int FakeHost::getcwd(std::string* path) {
-  if (const long injected = begin("getcwd", "")) return static_cast<int>(finish(injected));
+  std::size_t call = 0;
+  if (const long injected = begin("getcwd", "", &call))
+    return static_cast<int>(finish(call, injected));
   *path = cwd;
-  return static_cast<int>(finish(0));
+  return static_cast<int>(finish(call, 0));
 }
 
 const char* FakeHost::getenv(const char* name) {
-  calls.push_back(Call{"getenv", name, 0});
+  record("getenv", name, 0);
   const auto it = environment.find(name);
   return it == environment.end() ? nullptr : it->second.c_str();
 }
 
 int FakeHost::set_blocking(int fd) {
-  if (const long injected = begin("set_blocking", path_of(fd)))
-    return static_cast<int>(finish(injected));
-  return static_cast<int>(finish(real_.set_blocking(fd)));
+  std::size_t call = 0;
+  if (const long injected = begin("set_blocking", path_of(fd), &call))
+    return static_cast<int>(finish(call, injected));
+  return static_cast<int>(finish(call, real_.set_blocking(fd)));
 }
 
 int FakeHost::getpid() {
-  calls.push_back(Call{"getpid", "", 0});
+  record("getpid", "", 0);
   return real_.getpid();
 }
 
 int FakeHost::reserve(int fd, std::int64_t length) {
-  if (const long injected = begin("reserve", path_of(fd)))
-    return static_cast<int>(finish(injected));
-  return static_cast<int>(finish(real_.reserve(fd, length)));
+  std::size_t call = 0;
+  if (const long injected = begin("reserve", path_of(fd), &call))
+    return static_cast<int>(finish(call, injected));
+  return static_cast<int>(finish(call, real_.reserve(fd, length)));
 }
 
 int FakeHost::link_unnamed(int fd, const std::string& path) {
-  if (const long injected = begin("link_unnamed", path)) return static_cast<int>(finish(injected));
+  std::size_t call = 0;
+  if (const long injected = begin("link_unnamed", path, &call))
+    return static_cast<int>(finish(call, injected));
   const int r = real_.link_unnamed(fd, path);
-  if (r == 0) fd_paths_[fd] = path;  // named from now on
-  return static_cast<int>(finish(r));
+  if (r == 0) name_descriptor(fd, path);  // named from now on
+  return static_cast<int>(finish(call, r));
 }
 
 bool FakeHost::process_running(int pid) {
-  calls.push_back(Call{"process_running", "", pid});
+  record("process_running", "", pid);
   return real_.process_running(pid);
 }
 
@@ -257,12 +316,12 @@ std::int64_t FakeHost::now() {
 }
 
 void FakeHost::hold_signals() {
-  calls.push_back(Call{"hold_signals", "", 0});
+  record("hold_signals", "", 0);
   real_.hold_signals();
 }
 
 void FakeHost::let_signals_through() {
-  calls.push_back(Call{"let_signals_through", "", 0});
+  record("let_signals_through", "", 0);
   real_.let_signals_through();
 }
 

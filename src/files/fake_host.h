@@ -8,10 +8,16 @@
 // with any errno, make a read or write come up short, make a file look like a character
 // device, send a path to another one (a device node to a plain file), or stand in for the
 // standard streams. Nothing here raises.
+//
+// The calls that host.h names safe for concurrent access are safe here too: the record, the
+// rules and the descriptors' paths are kept under a lock, and the wrapped Host is called
+// outside it. Setting rules, reading `calls` and the other members is for the test's thread
+// while no other thread calls.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,7 +46,10 @@ class FakeHost final : public Host {
   // The call with this index in `calls` (0-based: the first call made is 0) fails with -error.
   void fail_call(std::size_t index, int error);
   // The call with this index, when it is a read, write or pread, gives at most `most` bytes.
-  void shorten_call(std::size_t index, long most) { shortened_calls_[index] = most; }
+  void shorten_call(std::size_t index, long most) {
+    const std::lock_guard<std::mutex> held(lock_);
+    shortened_calls_[index] = most;
+  }
   // The read, write or pread calls named give at most `most` bytes (a short transfer).
   void shorten(const std::string& name, long most, const std::string& path_part = "", int skip = 0,
                int times = 1);
@@ -105,12 +114,17 @@ class FakeHost final : public Host {
     long most;  // for a short transfer; -1 for a failure
   };
 
-  // Records the call; gives the injected -errno when a rule or fail_call strikes, else 0.
-  long begin(const std::string& name, const std::string& path);
-  long shortened(const std::string& name, const std::string& path, long n);
+  // Records the call as *index; gives the injected -errno when a rule or fail_call strikes,
+  // else 0.
+  long begin(const std::string& name, const std::string& path, std::size_t* index);
+  long shortened(std::size_t index, const std::string& name, const std::string& path, long n);
   const Rule* next_rule(const std::string& name, const std::string& path, bool shortening);
-  long finish(long result);
+  long finish(std::size_t index, long result);
+  void record(const std::string& name, const std::string& path, long result);
   std::string path_of(int fd) const;
+  void name_descriptor(int fd, const std::string& path);  // "": no name any more
+
+  mutable std::mutex lock_;  // held for the record, the rules and fd_paths_
 
   Host& real_;
   std::vector<Rule> rules_;

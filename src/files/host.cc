@@ -222,6 +222,7 @@ class PosixHost final : public Host {
 
 PosixHost posix_host_instance;
 Host* current_host = &posix_host_instance;
+std::uint64_t current_generation = 0;
 
 }  // namespace
 
@@ -239,11 +240,17 @@ Host& posix_host() {
   return posix_host_instance;
 }
 
+std::uint64_t host_generation() {
+  return current_generation;
+}
+
 ScopedHost::ScopedHost(Host& replacement) : previous_(current_host) {
   current_host = &replacement;
+  ++current_generation;
 }
 ScopedHost::~ScopedHost() {
   current_host = previous_;
+  ++current_generation;
 }
 
 }  // namespace veskar

@@ -26,6 +26,11 @@ struct HostStat {
   std::int64_t mtime = 0;  // seconds since the epoch
 };
 
+// Thread safety: the calls that the read-ahead's workers make (files/read_ahead.h) are safe for
+// concurrent access, from several threads at once and beside the run's own calls: open, read,
+// pread, fstat, stat, lstat, close, list_directory and list_directory_packed. Every other
+// method REQUIRES external synchronization: the run makes those calls from its own thread only.
+// Every Host keeps to this, the fake too.
 class Host {
  public:
   virtual ~Host() = default;
@@ -84,9 +89,13 @@ void unlink_from_signal_handler(const char* path) noexcept;
 // The process's Host.
 Host& host();
 
-// The real POSIX Host, whatever host() is: its calls hold no state, so threads other than the
-// run's may make them.
+// The real POSIX Host, whatever host() is.
 Host& posix_host();
+
+// Counts the changes of the Host in place: each ScopedHost's construction and destruction
+// bumps it, so what was read through one Host is never taken for what another would give,
+// even where the two sit at the same address.
+std::uint64_t host_generation();
 
 // Puts another Host in place for the lifetime of this object (tests only).
 class ScopedHost {

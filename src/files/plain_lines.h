@@ -13,8 +13,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace veskar {
 
@@ -26,11 +28,12 @@ using ListingTotals = std::array<double, 2>;
 
 // Adds one line to the totals, or says false (leaving them as they were) where the listing
 // scan's own tally of it could raise.
-using LineTallyOf = bool (*)(std::string_view line, ListingTotals& totals);
+// Called from the read-ahead's workers, several at once.
+using LineTallyOf = std::function<bool(std::string_view line, ListingTotals& totals)>;
 
 class PlainLines {
  public:
-  explicit PlainLines(LineTallyOf tally_of) : tally_of_(tally_of) {}
+  explicit PlainLines(LineTallyOf tally_of) : tally_of_(std::move(tally_of)) {}
 
   // The next bytes of the file. False: the file is not of plain lines, or the tally refused.
   bool feed(const std::uint8_t* bytes, std::size_t count);

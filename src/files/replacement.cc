@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/drives.h"
+#include "files/files_state.h"
 
 namespace veskar {
 
@@ -28,7 +29,6 @@ char temporary_paths[kReplacementSlots][kMostHostPath];
 volatile std::sig_atomic_t temporary_path_set[kReplacementSlots];
 
 unsigned temporary_counter = 0;
-bool flush_skipped = false;
 
 void set_signal_path(int slot, const std::string& path) {
   std::memcpy(temporary_paths[slot], path.c_str(), path.size() + 1);
@@ -196,7 +196,7 @@ int Replacement::commit(int fd) {
   // and a failing close is still told.
   const int closed = fd >= 0 ? host().close(fd) : 0;
   if (dir < 0) {
-    flush_skipped = true;
+    files_state().directory_flush_skipped = true;
     return closed;
   }
   // The rename is only on disk once the directory is.
@@ -215,7 +215,7 @@ void Replacement::abandon(int fd) {
 }
 
 bool directory_flush_skipped() {
-  return flush_skipped;
+  return files_state().directory_flush_skipped;
 }
 
 void remove_replacement_files_on_signal() noexcept {

@@ -10,6 +10,7 @@
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "files/channels.h"
+#include "files/files_state.h"
 #include "run/diagnostic.h"
 #include "run/process_host.h"
 #include "run/steps.h"
@@ -164,7 +165,11 @@ int run_to_end(void (*run)()) {
   // runs the program, and an interrupt is handled by the signals below.
   make_process_safe();
   start_console();
+  // A run starts from nothing that an earlier run in the same process left: its facts, its
+  // step and the files layer's state.
   run_facts() = RunFacts{};
+  enter_step(Step::kStartUp);
+  reset_files_state();
   ErrorStop stop;
 
   // The normal end closes and commits every channel; a failure there is an error stop too.

@@ -20,6 +20,7 @@
 #include "console/fake_terminal.h"
 #include "files/channels.h"
 #include "files/fake_host.h"
+#include "files/files_state.h"
 #include "files/host.h"
 #include "run/fake_process_host.h"
 #include "run/process_host.h"
@@ -51,7 +52,10 @@ int stream_to_a_full_disk(FakeHost& fake_host) {
 // fake process seam: no test may change the test process's descriptors or signals.
 class TerminationTest : public ::testing::Test {
  protected:
-  TerminationTest() { enter_step(Step::kStartUp); }
+  TerminationTest() {
+    enter_step(Step::kStartUp);
+    reset_files_state();
+  }
 
   static void write_file(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;

@@ -1,0 +1,302 @@
+#include "files/read_ahead.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "files/drives.h"
+#include "files/host.h"
+#include "files/locate.h"
+
+namespace veskar {
+
+namespace {
+
+// A worker that finds the ring full sleeps until the run has taken half of it, so that it is
+// woken once for many areas: waking a thread costs more than reading a small listing.
+constexpr int kRefill = ReadAhead::kAreas / 2;
+constexpr int kMostWorkers = 3;
+// How long the run waits for a worker that is at its listing by spinning, before it sleeps:
+// the worker is usually a few microseconds from done, and a sleep and a wake-up cost more.
+constexpr int kSpins = 4000;
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+}  // namespace
+
+int read_ahead_workers() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  const int count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 2;
+  return std::min(count - 1, kMostWorkers);
+}
+
+ReadAhead::ReadAhead(Given given)
+    : host_(given.host),
+      records_fd_(given.records_handle),
+      record_length_(given.record_length),
+      last_(given.last),
+      drives_(given.drives),
+      directories_(given.directories),
+      name_of_(std::move(given.name_of)),
+      tally_of_(std::move(given.tally_of)),
+      steps_at_take_(given.workers == 0 && given.steps_at_take),
+      next_(given.first),
+      taken_(given.first - 1) {
+  for (Slot& slot : slots_) slot.got.record.resize(static_cast<std::size_t>(record_length_));
+  if (given.workers < 1) return;
+  // The workers are started with every signal held, and keep them so: a signal is the run's
+  // to handle, in its own thread, where it holds them while it commits the bulletin.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  try {
+    for (int i = 0; i < given.workers; ++i) workers_.emplace_back([this] { work(); });
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    stop();  // the workers already started are ended before the failure goes on
+    throw;
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+ReadAhead::~ReadAhead() {
+  stop();
+}
+
+bool ReadAhead::take_record(std::int32_t record, std::uint8_t* dest, int length) {
+  Slot& slot = slot_of(record);
+  held_ = 0;
+  // A stepped read-ahead reads ahead here, at a fixed point of the run: when it comes to a
+  // record that is not claimed yet.
+  if (steps_at_take_ && next_ <= record) step();
+  {
+    const std::lock_guard<std::mutex> held(lock_);
+    taken_ = record;  // the slots before it are free from here on
+    if (sleeping_workers_ > 0 && room() >= kRefill) room_.notify_all();
+    if (next_ <= record) {
+      next_ = record + 1;
+      return false;
+    }
+  }
+  std::uint32_t claimed = tag(record, State::kClaimed);
+  if (slot.tag.compare_exchange_strong(claimed, tag(record, State::kTaken))) return false;
+  // A worker is at it, usually a few microseconds from done.
+  const std::uint32_t busy = tag(record, State::kBusy);
+  for (int spin = 0; spin < kSpins && slot.tag.load() == busy; ++spin) relax();
+  while (slot.tag.load() == busy) slot.tag.wait(busy);
+  if (slot.tag.load() != tag(record, State::kReady)) return false;
+  held_ = record;
+  const Prefetched& got = slot.got;
+  if (!got.has_record || length != record_length_) return false;
+  std::memcpy(dest, got.record.data(), static_cast<std::size_t>(length));
+  return true;
+}
+
+const Prefetched* ReadAhead::take_listing(std::int32_t record, const Bytes& given) const {
+  if (record != held_) return nullptr;
+  const Prefetched& got = slot_of(record).got;
+  if (!(got.has_listing || got.has_totals) || got.given != given) return nullptr;
+  return &got;
+}
+
+std::optional<ReadAhead::Batch> ReadAhead::claim_batch() {
+  const std::lock_guard<std::mutex> held(lock_);
+  return claim_locked();
+}
+
+void ReadAhead::read_batch(const Batch& batch) {
+  read_claimed(batch, stepping_);
+}
+
+bool ReadAhead::step() {
+  const std::optional<Batch> batch = claim_batch();
+  if (batch) read_batch(*batch);
+  return batch.has_value();
+}
+
+// Claims the next records that the ring has room for; lock_ is held.
+std::optional<ReadAhead::Batch> ReadAhead::claim_locked() {
+  if (stopping_ || next_ > last_ || room() < 1) return std::nullopt;
+  const Batch batch{next_, std::min({last_, next_ + kBatch - 1, next_ + room() - 1})};
+  next_ = batch.last + 1;
+  for (std::int32_t record = batch.first; record <= batch.last; ++record)
+    slot_of(record).tag.store(tag(record, State::kClaimed));
+  return batch;
+}
+
+void ReadAhead::stop() {
+  {
+    const std::lock_guard<std::mutex> held(lock_);
+    stopping_ = true;
+  }
+  room_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
+}
+
+void ReadAhead::work() {
+  Scratch scratch;
+  for (;;) {
+    std::optional<Batch> batch;
+    {
+      std::unique_lock<std::mutex> held(lock_);
+      if (!stopping_ && next_ <= last_ && room() < 1) {
+        ++sleeping_workers_;
+        room_.wait(held, [&] { return stopping_ || next_ > last_ || room() >= kRefill; });
+        --sleeping_workers_;
+      }
+      batch = claim_locked();
+    }
+    if (!batch) return;
+    read_claimed(*batch, scratch);
+  }
+}
+
+void ReadAhead::read_claimed(const Batch& batch, Scratch& scratch) {
+  const std::size_t have = read_records(batch, scratch.records);
+  // From the last of the batch back: a run that has caught up with the workers takes the
+  // first ones itself while a worker is at the last ones, rather than waiting.
+  for (std::int32_t record = batch.last; record >= batch.first; --record) {
+    Slot& slot = slot_of(record);
+    std::uint32_t claimed = tag(record, State::kClaimed);
+    if (!slot.tag.compare_exchange_strong(claimed, tag(record, State::kBusy)))
+      continue;  // the run's own
+    const auto at =
+        static_cast<std::size_t>(record - batch.first) * static_cast<std::size_t>(record_length_);
+    slot.got.has_record = false;
+    slot.got.has_listing = false;
+    slot.got.has_totals = false;
+    if (at + static_cast<std::size_t>(record_length_) <= have) {
+      std::memcpy(slot.got.record.data(), scratch.records.data() + at,
+                  static_cast<std::size_t>(record_length_));
+      slot.got.has_record = true;
+      try {
+        prefetch(slot.got, scratch.block);
+      } catch (const std::bad_alloc&) {
+        // No room to read ahead: the run reads this one itself.
+        slot.got.has_listing = false;
+        slot.got.has_totals = false;
+      }
+    }
+    slot.tag.store(tag(record, State::kReady));
+    slot.tag.notify_one();
+  }
+}
+
+// Reads the batch's records; how many bytes came. A record past the end of the database, or
+// one that a failing read did not bring, is the run's own to read.
+std::size_t ReadAhead::read_records(const Batch& batch, std::vector<std::uint8_t>& into) {
+  const auto offset = static_cast<std::int64_t>(batch.first - 1) * record_length_;
+  const auto want = static_cast<std::size_t>(batch.last - batch.first + 1) *
+                    static_cast<std::size_t>(record_length_);
+  // Positions are 32 bits: a record past them is refused by the run's own read.
+  const std::int64_t end = static_cast<std::int64_t>(batch.last) * record_length_;
+  if (end - record_length_ > 0xFFFFFFFFLL) return 0;
+  try {
+    if (into.size() < want) into.resize(static_cast<std::size_t>(kBatch * record_length_));
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  std::size_t have = 0;
+  while (have < want) {
+    const long n = host_.pread(records_fd_, into.data() + have, want - have,
+                               offset + static_cast<std::int64_t>(have));
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  return have;
+}
+
+// Opens, reads to its end and closes the listing of the record in got, when it is a regular
+// file; anything else, and anything unusual, is left to the run.
+void ReadAhead::prefetch(Prefetched& got, Block& block) {
+  std::optional<Bytes> name = name_of_(got.record.data(), record_length_);
+  if (!name || name->empty()) return;
+  // Found as the run's own input open finds it: the same lookup, the same listings.
+  const NameLookup lookup{host_, drives_, &directories_, true};
+  std::optional<Located> where = locate_quietly(*name, lookup);
+  if (!where || where->device != nullptr || !where->host_path) return;
+  if (where->host_path->empty() || where->host_path->back() == '/') return;
+  // Only a regular file is opened early: even the open of a FIFO or a device can be seen
+  // at its other end.
+  HostStat st;
+  const int r = stat_located(*where, lookup, &st);
+  if (r != 0 || !S_ISREG(st.mode)) return;
+  got.given = std::move(*name);
+  got.resolved = std::move(where->resolved);
+  got.host_path = std::move(*where->host_path);
+  const int fd = host_.open(got.host_path, O_RDONLY | O_NOCTTY, 0);
+  if (fd < 0) return;
+  read_listing(fd, got, block);
+  if (host_.close(fd) != 0) {
+    got.has_listing = false;
+    got.has_totals = false;
+  }
+}
+
+// Reads the open listing to its end: a small one into got's buffer, whole, and a longer one
+// block by block, each block's lines tallied before the next is read.
+void ReadAhead::read_listing(int fd, Prefetched& got, Block& block) const {
+  HostStat st;
+  if (host_.fstat(fd, &st) != 0 || !S_ISREG(st.mode)) return;
+  got.length = st.size;
+  PlainLines lines(tally_of_);
+  if (st.size < static_cast<std::int64_t>(kListingBytes)) {
+    if (!got.bytes) got.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kListingBytes);
+    if (!read_to_end(fd, got.bytes.get(), kListingBytes, st.size, &got.fill)) return;
+    got.has_listing = true;
+    if (!lines.feed(got.bytes.get(), static_cast<std::size_t>(got.fill))) return;
+  } else {
+    if (!block) block = std::make_unique_for_overwrite<std::uint8_t[]>(kRegularFileBlock);
+    std::int64_t total = 0;
+    for (;;) {
+      std::int32_t fill = 0;
+      const bool end = read_to_end(fd, block.get(), kRegularFileBlock, st.size - total, &fill);
+      if (fill < 0 || !lines.feed(block.get(), static_cast<std::size_t>(fill))) return;
+      total += fill;
+      if (end) break;
+    }
+  }
+  if (!lines.finish()) return;
+  got.totals = lines.totals();
+  got.carriage_return = lines.carriage_return_seen();
+  got.has_totals = true;
+}
+
+// Reads into buffer (room bytes) until the file ends or the buffer is full; *fill says how
+// much came, -1 after a failing read. True when the file has ended: a read came back empty,
+// or the reads have brought the `left` bytes that the file's length said remained, so that
+// no read is spent on hearing so.
+bool ReadAhead::read_to_end(int fd, std::uint8_t* buffer, std::size_t room, std::int64_t left,
+                            std::int32_t* fill) const {
+  *fill = 0;
+  while (static_cast<std::size_t>(*fill) < room) {
+    const long n = host_.read(fd, buffer + *fill, room - static_cast<std::size_t>(*fill));
+    if (n < 0) {
+      *fill = -1;
+      return false;
+    }
+    if (n == 0) return true;
+    *fill += static_cast<std::int32_t>(n);
+    if (*fill == left) return true;
+  }
+  return false;
+}
+
+}  // namespace veskar

@@ -1,0 +1,193 @@
+// Reading ahead of listings: the records of the database and each area's listing read, and
+// the listing's lines tallied, before the run comes to them.
+//
+// A ReadAhead is given all it uses: the Host its workers call, the records handle and record
+// length, the range of records, the drive table and the directory listings that names are
+// looked up in, how to take an area's listing name out of its record, how to tally a line,
+// and how many worker threads to run. Workers take the records first to last in batches, in
+// order, and each area into the slot of its record number, a ring of 32; the run takes an
+// area's slot in its turn, waiting for it when a worker is at it. An area that no worker has
+// started on when its turn comes is the run's own, and the workers go on after it, so the run
+// never waits for a worker that is behind. A worker that meets anything unusual (a failing
+// call, a name that is no regular file or a device word, a line that is not plain in a long
+// listing) leaves that area, or that listing, to the run, whose own reads and open then raise
+// as they always do: nothing here raises, and a FIFO or device is never opened early.
+//
+// With no workers nothing runs by itself: the caller steps it (step, or claim_batch and
+// read_batch for a test that looks between the two), or, with steps_at_take, the run's own
+// take of a record that no worker has claimed first does a worker's step in the run's thread.
+// Either way the order of the host calls is fixed, so a test can fail each of them in turn.
+//
+// Thread safety: every public method is the run's, called from one thread; the workers call
+// only the Host methods that host.h names safe for concurrent access, the DirectoryCache, and
+// name_of and tally_of, which must be safe to call from several threads at once.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files/plain_lines.h"
+#include "text/bytes.h"
+
+namespace veskar {
+
+class Host;
+struct DriveMap;
+class DirectoryCache;
+
+// The big block that a regular file is read in, by an input channel and by a worker.
+constexpr int kRegularFileBlock = 64 * 1024;
+using Block = std::unique_ptr<std::uint8_t[]>;
+
+// The listing name that an area's record gives; no value: that record is left alone.
+using ListingNameOf = std::function<std::optional<Bytes>(const std::uint8_t* record, int length)>;
+
+// What a worker found for one area: the record's bytes; for a regular file that opened, read
+// and closed without a hitch, the totals of its lines when they were all plain, and all its
+// bytes when it is small.
+struct Prefetched {
+  std::vector<std::uint8_t> record;
+  bool has_record = false;
+  bool has_listing = false;  // bytes, fill and length hold the whole listing
+  bool has_totals = false;   // totals and carriage_return hold its tally
+  ListingTotals totals = {};
+  bool carriage_return = false;
+  Bytes given;            // the listing's name in the record
+  Bytes resolved;         // as the name rules resolve it
+  std::string host_path;  // the host path opened
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::int32_t fill = 0;
+  std::int64_t length = 0;  // the fstat's length of the open listing
+};
+
+// One worker for each core the process may run on besides the run's own, up to three; none
+// on a single core, where a worker would only take turns with the run.
+int read_ahead_workers();
+
+class ReadAhead {
+ public:
+  // A slot's state word holds its record number in 29 bits: a bigger database is not read ahead.
+  static constexpr std::int32_t kMostRecords = (1 << 29) - 1;
+  // The areas read ahead at a time: a ring of slots, one for each area.
+  static constexpr int kAreas = 32;
+  // The records a worker takes on at once: one read of the database for all of them, and one
+  // turn of the lock.
+  static constexpr int kBatch = 8;
+  // A listing shorter than this is kept whole in its slot's buffer, for the run to read itself
+  // when its lines are not all plain; a longer one is read by its worker a block at a time and
+  // only its totals kept. The buffers and the workers' blocks are the read-ahead's memory:
+  // 256 KiB and 64 KiB a worker.
+  static constexpr std::size_t kListingBytes = 8 * 1024;
+
+  struct Given {
+    Host& host;
+    int records_handle;
+    int record_length;
+    std::int32_t first;  // 1 <= first <= last <= kMostRecords
+    std::int32_t last;
+    const DriveMap& drives;
+    DirectoryCache& directories;
+    ListingNameOf name_of;
+    LineTallyOf tally_of;
+    int workers;                 // threads started; 0: none, the caller steps
+    bool steps_at_take = false;  // with no workers: take_record steps first
+  };
+
+  // Starts the workers with every signal held. Raises std::bad_alloc and std::system_error
+  // (no thread to be had), with no worker left running.
+  explicit ReadAhead(Given given);
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  ~ReadAhead();  // ends the workers
+
+  // Whether record is the next in turn: the read-ahead follows a run that reads every record
+  // once, in order, and is of no use to one that does not.
+  bool in_turn(std::int32_t record) const { return record == taken_ + 1; }
+
+  // The run is about to read the record, the next in turn: copies its bytes, read ahead, into
+  // dest and says so, or says that the run reads it itself.
+  bool take_record(std::int32_t record, std::uint8_t* dest, int length);
+
+  // The listing read ahead for the record just taken, when the run is about to open it by the
+  // name that the worker found in the record; nullptr when the run opens it itself. Its
+  // resolved name and host path are the ones that the run's own open would reach: the name
+  // rules are the same and the drive table is fixed, and a directory listed by a worker is the
+  // same listing that the run would look in.
+  const Prefetched* take_listing(std::int32_t record, const Bytes& given) const;
+
+  // With no workers. The records a worker would take on next, claimed: as many as the ring
+  // has room for, up to kBatch; no value when there is no room or no record left.
+  struct Batch {
+    std::int32_t first;
+    std::int32_t last;
+  };
+  std::optional<Batch> claim_batch();
+  // Reads the claimed records, and the listing of each that the run has not taken meanwhile.
+  void read_batch(const Batch& batch);
+  // The two in one: a worker's step. False when nothing was claimed.
+  bool step();
+
+ private:
+  // A slot is claimed by a worker for its record, then either taken by the run before the
+  // worker starts on it, or busy while the worker is at it and then ready.
+  enum class State : std::uint32_t { kFree, kClaimed, kTaken, kBusy, kReady };
+  static std::uint32_t tag(std::int32_t record, State state) {
+    return static_cast<std::uint32_t>(record) << 3 | static_cast<std::uint32_t>(state);
+  }
+  struct Slot {
+    std::atomic<std::uint32_t> tag{0};  // tag(record, state), four bytes: a futex of its own
+    Prefetched got;
+  };
+  // What one worker reads into: a batch of records, and a longer listing block by block.
+  struct Scratch {
+    std::vector<std::uint8_t> records;
+    Block block;
+  };
+
+  Slot& slot_of(std::int32_t record) { return slots_[static_cast<std::size_t>(record % kAreas)]; }
+  const Slot& slot_of(std::int32_t record) const {
+    return slots_[static_cast<std::size_t>(record % kAreas)];
+  }
+  int room() const { return taken_ + kAreas - next_; }
+  std::optional<Batch> claim_locked();
+  void stop();
+  void work();
+  void read_claimed(const Batch& batch, Scratch& scratch);
+  std::size_t read_records(const Batch& batch, std::vector<std::uint8_t>& into);
+  void prefetch(Prefetched& got, Block& block);
+  void read_listing(int fd, Prefetched& got, Block& block) const;
+  bool read_to_end(int fd, std::uint8_t* buffer, std::size_t room, std::int64_t left,
+                   std::int32_t* fill) const;
+
+  Host& host_;
+  const int records_fd_;
+  const int record_length_;
+  const std::int32_t last_;
+  const DriveMap& drives_;
+  DirectoryCache& directories_;
+  const ListingNameOf name_of_;
+  const LineTallyOf tally_of_;
+  const bool steps_at_take_;
+
+  std::mutex lock_;
+  std::condition_variable room_;  // the run has taken listings
+  bool stopping_ = false;
+  std::int32_t next_;         // the next record that a worker may start on
+  std::int32_t taken_;        // the last record that the run has asked for
+  std::int32_t held_ = 0;     // the run's alone: the record whose slot it holds, done
+  int sleeping_workers_ = 0;  // workers waiting for room_
+  std::array<Slot, kAreas> slots_;
+  Scratch stepping_;  // the scratch of the steps made with no workers
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace veskar

@@ -1,0 +1,367 @@
+#include "files/read_ahead.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "files/channel_fixture_for_tests.h"
+#include "files/channels.h"
+#include "files/drives.h"
+#include "files/files_state.h"
+
+namespace veskar {
+namespace {
+
+// The database of these tests: each record holds its listing's name, NUL-padded.
+constexpr int kLength = 64;
+
+std::optional<Bytes> name_in_record(const std::uint8_t* record, int length) {
+  const auto* text = reinterpret_cast<const char*>(record);
+  return Bytes(text, ::strnlen(text, static_cast<std::size_t>(length)));
+}
+
+// Counts the lines; refuses a line that begins with '!', as a tally refuses a size that only
+// the full parse reads.
+bool count_lines(std::string_view line, ListingTotals& totals) {
+  if (!line.empty() && line[0] == '!') return false;
+  totals[0] += 1;
+  totals[1] += static_cast<double>(line.size());
+  return true;
+}
+
+std::string lines(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "line " + std::to_string(i) + "\r\n";
+  return text;
+}
+
+// The read-ahead driven step by step on a fake host: a database of records that each name a
+// listing, and the lookups of the scratch directory.
+class ReadAheadStepped : public ChannelFixture {
+ protected:
+  void TearDown() override {
+    read_ahead_.reset();
+    if (records_fd_ >= 0) ::close(records_fd_);
+    ChannelFixture::TearDown();
+  }
+
+  // The records naming these listings, in order, written as DB.DAT.
+  void write_database(const std::vector<std::string>& names) {
+    std::string records;
+    for (std::string name : names) {
+      name.resize(kLength, '\0');
+      records += name;
+    }
+    write_file("DB.DAT", records);
+  }
+  // Area n names L<n>.LST, of n % 5 + 1 lines.
+  void write_areas(int areas) {
+    std::vector<std::string> names;
+    for (int n = 1; n <= areas; ++n) {
+      names.push_back(area_name(n));
+      write_file(area_name(n), lines(n % 5 + 1));
+    }
+    write_database(names);
+  }
+  static std::string area_name(int n) { return "L" + std::to_string(n) + ".LST"; }
+
+  ReadAhead& start(std::int32_t first, std::int32_t last, bool steps_at_take = false) {
+    records_fd_ = ::open(path("DB.DAT").c_str(), O_RDONLY);
+    drives_ = drives_from_host(board_);
+    read_ahead_ = std::make_unique<ReadAhead>(ReadAhead::Given{
+        .host = board_,
+        .records_handle = records_fd_,
+        .record_length = kLength,
+        .first = first,
+        .last = last,
+        .drives = drives_,
+        .directories = directories_,
+        .name_of = name_in_record,
+        .tally_of = count_lines,
+        .workers = 0,
+        .steps_at_take = steps_at_take,
+    });
+    return *read_ahead_;
+  }
+
+  // Takes the record as the run does; its bytes when they were read ahead.
+  std::optional<std::string> take(std::int32_t record) {
+    std::uint8_t bytes[kLength];
+    if (!read_ahead_->take_record(record, bytes, kLength)) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(bytes),
+                       ::strnlen(reinterpret_cast<const char*>(bytes), kLength));
+  }
+
+  int opens_of(const std::string& name) const {
+    int count = 0;
+    for (const FakeHost::Call& call : board_.calls)
+      count += call.name == "open" && call.path == path(name) ? 1 : 0;
+    return count;
+  }
+
+  int records_fd_ = -1;
+  DriveMap drives_;
+  DirectoryCache directories_;
+  std::unique_ptr<ReadAhead> read_ahead_;
+};
+
+TEST_F(ReadAheadStepped, TheRingHoldsThirtyTwoAreasTheRunsAmongThem) {
+  write_areas(40);
+  ReadAhead& ahead = start(1, 40);
+  // Before the first take the ring's one slot left is that of the record before the first.
+  int steps = 0;
+  while (ahead.step()) ++steps;
+  EXPECT_EQ(steps, 4);  // 8, 8, 8 and 7
+  EXPECT_EQ(opens_of(area_name(31)), 1);
+  EXPECT_EQ(opens_of(area_name(32)), 0);
+  // A take frees the slot of the record before it; the record just taken is still the run's.
+  EXPECT_EQ(take(1), area_name(1));
+  const std::optional<ReadAhead::Batch> one = ahead.claim_batch();
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->first, 32);
+  EXPECT_EQ(one->last, 32);
+  EXPECT_FALSE(ahead.claim_batch());
+  ahead.read_batch(*one);
+  EXPECT_EQ(take(2), area_name(2));
+  ASSERT_TRUE(ahead.step());
+  for (std::int32_t record = 3; record <= 33; ++record) EXPECT_EQ(take(record), area_name(record));
+  // Nothing was claimed past 33: the run's own.
+  EXPECT_EQ(take(34), std::nullopt);
+  EXPECT_EQ(opens_of(area_name(34)), 0);
+}
+
+TEST_F(ReadAheadStepped, AroundTheRingEveryAreaGetsItsOwnRecordAndListing) {
+  constexpr int kAreas = 150;
+  write_areas(kAreas);
+  ReadAhead& ahead = start(1, kAreas, true);
+  for (std::int32_t record = 1; record <= kAreas; ++record) {
+    SCOPED_TRACE("record " + std::to_string(record));
+    ASSERT_TRUE(ahead.in_turn(record));
+    ASSERT_EQ(take(record), area_name(record));
+    const Prefetched* got = ahead.take_listing(record, area_name(record));
+    ASSERT_NE(got, nullptr);
+    EXPECT_TRUE(got->has_totals);
+    EXPECT_EQ(got->totals[0], record % 5 + 1);
+    EXPECT_TRUE(got->carriage_return);
+    EXPECT_EQ(got->host_path, path(area_name(record)));
+    // Only under the name that the record gives, and only for the record just taken.
+    EXPECT_EQ(ahead.take_listing(record, area_name(record % kAreas + 1)), nullptr);
+    if (record > 1) {
+      EXPECT_EQ(ahead.take_listing(record - 1, area_name(record - 1)), nullptr);
+    }
+  }
+  EXPECT_EQ(opens_of(area_name(kAreas)), 1);
+}
+
+TEST_F(ReadAheadStepped, ARecordTakenBeforeItsWorkerStartsOnItIsTheRunsOwn) {
+  write_areas(20);
+  ReadAhead& ahead = start(1, 20);
+  // Not claimed at all: the run's, and the workers go on after it.
+  EXPECT_EQ(take(1), std::nullopt);
+  EXPECT_EQ(ahead.take_listing(1, area_name(1)), nullptr);
+  const std::optional<ReadAhead::Batch> batch = ahead.claim_batch();
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(batch->first, 2);
+  EXPECT_EQ(batch->last, 9);
+  // Claimed, and taken before the worker comes to it: the worker leaves it alone.
+  EXPECT_EQ(take(2), std::nullopt);
+  EXPECT_EQ(take(3), std::nullopt);
+  ahead.read_batch(*batch);
+  EXPECT_EQ(opens_of(area_name(2)), 0);
+  EXPECT_EQ(opens_of(area_name(3)), 0);
+  for (std::int32_t record = 4; record <= 9; ++record) {
+    EXPECT_EQ(take(record), area_name(record));
+    EXPECT_NE(ahead.take_listing(record, area_name(record)), nullptr);
+  }
+  EXPECT_EQ(opens_of(area_name(1)), 0);
+}
+
+// What a worker keeps of each kind of area; anything unusual is left to the run, and a FIFO,
+// a directory or a device word is never opened.
+TEST_F(ReadAheadStepped, AWorkerLeavesWhatIsUnusualToTheRun) {
+  const std::string big_plain = lines(8000);  // longer than is kept whole, and than a block
+  ASSERT_GT(big_plain.size(), static_cast<std::size_t>(kRegularFileBlock));
+  const struct {
+    std::string name;
+    std::string bytes;  // "": not written here
+    bool listing;       // has_listing: its bytes are kept
+    bool totals;        // has_totals
+  } rows[] = {
+      {"PLAIN.LST", lines(3), true, true},
+      {"EMPTY.LST", "", true, true},
+      {"LF.LST", "a\nb\r\n", true, false},  // small, not plain: the run reads the bytes
+      {"BIG.LST", big_plain, false, true},  // long: only the totals
+      {"BIGNUL.LST", big_plain + std::string("x\0y\r\n", 5), false, false},
+      {"REFUSED.LST", "!no\r\n", true, false},  // the tally refuses a line
+      {"MISSING.LST", "", false, false},
+      {"ADIR.LST", "", false, false},
+      {"FIFO.LST", "", false, false},
+      {"CON", "", false, false},  // a device word
+      {"OPENFAIL.LST", lines(2), false, false},
+      {"FSTATFAIL.LST", lines(2), false, false},
+      {"READFAIL.LST", lines(2), false, false},
+      {"CLOSEFAIL.LST", lines(2), false, false},
+      {"BIGREAD.LST", big_plain, false, false},  // its second read fails
+  };
+  std::vector<std::string> names;
+  for (const auto& row : rows) {
+    names.push_back(row.name);
+    if (!row.bytes.empty() || row.name == "EMPTY.LST") write_file(row.name, row.bytes);
+  }
+  ::mkdir(path("ADIR.LST").c_str(), 0777);
+  ::mkfifo(path("FIFO.LST").c_str(), 0666);
+  board_.fail("open", EIO, "OPENFAIL.LST");
+  board_.fail("fstat", EIO, "FSTATFAIL.LST");
+  board_.fail("read", EIO, "READFAIL.LST");
+  board_.fail("close", EIO, "CLOSEFAIL.LST");
+  board_.fail("read", EIO, "BIGREAD.LST", 1);
+  write_database(names);
+  const auto count = static_cast<std::int32_t>(names.size());
+  ReadAhead& ahead = start(1, count, true);
+  for (std::int32_t record = 1; record <= count; ++record) {
+    const auto& row = rows[record - 1];
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(take(record), row.name);  // the record itself always comes
+    const Prefetched* got = ahead.take_listing(record, row.name);
+    EXPECT_EQ(got != nullptr && got->has_listing, row.listing);
+    EXPECT_EQ(got != nullptr && got->has_totals, row.totals);
+    if (row.listing && got != nullptr) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(got->bytes.get()),
+                            static_cast<std::size_t>(got->fill)),
+                row.bytes);
+    }
+  }
+  EXPECT_EQ(opens_of("ADIR.LST"), 0);
+  EXPECT_EQ(opens_of("FIFO.LST"), 0);
+}
+
+TEST_F(ReadAheadStepped, AFailingReadOfTheDatabaseLeavesItsRecordsToTheRun) {
+  write_areas(12);
+  board_.fail("pread", EIO, "");
+  ReadAhead& ahead = start(1, 12, true);
+  for (std::int32_t record = 1; record <= 8; ++record) EXPECT_EQ(take(record), std::nullopt);
+  // The next batch reads well.
+  for (std::int32_t record = 9; record <= 12; ++record) {
+    EXPECT_EQ(take(record), area_name(record));
+    EXPECT_NE(ahead.take_listing(record, area_name(record)), nullptr);
+  }
+}
+
+// Through the channels, with the read-ahead stepped in the test's thread.
+class ReadAheadChannels : public ReadAheadStepped {
+ protected:
+  void SetUp() override {
+    ReadAheadStepped::SetUp();
+    mode_.emplace(ReadAheadMode{.how = ReadAheadMode::How::kStepped});
+  }
+  void TearDown() override {
+    stop_read_ahead();
+    ReadAheadStepped::TearDown();
+    mode_.reset();
+  }
+  std::optional<ScopedReadAheadMode> mode_;
+};
+
+// A listing that a worker has tallied is taken by the run with the checks of an open and what
+// an open knows at them, and the record comes as the run's own read gives it.
+TEST_F(ReadAheadChannels, ATalliedListingIsTakenWithTheChecksOfAnOpen) {
+  write_file("LIST.TXT", "A\r\nB\r\nC\r\n");
+  write_file("OTHER.TXT", "x\r\n");
+  write_database({"LIST.TXT"});
+  const Bytes dos_name = "LIST.TXT";
+  open_records_read_only("DB.DAT", 1, kLength);
+  start_read_ahead(1, 1, 1, name_in_record, count_lines);
+  std::uint8_t record[kLength];
+  read_record(1, 1, record, kLength);
+  ASSERT_EQ(Bytes(reinterpret_cast<const char*>(record), dos_name.size()), dos_name);
+  EXPECT_EQ(opens_of("LIST.TXT"), 1);  // by the worker's step
+  // Another name than the record's is not taken.
+  EXPECT_FALSE(take_tallied_listing("OTHER.TXT", 3, 1));
+  // With channel 3 taken, error 55, as an open of it raises, with no host path yet.
+  open_channel("OTHER.TXT", 3, Mode::kInput);
+  try {
+    take_tallied_listing(dos_name, 3, 1);
+    ADD_FAILURE() << "no error 55";
+  } catch (const Error& e) {
+    EXPECT_EQ(error_number(e.code), 55);
+    EXPECT_EQ(e.context.given_name, dos_name);
+    EXPECT_EQ(e.context.host_path, "");
+  }
+  close_channels({3});
+  const std::optional<TalliedListing> taken = take_tallied_listing(dos_name, 3, 1);
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(taken->totals[0], 3);
+  EXPECT_TRUE(taken->ends.carriage_return);
+  EXPECT_EQ(opens_of("LIST.TXT"), 1);
+  close_channels({1});
+}
+
+// A listing read ahead and opened by the run holds the worker's bytes and no handle: it reads
+// and gives its length as the host file does, without a host call.
+TEST_F(ReadAheadChannels, AListingReadAheadReadsAndGivesItsLengthWithoutAHostCall) {
+  const std::string bytes = "one\r\ntwo\ntwo and a half\r\n";
+  write_file("LIST.TXT", bytes);
+  write_database({"LIST.TXT", "LIST.TXT"});
+  open_records_read_only("DB.DAT", 1, kLength);
+  start_read_ahead(1, 1, 2, name_in_record, count_lines);
+  std::uint8_t record[kLength];
+  read_record(1, 1, record, kLength);
+  const std::size_t calls_before = board_.calls.size();
+  open_listing("LIST.TXT", 2, 1);
+  EXPECT_EQ(file_length(2), static_cast<std::int32_t>(bytes.size()));
+  EXPECT_EQ(read_line(2), "one");
+  EXPECT_EQ(read_line(2), "two\ntwo and a half");
+  EXPECT_TRUE(end_of_file(2));
+  EXPECT_TRUE(line_ends_seen(2).lone_line_feed);
+  close_channels({2});
+  EXPECT_EQ(board_.calls.size(), calls_before) << board_.trace().back();
+  // The same record's listing under another name is the run's to open.
+  write_file("OTHER.TXT", "x\r\n");
+  read_record(1, 2, record, kLength);
+  open_listing("OTHER.TXT", 2, 2);
+  EXPECT_EQ(opens_of("OTHER.TXT"), 1);
+  EXPECT_EQ(file_length(2), 3);
+  close_channels({2, 1});
+}
+
+// Real workers on the fake host, which keeps its record and rules under a lock: every area
+// still gets its own record and listing, taken ahead or read by the run.
+TEST_F(ReadAheadChannels, WorkerThreadsOnTheFakeHost) {
+  constexpr int kAreas = 300;
+  write_areas(kAreas);
+  const ScopedReadAheadMode threads(
+      ReadAheadMode{.how = ReadAheadMode::How::kThreads, .threads = 3});
+  open_records_read_only("DB.DAT", 1, kLength);
+  start_read_ahead(1, 1, kAreas, name_in_record, count_lines);
+  for (std::int32_t area = 1; area <= kAreas; ++area) {
+    std::uint8_t record[kLength];
+    read_record(1, area, record, kLength);
+    const Bytes name = *name_in_record(record, kLength);
+    ASSERT_EQ(name, area_name(area));
+    double count = 0;
+    if (const std::optional<TalliedListing> taken = take_tallied_listing(name, 2, area)) {
+      count = taken->totals[0];
+    } else {
+      open_listing(name, 2, area);
+      while (!end_of_file(2)) {
+        read_line(2);
+        ++count;
+      }
+      close_channels({2});
+    }
+    ASSERT_EQ(count, area % 5 + 1) << name;
+  }
+  close_channels({1});
+}
+
+}  // namespace
+}  // namespace veskar
