@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -175,11 +176,12 @@ std::string directory_of(const std::string& path) {
 // by the signal handler if the program is ended meanwhile.
 class TempFile {
  public:
-  explicit TempFile(const std::string& path) : path_(path) {
+  // A failure is reported under the page's own name, which is the one the user gave.
+  TempFile(const std::string& path, const std::string& page) : path_(path) {
     SignalsHeld held;
     std::memcpy(g_temp_path.data(), path.c_str(), path.size() + 1);
     fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0) fail(ViewErrorKind::kWrite, system_error(path));
+    if (fd_ < 0) fail(ViewErrorKind::kWrite, system_error(page));
     g_temp_made = 1;
   }
   ~TempFile() {
@@ -208,8 +210,41 @@ class TempFile {
   int fd_;
 };
 
+// What lies at the page's name now: nothing, or a regular file, whose stat is given back.
+// Anything else is refused: renaming over a device, a FIFO or a symbolic link would put a
+// page where a stream or a link was, and a directory cannot be replaced.
+std::optional<struct stat> replaceable(const std::string& path) {
+  struct stat found {};
+  if (lstat(path.c_str(), &found) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    fail(ViewErrorKind::kWrite, system_error(path));
+  }
+  if (S_ISREG(found.st_mode)) return found;
+  const char* kind = S_ISCHR(found.st_mode)    ? "a character device"
+                     : S_ISBLK(found.st_mode)  ? "a block device"
+                     : S_ISFIFO(found.st_mode) ? "a FIFO"
+                     : S_ISLNK(found.st_mode)  ? "a symbolic link"
+                     : S_ISDIR(found.st_mode)  ? "a directory"
+                     : S_ISSOCK(found.st_mode) ? "a socket"
+                                               : "a special file";
+  fail(ViewErrorKind::kWrite,
+       path + ": " + kind + ", not a regular file: -o replaces only a regular file");
+}
+
+// The page keeps the mode of the file it replaces, and its owner and group as far as this
+// user may give them: each apart, since a user who may not give the file away may still give
+// it a group of his, and the owner first, since a change of owner clears the set-id bits that
+// the mode then puts back.
+void keep_owner_and_mode(int fd, const struct stat& old, const std::string& path) {
+  constexpr uid_t kUnchangedUser = static_cast<uid_t>(-1);
+  constexpr gid_t kUnchangedGroup = static_cast<gid_t>(-1);
+  [[maybe_unused]] int owner = fchown(fd, old.st_uid, kUnchangedGroup);
+  [[maybe_unused]] int group = fchown(fd, kUnchangedUser, old.st_gid);
+  if (fchmod(fd, old.st_mode & 07777) != 0) fail(ViewErrorKind::kWrite, system_error(path));
+}
+
 // Replaces path with data, or leaves it as it was: the page is written to a new file beside
-// it, flushed, and renamed over it. A page that replaces another keeps the old one's mode.
+// it, flushed, and renamed over it. Only a regular file is replaced, or a missing one made.
 void replace_file(const std::string& path, std::string_view data) {
   std::string directory = directory_of(path);
   std::string base = path.substr(path.rfind('/') + 1);  // npos + 1 is 0
@@ -217,15 +252,15 @@ void replace_file(const std::string& path, std::string_view data) {
   if (base.empty() || temp.size() >= g_temp_path.size()) {
     fail(ViewErrorKind::kWrite, path + ": " + std::strerror(base.empty() ? EISDIR : ENAMETOOLONG));
   }
-  TempFile page(temp);
-  struct stat old {};
-  if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-      fchmod(page.fd(), old.st_mode & 07777) != 0) {
-    fail(ViewErrorKind::kWrite, system_error(path));
-  }
+  std::optional<struct stat> old = replaceable(path);
+  TempFile page(temp, path);
+  if (old) keep_owner_and_mode(page.fd(), *old, path);
   write_all(page.fd(), data, path);
   if (fsync(page.fd()) != 0) fail(ViewErrorKind::kWrite, system_error(path));
   close_output(page.release_fd(), path);
+  // Looked at again just before the rename, so that a node put at the name meanwhile is
+  // refused as well.
+  replaceable(path);
   if (rename(temp.c_str(), path.c_str()) != 0) fail(ViewErrorKind::kWrite, system_error(path));
   page.renamed();
   // The rename is lasting only once the directory is flushed. A file system that cannot

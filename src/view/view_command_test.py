@@ -77,11 +77,16 @@ class Command(unittest.TestCase):
         with open(out, "w") as f:
             f.write("old page")
         os.chmod(out, 0o640)
+        owner = (os.getuid(), os.getgid())
+        if os.getuid() == 0:  # only the superuser may give a file away
+            owner = (12345, 23456)
+            os.chown(out, *owner)
         _, page, _ = run("--html", self.bulletin)
         self.assertEqual(run("--html", "-o", out, self.bulletin), (0, b"", ""))
         with open(out, "rb") as f:
             self.assertEqual(f.read(), page)
-        self.assertEqual(stat.S_IMODE(os.stat(out).st_mode), 0o640)
+        kept = os.stat(out)
+        self.assertEqual((stat.S_IMODE(kept.st_mode), kept.st_uid, kept.st_gid), (0o640, *owner))
         self.assertEqual(os.listdir(self.dir), ["bulletin.html"])
         self.assertTrue(page.startswith(b"<!DOCTYPE html>"))
         self.assertIn(b"<title>EXPECTED.BBS</title>", page)
@@ -101,6 +106,52 @@ class Command(unittest.TestCase):
         status, _, err = run("--html", "-o", self.dir, self.bulletin)  # a directory
         self.assertEqual(status, 1)
         self.assertEqual(os.listdir(self.dir), ["bulletin.html"])
+
+    def test_only_a_regular_file_is_replaced(self):
+        # A node that is not a page is refused and left as it was: a device made here (never
+        # the machine's own), a FIFO, a symbolic link (its target keeps its bytes), a directory.
+        target = self.path("target.html")
+        with open(target, "w") as f:
+            f.write("old page")
+        makers = [
+            ("null", "a character device", lambda p: os.mknod(p, 0o666 | stat.S_IFCHR,
+                                                               os.makedev(1, 3))),
+            ("full", "a character device", lambda p: os.mknod(p, 0o666 | stat.S_IFCHR,
+                                                               os.makedev(1, 7))),
+            ("loop", "a block device", lambda p: os.mknod(p, 0o600 | stat.S_IFBLK,
+                                                          os.makedev(7, 0))),
+            ("fifo", "a FIFO", os.mkfifo),
+            ("link", "a symbolic link", lambda p: os.symlink(target, p)),
+            ("dangling", "a symbolic link", lambda p: os.symlink(self.path("none"), p)),
+            ("dir", "a directory", os.mkdir),
+        ]
+        for name, kind, make in makers:
+            with self.subTest(name):
+                out = self.path(name)
+                try:
+                    make(out)
+                except PermissionError:
+                    self.skipTest(f"{name}: mknod is refused here")
+                before = os.lstat(out)
+                status, page, err = run("--html", "-o", out, self.bulletin)
+                self.assertEqual((status, page), (1, b""))
+                self.assertEqual(err, f"veskar-view: {out}: {kind}, not a regular file: "
+                                      "-o replaces only a regular file\n")
+                after = os.lstat(out)
+                self.assertEqual((after.st_mode, after.st_ino, after.st_rdev),
+                                 (before.st_mode, before.st_ino, before.st_rdev))
+                with open(target) as f:
+                    self.assertEqual(f.read(), "old page")
+                self.assertFalse([n for n in os.listdir(self.dir) if n.endswith(".tmp")])
+
+    def test_a_page_is_created_and_dash_is_standard_output(self):
+        _, page, _ = run("--html", self.bulletin)
+        out = self.path("new.html")
+        self.assertEqual(run("--html", "-o", out, self.bulletin), (0, b"", ""))
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), page)
+        self.assertEqual(run("--html", "-o", "-", self.bulletin), (0, page, ""))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["new.html"])
 
 
 def main():
