@@ -243,9 +243,36 @@ void keep_owner_and_mode(int fd, const struct stat& old, const std::string& path
   if (fchmod(fd, old.st_mode & 07777) != 0) fail(ViewErrorKind::kWrite, system_error(path));
 }
 
-// Replaces path with data, or leaves it as it was: the page is written to a new file beside
-// it, flushed, and renamed over it. Only a regular file is replaced, or a missing one made.
-void replace_file(const std::string& path, std::string_view data) {
+// Writes the page of file to fd as the file is read, a piece at a time, so that its memory
+// stays the same whatever the file's size. Nothing is written before the first piece is read:
+// a file that cannot be read at all leaves no output.
+void write_page(InputFile& file, const std::string& file_name, const CodePage437& glyphs, int fd,
+                std::string_view output_name) {
+  ScreenReader reader;
+  std::vector<Row> rows;
+  std::string out;
+  append_page_head(file_name, out);
+  for (;;) {
+    std::string_view piece = file.read_piece();
+    if (piece.empty()) {
+      reader.finish(rows);
+    } else {
+      reader.feed(piece, rows);
+    }
+    append_page_rows(rows, glyphs, out);
+    rows.clear();
+    if (piece.empty()) append_page_tail(out);
+    write_all(fd, out, output_name);
+    out.clear();
+    if (piece.empty()) return;
+  }
+}
+
+// Replaces path with what write_to(fd) writes, or leaves it as it was: the page is written to
+// a new file beside it, flushed, and renamed over it only once whole. Only a regular file is
+// replaced, or a missing one made.
+template <typename WriteTo>
+void replace_file(const std::string& path, WriteTo write_to) {
   std::string directory = directory_of(path);
   std::string base = path.substr(path.rfind('/') + 1);  // npos + 1 is 0
   std::string temp = directory + "/." + base + "." + std::to_string(getpid()) + ".tmp";
@@ -255,7 +282,7 @@ void replace_file(const std::string& path, std::string_view data) {
   std::optional<struct stat> old = replaceable(path);
   TempFile page(temp, path);
   if (old) keep_owner_and_mode(page.fd(), *old, path);
-  write_all(page.fd(), data, path);
+  write_to(page.fd());
   if (fsync(page.fd()) != 0) fail(ViewErrorKind::kWrite, system_error(path));
   close_output(page.release_fd(), path);
   // Looked at again just before the rename, so that a node put at the name meanwhile is
@@ -276,24 +303,16 @@ void replace_file(const std::string& path, std::string_view data) {
   }
 }
 
+// On standard output, a file that fails half-way leaves the page as far as it was read: a
+// stream cannot be taken back. With -o, it leaves the old page.
 void show_as_page(const Options& options, const CodePage437& glyphs) {
-  // The whole file is read before anything is written, so that a file that fails half-way
-  // leaves no partial page.
-  std::vector<Row> rows;
-  {
-    InputFile file(options.file);
-    ScreenReader reader;
-    for (std::string_view piece = file.read_piece(); !piece.empty(); piece = file.read_piece()) {
-      reader.feed(piece, rows);
-    }
-    reader.finish(rows);
-  }
-  std::string page = html_page(rows, glyphs, options.file);
+  InputFile file(options.file);
   if (options.out.empty()) {
-    write_all(STDOUT_FILENO, page, "standard output");
+    write_page(file, options.file, glyphs, STDOUT_FILENO, "standard output");
     close_output(STDOUT_FILENO, "standard output");
   } else {
-    replace_file(options.out, page);
+    replace_file(options.out,
+                 [&](int fd) { write_page(file, options.file, glyphs, fd, options.out); });
   }
 }
 

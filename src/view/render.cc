@@ -108,11 +108,10 @@ void TerminalWriter::write(const std::vector<Row>& completed, const Row& under_w
   write_cells(under_way, out);
 }
 
-std::string html_page(const std::vector<Row>& rows, const CodePage437& glyphs,
-                      std::string_view file_name) {
+void append_page_head(std::string_view file_name, std::string& out) {
   const std::string width = std::to_string(kCellWidth) + "px";
   const std::string height = std::to_string(kCellHeight) + "px";
-  std::string out =
+  out +=
       "<!DOCTYPE html>\n"
       "<html lang=\"en\">\n"
       "<head>\n"
@@ -137,6 +136,9 @@ std::string html_page(const std::vector<Row>& rows, const CodePage437& glyphs,
     out += ".f" + digit + "{color:#" + colour + "}.b" + digit + "{background:#" + colour + "}\n";
   }
   out += "</style>\n</head>\n<body>\n<div class=\"screen\">\n";
+}
+
+void append_page_rows(const std::vector<Row>& rows, const CodePage437& glyphs, std::string& out) {
   for (const Row& row : rows) {
     out += "<div>";
     for (std::size_t i = 0; i < row.size(); ++i) {
@@ -153,7 +155,18 @@ std::string html_page(const std::vector<Row>& rows, const CodePage437& glyphs,
     if (!row.empty()) out += "</span>";
     out += "</div>\n";
   }
+}
+
+void append_page_tail(std::string& out) {
   out += "</div>\n</body>\n</html>\n";
+}
+
+std::string html_page(const std::vector<Row>& rows, const CodePage437& glyphs,
+                      std::string_view file_name) {
+  std::string out;
+  append_page_head(file_name, out);
+  append_page_rows(rows, glyphs, out);
+  append_page_tail(out);
   return out;
 }
 

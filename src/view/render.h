@@ -47,6 +47,14 @@ inline constexpr int kCellWidth = 9;
 inline constexpr int kCellHeight = 16;
 inline constexpr int kPageMargin = 16;
 
+// The page in three parts, so that it can go out as the file is read: its head (the title,
+// from file_name, and the style), then the rows, each call appending the next ones, then its
+// tail.
+void append_page_head(std::string_view file_name, std::string& out);
+void append_page_rows(const std::vector<Row>& rows, const CodePage437& glyphs, std::string& out);
+void append_page_tail(std::string& out);
+
+// The whole page at once.
 std::string html_page(const std::vector<Row>& rows, const CodePage437& glyphs,
                       std::string_view file_name);
 

@@ -5,15 +5,32 @@ Usage: view_command_test.py VESKAR_VIEW_BINARY SOURCE_DIR
 """
 
 import os
+import select
 import shutil
+import signal
 import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 BINARY = SOURCE_DIR = None
 TIMEOUT = 10
+
+
+def read_until(stream, wanted, deadline):
+    """What stream gives until it holds wanted; fails at the deadline or at its end."""
+    got = b""
+    while wanted not in got:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([stream], [], [], left)[0]:
+            raise AssertionError(f"no {wanted!r} in time; got {got[-200:]!r}")
+        piece = os.read(stream.fileno(), 65536)
+        if not piece:
+            raise AssertionError(f"the output ended without {wanted!r}; got {got[-200:]!r}")
+        got += piece
+    return got
 
 
 def run(*args, stdout=subprocess.PIPE):
@@ -152,6 +169,27 @@ class Command(unittest.TestCase):
             self.assertEqual(f.read(), page)
         self.assertEqual(run("--html", "-o", "-", self.bulletin), (0, page, ""))
         self.assertEqual(sorted(os.listdir(self.dir)), ["new.html"])
+
+    def test_the_page_comes_as_the_file_does(self):
+        # Written as it is read, so that its memory stays the same whatever the file's size:
+        # the first row is on standard output while the file is still open.
+        fifo = self.path("growing.bbs")
+        os.mkfifo(fifo)
+        view = subprocess.Popen([BINARY, "--html", fifo], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(view.kill)
+        with open(fifo, "wb") as writer:
+            writer.write(b"@X1Efirst\r\n")
+            writer.flush()
+            got = read_until(view.stdout, b"<i>t</i></span></div>\n", time.monotonic() + TIMEOUT)
+            writer.write(b"second")
+        out, err = view.communicate(timeout=TIMEOUT)
+        self.assertEqual((view.returncode, err), (0, b""))
+        plain = self.path("plain.bbs")
+        with open(plain, "wb") as f:
+            f.write(b"@X1Efirst\r\nsecond")
+        _, page, _ = run("--html", plain)
+        self.assertEqual(got + out, page.replace(b"<title>plain.bbs", b"<title>growing.bbs"))
 
 
 def main():
