@@ -28,13 +28,27 @@ namespace {
 constexpr std::string_view kProgram = "veskar-view";
 constexpr std::size_t kPieceSize = 64 * 1024;
 
-// What the signal handler must undo. It may only read these, and call write and unlink.
+// What the signal handler must undo. It only reads these, and calls only async-signal-safe
+// functions.
 volatile std::sig_atomic_t g_colour_written = 0;  // sequences go to standard output
 volatile std::sig_atomic_t g_temp_made = 0;       // g_temp_path exists and is ours
 std::array<char, 4096> g_temp_path{};
 
-// SIGINT, SIGTERM and SIGHUP: give the terminal its colours back (CAN first, which cancels a
-// sequence cut off half-way), remove an unfinished page, then end by the same signal.
+// Every signal whose default action ends the program, save the faults of the program itself
+// (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL), left to their defaults and to the sanitizers,
+// SIGPIPE, whose default ends a viewer whose reader has gone as a filter's should, SIGXFSZ,
+// which is ignored, and SIGKILL, which cannot be caught.
+constexpr std::array<int, 12> kEndingSignals = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,
+                                                SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                                SIGPROF, SIGXCPU, SIGPOLL, SIGPWR};
+
+// A status for a signal that did not end the program by its default action, as a shell
+// reports a program ended by one.
+constexpr int kStatusBaseForSignal = 128;
+
+// An ending signal gives the terminal its colours back (CAN first, which cancels a sequence
+// cut off half-way) and removes an unfinished page; then the program ends by the same signal,
+// so that whoever started it sees how it ended. Only async-signal-safe calls.
 extern "C" void on_signal(int number) {
   if (g_colour_written) {
     static constexpr char kCancelAndReset[] = "\x18\x1b[0m";
@@ -42,17 +56,28 @@ extern "C" void on_signal(int number) {
   }
   if (g_temp_made) unlink(g_temp_path.data());
   signal(number, SIG_DFL);
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, number);
+  sigprocmask(SIG_UNBLOCK, &own, nullptr);
   raise(number);
+  _exit(kStatusBaseForSignal + number);  // not reached: the default action ends the program
 }
 
-constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
-
 void catch_ending_signals() {
+  // A file-size limit (ulimit -f) then makes the write fail with EFBIG, which is reported,
+  // rather than end the program with its temporary file left behind.
+  signal(SIGXFSZ, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
-  for (int number : kEndingSignals) sigaddset(&action.sa_mask, number);
-  for (int number : kEndingSignals) sigaction(number, &action, nullptr);
+  for (int number : kEndingSignals) sigaddset(&action.sa_mask, number);  // one clean-up at a time
+  for (int number : kEndingSignals) {
+    // Started with the signal ignored (nohup, a background job): the caller wants it so.
+    struct sigaction before {};
+    if (sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(number, &action, nullptr);
+  }
 }
 
 // Holds the ending signals off while the handler's state changes.

@@ -5,6 +5,7 @@ Usage: view_command_test.py VESKAR_VIEW_BINARY SOURCE_DIR
 """
 
 import os
+import resource
 import select
 import shutil
 import signal
@@ -190,6 +191,63 @@ class Command(unittest.TestCase):
             f.write(b"@X1Efirst\r\nsecond")
         _, page, _ = run("--html", plain)
         self.assertEqual(got + out, page.replace(b"<title>plain.bbs", b"<title>growing.bbs"))
+
+    def test_a_page_ended_by_a_signal_leaves_the_old_one(self):
+        # Every signal whose default ends the program, each while the page is half-written.
+        out = self.path("bulletin.html")
+        fifo = self.path("growing.bbs")
+        os.mkfifo(fifo)
+        for number in [signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM,
+                       signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM,
+                       signal.SIGPROF, signal.SIGXCPU, signal.SIGPOLL, signal.SIGPWR]:
+            with self.subTest(signal.Signals(number).name):
+                with open(out, "w") as f:
+                    f.write("old page")
+                view = subprocess.Popen(
+                    [BINARY, "--html", "-o", out, fifo], stdin=subprocess.DEVNULL,
+                    stderr=subprocess.PIPE,
+                    preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
+                self.addCleanup(view.kill)
+                temp = self.path(f".bulletin.html.{view.pid}.tmp")
+                with open(fifo, "wb") as writer:
+                    writer.write(b"@X1Ehalf a bulletin\r\n")
+                    writer.flush()
+                    deadline = time.monotonic() + TIMEOUT
+                    while not (os.path.exists(temp) and os.path.getsize(temp) > 0):
+                        self.assertLess(time.monotonic(), deadline, "no page under way")
+                        time.sleep(0.01)
+                    view.send_signal(number)
+                    view.wait(timeout=TIMEOUT)
+                left = os.path.exists(temp)
+                if left:  # not to be counted again by the next signal
+                    os.unlink(temp)
+                self.assertEqual((view.returncode, left), (-number, False))
+                self.assertEqual(sorted(os.listdir(self.dir)), ["bulletin.html", "growing.bbs"])
+                with open(out) as f:
+                    self.assertEqual(f.read(), "old page")
+
+    def test_a_file_size_limit_fails_the_write(self):
+        # Under ulimit -f the write fails and is reported, rather than the program ending by
+        # SIGXFSZ with its temporary file left behind. The page is some 16 KB.
+        out = self.path("bulletin.html")
+        with open(out, "w") as f:
+            f.write("old page")
+        limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+        view = subprocess.run([BINARY, "--html", "-o", out, self.bulletin],
+                              stdin=subprocess.DEVNULL, capture_output=True, preexec_fn=limit,
+                              timeout=TIMEOUT)
+        self.assertEqual((view.returncode, view.stdout, view.stderr),
+                         (1, b"", f"veskar-view: {out}: File too large\n".encode()))
+        self.assertEqual(os.listdir(self.dir), ["bulletin.html"])
+        with open(out) as f:
+            self.assertEqual(f.read(), "old page")
+        # On standard output, what fitted stays: a stream cannot be taken back.
+        with open(self.path("stdout.html"), "wb") as stdout:
+            view = subprocess.run([BINARY, "--html", self.bulletin], stdin=subprocess.DEVNULL,
+                                  stdout=stdout, stderr=subprocess.PIPE, preexec_fn=limit,
+                                  timeout=TIMEOUT)
+        self.assertEqual((view.returncode, view.stderr),
+                         (1, b"veskar-view: standard output: File too large\n"))
 
 
 def main():
