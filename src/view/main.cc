@@ -20,6 +20,7 @@
 #include "view/display_file.h"
 #include "view/options.h"
 #include "view/render.h"
+#include "view/shown.h"
 #include "view/view_error.h"
 
 namespace veskar::view {
@@ -364,7 +365,9 @@ int run(std::span<const std::string_view> args) {
     }
     return 0;
   } catch (const ViewError& error) {
-    std::string message = std::string(kProgram) + ": " + error.message + "\n";
+    // The message holds names as the user gave them, or as the host has them: shown as
+    // veskar's lines show them, so that none reaches the terminal as a control sequence.
+    std::string message = std::string(kProgram) + ": " + shown_bytes(error.message) + "\n";
     if (error.kind == ViewErrorKind::kUsage) {
       message += "Try '" + std::string(kProgram) + " --help' for more information.\n";
     }

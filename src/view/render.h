@@ -9,7 +9,7 @@
 //
 // As a web page: one standalone HTML document (no external resource, no script) showing the
 // screen as an 80-column block of fixed cells on black, in the palette's exact colours. The
-// title, taken from the file's name, and the text are HTML-escaped.
+// title, the file's name as view/shown.h shows it, and the text are HTML-escaped.
 #pragma once
 
 #include <string>

@@ -37,7 +37,7 @@ def read_until(stream, wanted, deadline):
 def run(*args, stdout=subprocess.PIPE):
     r = subprocess.run([BINARY, *args], stdin=subprocess.DEVNULL, stdout=stdout,
                        stderr=subprocess.PIPE, timeout=TIMEOUT)
-    return r.returncode, r.stdout, r.stderr.decode()
+    return r.returncode, r.stdout, r.stderr.decode("utf-8", "surrogateescape")
 
 
 class Command(unittest.TestCase):
@@ -248,6 +248,22 @@ class Command(unittest.TestCase):
                                   timeout=TIMEOUT)
         self.assertEqual((view.returncode, view.stderr),
                          (1, b"veskar-view: standard output: File too large\n"))
+
+    def test_names_reach_standard_error_escaped(self):
+        # An OSC 52 sequence in a name would set the terminal's clipboard; a name is shown as
+        # veskar shows a host path, UTF-8 kept and every other byte as \\xHH.
+        osc = "\x1b]52;c;aGk=\x07"
+        shown = "\\x1b]52;c;aGk=\\x07"
+        missing = self.path(osc + "caf\u00e9.bbs")
+        for args, message in [
+                ((missing,), f"{self.dir}/{shown}caf\u00e9.bbs: No such file or directory"),
+                (("-" + osc, self.bulletin), f"unknown option '-{shown}'"),
+                (("--color=" + osc, self.bulletin), f"invalid argument '{shown}' for --color"),
+                ((os.fsencode(self.path("\udce9\udc9b.bbs")),),
+                 f"{self.dir}/\\xe9\\x9b.bbs: No such file or directory")]:
+            _, _, err = run(*args)
+            self.assertTrue(err.startswith(f"veskar-view: {message}"), (args, err))
+            self.assertNotIn("\x1b", err)
 
 
 def main():
