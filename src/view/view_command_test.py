@@ -40,6 +40,12 @@ def run(*args, stdout=subprocess.PIPE):
     return r.returncode, r.stdout, r.stderr.decode("utf-8", "surrogateescape")
 
 
+def open_writer(fifo):
+    """The FIFO's writing end, opened read-write so that the open never waits for a reader:
+    a program that fails before it opens the FIFO fails the test rather than hanging it."""
+    return os.fdopen(os.open(fifo, os.O_RDWR), "wb")
+
+
 class Command(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="veskar-view-")
@@ -179,7 +185,7 @@ class Command(unittest.TestCase):
         view = subprocess.Popen([BINARY, "--html", fifo], stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(view.kill)
-        with open(fifo, "wb") as writer:
+        with open_writer(fifo) as writer:
             writer.write(b"@X1Efirst\r\n")
             writer.flush()
             got = read_until(view.stdout, b"<i>t</i></span></div>\n", time.monotonic() + TIMEOUT)
@@ -209,7 +215,7 @@ class Command(unittest.TestCase):
                     preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
                 self.addCleanup(view.kill)
                 temp = self.path(f".bulletin.html.{view.pid}.tmp")
-                with open(fifo, "wb") as writer:
+                with open_writer(fifo) as writer:
                     writer.write(b"@X1Ehalf a bulletin\r\n")
                     writer.flush()
                     deadline = time.monotonic() + TIMEOUT
