@@ -68,6 +68,8 @@ class Command(unittest.TestCase):
                 ((missing,), 1, f"veskar-view: {missing}: No such file or directory\n"),
                 ((self.dir,), 1, f"veskar-view: {self.dir}: Is a directory\n"),
                 (("--html", missing), 1, f"veskar-view: {missing}: No such file or directory\n"),
+                # Read before anything is written: a file that fails at once leaves no page.
+                (("--html", self.dir), 1, f"veskar-view: {self.dir}: Is a directory\n"),
                 ((), 2, "veskar-view: no FILE given\n"),
                 (("--color=sometimes", self.bulletin), 2, "veskar-view: invalid argument "
                  "'sometimes' for --color: use never, auto or always\n"),
