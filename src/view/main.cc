@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "view/display_file.h"
 #include "view/options.h"
 #include "view/render.h"
+#include "view/shown.h"
 #include "view/view_error.h"
 
 namespace veskar::view {
@@ -27,13 +29,27 @@ namespace {
 constexpr std::string_view kProgram = "veskar-view";
 constexpr std::size_t kPieceSize = 64 * 1024;
 
-// What the signal handler must undo. It may only read these, and call write and unlink.
+// What the signal handler must undo. It only reads these, and calls only async-signal-safe
+// functions.
 volatile std::sig_atomic_t g_colour_written = 0;  // sequences go to standard output
 volatile std::sig_atomic_t g_temp_made = 0;       // g_temp_path exists and is ours
 std::array<char, 4096> g_temp_path{};
 
-// SIGINT, SIGTERM and SIGHUP: give the terminal its colours back (CAN first, which cancels a
-// sequence cut off half-way), remove an unfinished page, then end by the same signal.
+// Every signal whose default action ends the program, save the faults of the program itself
+// (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL), left to their defaults and to the sanitizers,
+// SIGPIPE, whose default ends a viewer whose reader has gone as a filter's should, SIGXFSZ,
+// which is ignored, and SIGKILL, which cannot be caught.
+constexpr std::array<int, 12> kEndingSignals = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,
+                                                SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                                SIGPROF, SIGXCPU, SIGPOLL, SIGPWR};
+
+// A status for a signal that did not end the program by its default action, as a shell
+// reports a program ended by one.
+constexpr int kStatusBaseForSignal = 128;
+
+// An ending signal gives the terminal its colours back (CAN first, which cancels a sequence
+// cut off half-way) and removes an unfinished page; then the program ends by the same signal,
+// so that whoever started it sees how it ended. Only async-signal-safe calls.
 extern "C" void on_signal(int number) {
   if (g_colour_written) {
     static constexpr char kCancelAndReset[] = "\x18\x1b[0m";
@@ -41,17 +57,28 @@ extern "C" void on_signal(int number) {
   }
   if (g_temp_made) unlink(g_temp_path.data());
   signal(number, SIG_DFL);
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, number);
+  sigprocmask(SIG_UNBLOCK, &own, nullptr);
   raise(number);
+  _exit(kStatusBaseForSignal + number);  // not reached: the default action ends the program
 }
 
-constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
-
 void catch_ending_signals() {
+  // A file-size limit (ulimit -f) then makes the write fail with EFBIG, which is reported,
+  // rather than end the program with its temporary file left behind.
+  signal(SIGXFSZ, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
-  for (int number : kEndingSignals) sigaddset(&action.sa_mask, number);
-  for (int number : kEndingSignals) sigaction(number, &action, nullptr);
+  for (int number : kEndingSignals) sigaddset(&action.sa_mask, number);  // one clean-up at a time
+  for (int number : kEndingSignals) {
+    // Started with the signal ignored (nohup, a background job): the caller wants it so.
+    struct sigaction before {};
+    if (sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(number, &action, nullptr);
+  }
 }
 
 // Holds the ending signals off while the handler's state changes.
@@ -175,11 +202,12 @@ std::string directory_of(const std::string& path) {
 // by the signal handler if the program is ended meanwhile.
 class TempFile {
  public:
-  explicit TempFile(const std::string& path) : path_(path) {
+  // A failure is reported under the page's own name, which is the one the user gave.
+  TempFile(const std::string& path, const std::string& page) : path_(path) {
     SignalsHeld held;
     std::memcpy(g_temp_path.data(), path.c_str(), path.size() + 1);
     fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0) fail(ViewErrorKind::kWrite, system_error(path));
+    if (fd_ < 0) fail(ViewErrorKind::kWrite, system_error(page));
     g_temp_made = 1;
   }
   ~TempFile() {
@@ -208,24 +236,84 @@ class TempFile {
   int fd_;
 };
 
-// Replaces path with data, or leaves it as it was: the page is written to a new file beside
-// it, flushed, and renamed over it. A page that replaces another keeps the old one's mode.
-void replace_file(const std::string& path, std::string_view data) {
+// What lies at the page's name now: nothing, or a regular file, whose stat is given back.
+// Anything else is refused: renaming over a device, a FIFO or a symbolic link would put a
+// page where a stream or a link was, and a directory cannot be replaced.
+std::optional<struct stat> replaceable(const std::string& path) {
+  struct stat found {};
+  if (lstat(path.c_str(), &found) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    fail(ViewErrorKind::kWrite, system_error(path));
+  }
+  if (S_ISREG(found.st_mode)) return found;
+  const char* kind = S_ISCHR(found.st_mode)    ? "a character device"
+                     : S_ISBLK(found.st_mode)  ? "a block device"
+                     : S_ISFIFO(found.st_mode) ? "a FIFO"
+                     : S_ISLNK(found.st_mode)  ? "a symbolic link"
+                     : S_ISDIR(found.st_mode)  ? "a directory"
+                     : S_ISSOCK(found.st_mode) ? "a socket"
+                                               : "a special file";
+  fail(ViewErrorKind::kWrite,
+       path + ": " + kind + ", not a regular file: -o replaces only a regular file");
+}
+
+// The page keeps the mode of the file it replaces, and its owner and group as far as this
+// user may give them: each apart, since a user who may not give the file away may still give
+// it a group of his, and the owner first, since a change of owner clears the set-id bits that
+// the mode then puts back.
+void keep_owner_and_mode(int fd, const struct stat& old, const std::string& path) {
+  constexpr uid_t kUnchangedUser = static_cast<uid_t>(-1);
+  constexpr gid_t kUnchangedGroup = static_cast<gid_t>(-1);
+  [[maybe_unused]] int owner = fchown(fd, old.st_uid, kUnchangedGroup);
+  [[maybe_unused]] int group = fchown(fd, kUnchangedUser, old.st_gid);
+  if (fchmod(fd, old.st_mode & 07777) != 0) fail(ViewErrorKind::kWrite, system_error(path));
+}
+
+// Writes the page of file to fd as the file is read, a piece at a time, so that its memory
+// stays the same whatever the file's size. Nothing is written before the first piece is read:
+// a file that cannot be read at all leaves no output.
+void write_page(InputFile& file, const std::string& file_name, const CodePage437& glyphs, int fd,
+                std::string_view output_name) {
+  ScreenReader reader;
+  std::vector<Row> rows;
+  std::string out;
+  append_page_head(file_name, out);
+  for (;;) {
+    std::string_view piece = file.read_piece();
+    if (piece.empty()) {
+      reader.finish(rows);
+    } else {
+      reader.feed(piece, rows);
+    }
+    append_page_rows(rows, glyphs, out);
+    rows.clear();
+    if (piece.empty()) append_page_tail(out);
+    write_all(fd, out, output_name);
+    out.clear();
+    if (piece.empty()) return;
+  }
+}
+
+// Replaces path with what write_to(fd) writes, or leaves it as it was: the page is written to
+// a new file beside it, flushed, and renamed over it only once whole. Only a regular file is
+// replaced, or a missing one made.
+template <typename WriteTo>
+void replace_file(const std::string& path, WriteTo write_to) {
   std::string directory = directory_of(path);
   std::string base = path.substr(path.rfind('/') + 1);  // npos + 1 is 0
   std::string temp = directory + "/." + base + "." + std::to_string(getpid()) + ".tmp";
   if (base.empty() || temp.size() >= g_temp_path.size()) {
     fail(ViewErrorKind::kWrite, path + ": " + std::strerror(base.empty() ? EISDIR : ENAMETOOLONG));
   }
-  TempFile page(temp);
-  struct stat old {};
-  if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-      fchmod(page.fd(), old.st_mode & 07777) != 0) {
-    fail(ViewErrorKind::kWrite, system_error(path));
-  }
-  write_all(page.fd(), data, path);
+  std::optional<struct stat> old = replaceable(path);
+  TempFile page(temp, path);
+  if (old) keep_owner_and_mode(page.fd(), *old, path);
+  write_to(page.fd());
   if (fsync(page.fd()) != 0) fail(ViewErrorKind::kWrite, system_error(path));
   close_output(page.release_fd(), path);
+  // Looked at again just before the rename, so that a node put at the name meanwhile is
+  // refused as well.
+  replaceable(path);
   if (rename(temp.c_str(), path.c_str()) != 0) fail(ViewErrorKind::kWrite, system_error(path));
   page.renamed();
   // The rename is lasting only once the directory is flushed. A file system that cannot
@@ -241,24 +329,16 @@ void replace_file(const std::string& path, std::string_view data) {
   }
 }
 
+// On standard output, a file that fails half-way leaves the page as far as it was read: a
+// stream cannot be taken back. With -o, it leaves the old page.
 void show_as_page(const Options& options, const CodePage437& glyphs) {
-  // The whole file is read before anything is written, so that a file that fails half-way
-  // leaves no partial page.
-  std::vector<Row> rows;
-  {
-    InputFile file(options.file);
-    ScreenReader reader;
-    for (std::string_view piece = file.read_piece(); !piece.empty(); piece = file.read_piece()) {
-      reader.feed(piece, rows);
-    }
-    reader.finish(rows);
-  }
-  std::string page = html_page(rows, glyphs, options.file);
+  InputFile file(options.file);
   if (options.out.empty()) {
-    write_all(STDOUT_FILENO, page, "standard output");
+    write_page(file, options.file, glyphs, STDOUT_FILENO, "standard output");
     close_output(STDOUT_FILENO, "standard output");
   } else {
-    replace_file(options.out, page);
+    replace_file(options.out,
+                 [&](int fd) { write_page(file, options.file, glyphs, fd, options.out); });
   }
 }
 
@@ -285,7 +365,9 @@ int run(std::span<const std::string_view> args) {
     }
     return 0;
   } catch (const ViewError& error) {
-    std::string message = std::string(kProgram) + ": " + error.message + "\n";
+    // The message holds names as the user gave them, or as the host has them: shown as
+    // veskar's lines show them, so that none reaches the terminal as a control sequence.
+    std::string message = std::string(kProgram) + ": " + shown_bytes(error.message) + "\n";
     if (error.kind == ViewErrorKind::kUsage) {
       message += "Try '" + std::string(kProgram) + " --help' for more information.\n";
     }

@@ -13,7 +13,8 @@ const std::string_view kUsageText =
     "  --color=WHEN  colour the terminal output: never, auto (the default: only when the\n"
     "                output is a terminal) or always\n"
     "  --html        write an HTML page instead\n"
-    "  -o OUT        with --html, replace the file OUT with the page\n"
+    "  -o OUT        with --html, write the page to OUT, a regular file that it replaces\n"
+    "                or a new one (- is standard output)\n"
     "  --help        show this help\n"
     "  --version     show the version\n"
     "\n"
@@ -69,7 +70,8 @@ Options parse_options(std::span<const std::string_view> args) {
         out = args[++i];
       }
       if (out.empty()) usage_error("option -o needs a file");
-      options.out = std::string(out);
+      // "-" is standard output, as the usage line's stream; a file named so is "./-".
+      if (out != "-") options.out = std::string(out);
       have_out = true;
     } else {
       usage_error("unknown option '" + std::string(arg) + "'");

@@ -29,6 +29,8 @@ TEST(ViewOptions, GoodCommandLines) {
       {{"--html", "B.BBS"}, true, ColourWhen::kAuto, "", "B.BBS"},
       {{"--html", "-o", "out.html", "B.BBS"}, true, ColourWhen::kAuto, "out.html", "B.BBS"},
       {{"-oout.html", "--html", "B.BBS"}, true, ColourWhen::kAuto, "out.html", "B.BBS"},
+      {{"--html", "-o", "-", "B.BBS"}, true, ColourWhen::kAuto, "", "B.BBS"},  // standard output
+      {{"--html", "-o", "./-", "B.BBS"}, true, ColourWhen::kAuto, "./-", "B.BBS"},
       {{"--", "--html"}, false, ColourWhen::kAuto, "", "--html"},
       {{"-"}, false, ColourWhen::kAuto, "", "-"},  // a file named "-"
   };

@@ -1,5 +1,7 @@
 #include "view/render.h"
 
+#include "view/shown.h"
+
 namespace veskar::view {
 namespace {
 
@@ -43,33 +45,6 @@ void append_escaped(std::string_view text, std::string& out) {
   }
 }
 
-// A host file name is bytes: a name that is not UTF-8, or holds controls, shows U+FFFD for
-// each such byte rather than making the page invalid.
-std::string printable_name(std::string_view name) {
-  std::string out;
-  std::size_t at = 0;
-  while (at < name.size()) {
-    auto lead = static_cast<unsigned char>(name[at]);
-    std::size_t length = lead < 0x80         ? 1
-                         : (lead >> 5) == 6  ? 2
-                         : (lead >> 4) == 14 ? 3
-                         : (lead >> 3) == 30 ? 4
-                                             : 0;
-    bool whole = length != 0 && at + length <= name.size();
-    for (std::size_t i = 1; whole && i < length; ++i) {
-      whole = (static_cast<unsigned char>(name[at + i]) & 0xC0) == 0x80;
-    }
-    if (!whole || lead < 0x20 || lead == 0x7f) {
-      out += "\xEF\xBF\xBD";
-      ++at;
-      continue;
-    }
-    out.append(name.substr(at, length));
-    at += length;
-  }
-  return out;
-}
-
 std::string_view base_name(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   std::size_t slash = path.rfind('/');
@@ -108,17 +83,18 @@ void TerminalWriter::write(const std::vector<Row>& completed, const Row& under_w
   write_cells(under_way, out);
 }
 
-std::string html_page(const std::vector<Row>& rows, const CodePage437& glyphs,
-                      std::string_view file_name) {
+void append_page_head(std::string_view file_name, std::string& out) {
   const std::string width = std::to_string(kCellWidth) + "px";
   const std::string height = std::to_string(kCellHeight) + "px";
-  std::string out =
+  out +=
       "<!DOCTYPE html>\n"
       "<html lang=\"en\">\n"
       "<head>\n"
       "<meta charset=\"utf-8\">\n"
       "<title>";
-  append_escaped(printable_name(base_name(file_name)), out);
+  // The name shows as it does on standard error, so that a name that is not UTF-8, or holds
+  // controls, keeps the page valid and still tells its bytes.
+  append_escaped(shown_bytes(base_name(file_name)), out);
   out += "</title>\n<style>\n";
   out += "html,body{margin:0;background:#000}\n";
   out += "body{padding:" + std::to_string(kPageMargin) + "px}\n";
@@ -137,6 +113,9 @@ std::string html_page(const std::vector<Row>& rows, const CodePage437& glyphs,
     out += ".f" + digit + "{color:#" + colour + "}.b" + digit + "{background:#" + colour + "}\n";
   }
   out += "</style>\n</head>\n<body>\n<div class=\"screen\">\n";
+}
+
+void append_page_rows(const std::vector<Row>& rows, const CodePage437& glyphs, std::string& out) {
   for (const Row& row : rows) {
     out += "<div>";
     for (std::size_t i = 0; i < row.size(); ++i) {
@@ -153,7 +132,18 @@ std::string html_page(const std::vector<Row>& rows, const CodePage437& glyphs,
     if (!row.empty()) out += "</span>";
     out += "</div>\n";
   }
+}
+
+void append_page_tail(std::string& out) {
   out += "</div>\n</body>\n</html>\n";
+}
+
+std::string html_page(const std::vector<Row>& rows, const CodePage437& glyphs,
+                      std::string_view file_name) {
+  std::string out;
+  append_page_head(file_name, out);
+  append_page_rows(rows, glyphs, out);
+  append_page_tail(out);
   return out;
 }
 

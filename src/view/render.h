@@ -9,7 +9,7 @@
 //
 // As a web page: one standalone HTML document (no external resource, no script) showing the
 // screen as an 80-column block of fixed cells on black, in the palette's exact colours. The
-// title, taken from the file's name, and the text are HTML-escaped.
+// title, the file's name as view/shown.h shows it, and the text are HTML-escaped.
 #pragma once
 
 #include <string>
@@ -47,6 +47,14 @@ inline constexpr int kCellWidth = 9;
 inline constexpr int kCellHeight = 16;
 inline constexpr int kPageMargin = 16;
 
+// The page in three parts, so that it can go out as the file is read: its head (the title,
+// from file_name, and the style), then the rows, each call appending the next ones, then its
+// tail.
+void append_page_head(std::string_view file_name, std::string& out);
+void append_page_rows(const std::vector<Row>& rows, const CodePage437& glyphs, std::string& out);
+void append_page_tail(std::string& out);
+
+// The whole page at once.
 std::string html_page(const std::vector<Row>& rows, const CodePage437& glyphs,
                       std::string_view file_name);
 

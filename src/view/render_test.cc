@@ -123,15 +123,23 @@ TEST(ViewPage, TitleFromTheFileName) {
       {"build/example-board/BULLETIN.BBS", "BULLETIN.BBS"},
       {"dir/", "dir"},
       {"a<b>&\".bbs", "a&lt;b&gt;&amp;&quot;.bbs"},
-      {"caf\xC3\xA9.bbs", "caf\xC3\xA9.bbs"},          // UTF-8 kept
-      {"caf\xE9.bbs", "caf\xEF\xBF\xBD.bbs"},          // not UTF-8
-      {"tab\there", "tab\xEF\xBF\xBDhere"},            // a control
-      {"cut\xE2\x95", "cut\xEF\xBF\xBD\xEF\xBF\xBD"},  // a sequence cut short
+      // The name's bytes as veskar's own lines show them: UTF-8 kept, every other byte \xHH.
+      {"caf\xC3\xA9.bbs", "caf\xC3\xA9.bbs"},
+      {"caf\xE9.bbs", "caf\\xe9.bbs"},               // not UTF-8
+      {"tab\there", "tab\\x09here"},                 // a control
+      {"cut\xE2\x95", "cut\\xe2\\x95"},              // a sequence cut short
+      {"\xC0\xAF.bbs", "\\xc0\\xaf.bbs"},            // an overlong '/'
+      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},           // a surrogate
+      {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // past U+10FFFF
+      {"\xC2\x9B"
+       "2J",
+       "\\xc2\\x9b"
+       "2J"},  // a C1 control
   };
   for (const Case& c : cases) {
     std::string page = html_page({}, glyphs, c.path);
-    EXPECT_NE(page.find(std::string("<title>") + c.title + "</title>"), std::string::npos)
-        << c.path;
+    std::size_t start = page.find("<title>") + 7;
+    EXPECT_EQ(page.substr(start, page.find("</title>") - start), c.title);
   }
 }
 

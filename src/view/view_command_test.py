@@ -5,21 +5,45 @@ Usage: view_command_test.py VESKAR_VIEW_BINARY SOURCE_DIR
 """
 
 import os
+import resource
+import select
 import shutil
+import signal
 import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 BINARY = SOURCE_DIR = None
 TIMEOUT = 10
 
 
+def read_until(stream, wanted, deadline):
+    """What stream gives until it holds wanted; fails at the deadline or at its end."""
+    got = b""
+    while wanted not in got:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([stream], [], [], left)[0]:
+            raise AssertionError(f"no {wanted!r} in time; got {got[-200:]!r}")
+        piece = os.read(stream.fileno(), 65536)
+        if not piece:
+            raise AssertionError(f"the output ended without {wanted!r}; got {got[-200:]!r}")
+        got += piece
+    return got
+
+
 def run(*args, stdout=subprocess.PIPE):
     r = subprocess.run([BINARY, *args], stdin=subprocess.DEVNULL, stdout=stdout,
                        stderr=subprocess.PIPE, timeout=TIMEOUT)
-    return r.returncode, r.stdout, r.stderr.decode()
+    return r.returncode, r.stdout, r.stderr.decode("utf-8", "surrogateescape")
+
+
+def open_writer(fifo):
+    """The FIFO's writing end, opened read-write so that the open never waits for a reader:
+    a program that fails before it opens the FIFO fails the test rather than hanging it."""
+    return os.fdopen(os.open(fifo, os.O_RDWR), "wb")
 
 
 class Command(unittest.TestCase):
@@ -44,6 +68,8 @@ class Command(unittest.TestCase):
                 ((missing,), 1, f"veskar-view: {missing}: No such file or directory\n"),
                 ((self.dir,), 1, f"veskar-view: {self.dir}: Is a directory\n"),
                 (("--html", missing), 1, f"veskar-view: {missing}: No such file or directory\n"),
+                # Read before anything is written: a file that fails at once leaves no page.
+                (("--html", self.dir), 1, f"veskar-view: {self.dir}: Is a directory\n"),
                 ((), 2, "veskar-view: no FILE given\n"),
                 (("--color=sometimes", self.bulletin), 2, "veskar-view: invalid argument "
                  "'sometimes' for --color: use never, auto or always\n"),
@@ -77,11 +103,16 @@ class Command(unittest.TestCase):
         with open(out, "w") as f:
             f.write("old page")
         os.chmod(out, 0o640)
+        owner = (os.getuid(), os.getgid())
+        if os.getuid() == 0:  # only the superuser may give a file away
+            owner = (12345, 23456)
+            os.chown(out, *owner)
         _, page, _ = run("--html", self.bulletin)
         self.assertEqual(run("--html", "-o", out, self.bulletin), (0, b"", ""))
         with open(out, "rb") as f:
             self.assertEqual(f.read(), page)
-        self.assertEqual(stat.S_IMODE(os.stat(out).st_mode), 0o640)
+        kept = os.stat(out)
+        self.assertEqual((stat.S_IMODE(kept.st_mode), kept.st_uid, kept.st_gid), (0o640, *owner))
         self.assertEqual(os.listdir(self.dir), ["bulletin.html"])
         self.assertTrue(page.startswith(b"<!DOCTYPE html>"))
         self.assertIn(b"<title>EXPECTED.BBS</title>", page)
@@ -101,6 +132,146 @@ class Command(unittest.TestCase):
         status, _, err = run("--html", "-o", self.dir, self.bulletin)  # a directory
         self.assertEqual(status, 1)
         self.assertEqual(os.listdir(self.dir), ["bulletin.html"])
+
+    def test_only_a_regular_file_is_replaced(self):
+        # A node that is not a page is refused and left as it was: a device made here (never
+        # the machine's own), a FIFO, a symbolic link (its target keeps its bytes), a directory.
+        target = self.path("target.html")
+        with open(target, "w") as f:
+            f.write("old page")
+        makers = [
+            ("null", "a character device", lambda p: os.mknod(p, 0o666 | stat.S_IFCHR,
+                                                               os.makedev(1, 3))),
+            ("full", "a character device", lambda p: os.mknod(p, 0o666 | stat.S_IFCHR,
+                                                               os.makedev(1, 7))),
+            ("loop", "a block device", lambda p: os.mknod(p, 0o600 | stat.S_IFBLK,
+                                                          os.makedev(7, 0))),
+            ("fifo", "a FIFO", os.mkfifo),
+            ("link", "a symbolic link", lambda p: os.symlink(target, p)),
+            ("dangling", "a symbolic link", lambda p: os.symlink(self.path("none"), p)),
+            ("dir", "a directory", os.mkdir),
+        ]
+        for name, kind, make in makers:
+            with self.subTest(name):
+                out = self.path(name)
+                try:
+                    make(out)
+                except PermissionError:
+                    self.skipTest(f"{name}: mknod is refused here")
+                before = os.lstat(out)
+                status, page, err = run("--html", "-o", out, self.bulletin)
+                self.assertEqual((status, page), (1, b""))
+                self.assertEqual(err, f"veskar-view: {out}: {kind}, not a regular file: "
+                                      "-o replaces only a regular file\n")
+                after = os.lstat(out)
+                self.assertEqual((after.st_mode, after.st_ino, after.st_rdev),
+                                 (before.st_mode, before.st_ino, before.st_rdev))
+                with open(target) as f:
+                    self.assertEqual(f.read(), "old page")
+                self.assertFalse([n for n in os.listdir(self.dir) if n.endswith(".tmp")])
+
+    def test_a_page_is_created_and_dash_is_standard_output(self):
+        _, page, _ = run("--html", self.bulletin)
+        out = self.path("new.html")
+        self.assertEqual(run("--html", "-o", out, self.bulletin), (0, b"", ""))
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), page)
+        self.assertEqual(run("--html", "-o", "-", self.bulletin), (0, page, ""))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["new.html"])
+
+    def test_the_page_comes_as_the_file_does(self):
+        # Written as it is read, so that its memory stays the same whatever the file's size:
+        # the first row is on standard output while the file is still open.
+        fifo = self.path("growing.bbs")
+        os.mkfifo(fifo)
+        view = subprocess.Popen([BINARY, "--html", fifo], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(view.kill)
+        with open_writer(fifo) as writer:
+            writer.write(b"@X1Efirst\r\n")
+            writer.flush()
+            got = read_until(view.stdout, b"<i>t</i></span></div>\n", time.monotonic() + TIMEOUT)
+            writer.write(b"second")
+        out, err = view.communicate(timeout=TIMEOUT)
+        self.assertEqual((view.returncode, err), (0, b""))
+        plain = self.path("plain.bbs")
+        with open(plain, "wb") as f:
+            f.write(b"@X1Efirst\r\nsecond")
+        _, page, _ = run("--html", plain)
+        self.assertEqual(got + out, page.replace(b"<title>plain.bbs", b"<title>growing.bbs"))
+
+    def test_a_page_ended_by_a_signal_leaves_the_old_one(self):
+        # Every signal whose default ends the program, each while the page is half-written.
+        out = self.path("bulletin.html")
+        fifo = self.path("growing.bbs")
+        os.mkfifo(fifo)
+        for number in [signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM,
+                       signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM,
+                       signal.SIGPROF, signal.SIGXCPU, signal.SIGPOLL, signal.SIGPWR]:
+            with self.subTest(signal.Signals(number).name):
+                with open(out, "w") as f:
+                    f.write("old page")
+                view = subprocess.Popen(
+                    [BINARY, "--html", "-o", out, fifo], stdin=subprocess.DEVNULL,
+                    stderr=subprocess.PIPE,
+                    preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
+                self.addCleanup(view.kill)
+                temp = self.path(f".bulletin.html.{view.pid}.tmp")
+                with open_writer(fifo) as writer:
+                    writer.write(b"@X1Ehalf a bulletin\r\n")
+                    writer.flush()
+                    deadline = time.monotonic() + TIMEOUT
+                    while not (os.path.exists(temp) and os.path.getsize(temp) > 0):
+                        self.assertLess(time.monotonic(), deadline, "no page under way")
+                        time.sleep(0.01)
+                    view.send_signal(number)
+                    view.wait(timeout=TIMEOUT)
+                left = os.path.exists(temp)
+                if left:  # not to be counted again by the next signal
+                    os.unlink(temp)
+                self.assertEqual((view.returncode, left), (-number, False))
+                self.assertEqual(sorted(os.listdir(self.dir)), ["bulletin.html", "growing.bbs"])
+                with open(out) as f:
+                    self.assertEqual(f.read(), "old page")
+
+    def test_a_file_size_limit_fails_the_write(self):
+        # Under ulimit -f the write fails and is reported, rather than the program ending by
+        # SIGXFSZ with its temporary file left behind. The page is some 16 KB.
+        out = self.path("bulletin.html")
+        with open(out, "w") as f:
+            f.write("old page")
+        limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+        view = subprocess.run([BINARY, "--html", "-o", out, self.bulletin],
+                              stdin=subprocess.DEVNULL, capture_output=True, preexec_fn=limit,
+                              timeout=TIMEOUT)
+        self.assertEqual((view.returncode, view.stdout, view.stderr),
+                         (1, b"", f"veskar-view: {out}: File too large\n".encode()))
+        self.assertEqual(os.listdir(self.dir), ["bulletin.html"])
+        with open(out) as f:
+            self.assertEqual(f.read(), "old page")
+        # On standard output, what fitted stays: a stream cannot be taken back.
+        with open(self.path("stdout.html"), "wb") as stdout:
+            view = subprocess.run([BINARY, "--html", self.bulletin], stdin=subprocess.DEVNULL,
+                                  stdout=stdout, stderr=subprocess.PIPE, preexec_fn=limit,
+                                  timeout=TIMEOUT)
+        self.assertEqual((view.returncode, view.stderr),
+                         (1, b"veskar-view: standard output: File too large\n"))
+
+    def test_names_reach_standard_error_escaped(self):
+        # An OSC 52 sequence in a name would set the terminal's clipboard; a name is shown as
+        # veskar shows a host path, UTF-8 kept and every other byte as \\xHH.
+        osc = "\x1b]52;c;aGk=\x07"
+        shown = "\\x1b]52;c;aGk=\\x07"
+        missing = self.path(osc + "caf\u00e9.bbs")
+        for args, message in [
+                ((missing,), f"{self.dir}/{shown}caf\u00e9.bbs: No such file or directory"),
+                (("-" + osc, self.bulletin), f"unknown option '-{shown}'"),
+                (("--color=" + osc, self.bulletin), f"invalid argument '{shown}' for --color"),
+                ((os.fsencode(self.path("\udce9\udc9b.bbs")),),
+                 f"{self.dir}/\\xe9\\x9b.bbs: No such file or directory")]:
+            _, _, err = run(*args)
+            self.assertTrue(err.startswith(f"veskar-view: {message}"), (args, err))
+            self.assertNotIn("\x1b", err)
 
 
 def main():
