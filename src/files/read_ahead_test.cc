@@ -72,7 +72,9 @@ class ReadAheadStepped : public ChannelFixture {
     }
     write_database(names);
   }
-  static std::string area_name(int n) { return "L" + std::to_string(n) + ".LST"; }
+  static std::string area_name(int n) {
+    return std::string("L").append(std::to_string(n)).append(".LST");
+  }
 
   ReadAhead& start(std::int32_t first, std::int32_t last, bool steps_at_take = false) {
     records_fd_ = ::open(path("DB.DAT").c_str(), O_RDONLY);
