@@ -169,13 +169,16 @@ const std::map<std::string, std::map<Fault, Outcome>>& table() {
       // The same kind of call twice: the name's lookup, then the look at what stands there.
       {"lstat bulletin #1", kGetsOver},
       {"lstat bulletin #2", kSeemsGone},
-      // ... and last, just before the rename, whether it is still the file the run opened: one
-      // that cannot be told to be is refused, and kept.
+      // ... and last, under the commit's lock just before the rename, whether what stands
+      // there now (another run may have renamed its own in) is a file that may be replaced:
+      // one that cannot be looked at is refused, and kept ...
       {"lstat bulletin #3",
        {{Fault::kNoSpace, {75, true}},
         {Fault::kIo, {75, true}},
         {Fault::kAccess, {75, true}},
         {Fault::kMissing, {75, true}}}},
+      // ... and so is one that this user may not be told to write.
+      {"access bulletin #2", kTransfer},
       {"stat bulletin", kSeemsGone},
       // Whether the bulletin may be written, asked without writing: refused as its open would
       // be refused.
@@ -207,8 +210,12 @@ const std::map<std::string, std::map<Fault, Outcome>>& table() {
       {"rename temporary", kTransfer},
       // The directory is opened for its flush before the rename: one that cannot be opened is
       // not flushed, and the bulletin is committed all the same. Its flush fails after the
-      // rename, with the new bulletin in place; its close changes nothing.
+      // rename, with the new bulletin in place; its close (which gives the lock back) changes
+      // nothing.
       {"open directory", kGetsOver},
+      // The commit's lock is taken on the open directory: a file system that refuses the lock
+      // has the commit go on unlocked, as a directory that cannot be opened does.
+      {"try_lock directory", kGetsOver},
       {"fsync directory", committed(kTransfer)},
       {"close directory", kGetsOver},
   };

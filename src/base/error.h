@@ -55,6 +55,7 @@ enum class Cause : std::uint8_t {
   kNoSuchDrive,         // the name's drive letter is not mapped onto the host
   kDriveNotADirectory,  // VESKAR_DRIVE_<letter> is set, but not to an existing directory
   kNameTooLong,         // the resolved name would pass 129 bytes
+  kCommitLockHeld,      // another run's commit of the bulletin outlasted the wait for it
 };
 
 struct ErrorContext {

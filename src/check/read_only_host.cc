@@ -51,4 +51,8 @@ int ReadOnlyHost::link_unnamed(int, const std::string&) {
   return kRefused;
 }
 
+int ReadOnlyHost::try_lock(int) {
+  return kRefused;
+}
+
 }  // namespace veskar

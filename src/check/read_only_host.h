@@ -4,8 +4,9 @@
 // every call that would change a file (write, ftruncate, fsync, rename, unlink, fchmod,
 // fchown, reserve, link_unnamed, and an open for writing, creating or cutting) with EROFS, as a
 // read-only file system would, so that no code below the check can change the board even by
-// mistake. Files are opened with O_NOATIME where the host permits it (the caller owns the file), so
-// that even their access times stay as they were.
+// mistake. It refuses the commit's lock too (try_lock): the check never locks, so a check
+// never makes a run of the board wait. Files are opened with O_NOATIME where the host permits it
+// (the caller owns the file), so that even their access times stay as they were.
 #pragma once
 
 #include "files/host.h"
@@ -48,6 +49,8 @@ class ReadOnlyHost final : public Host {
   int getpid() override { return real_.getpid(); }
   int reserve(int, std::int64_t) override;
   int link_unnamed(int, const std::string&) override;
+  int try_lock(int) override;
+  void sleep_for(int milliseconds) override { real_.sleep_for(milliseconds); }
   bool process_running(int pid) override { return real_.process_running(pid); }
   std::int64_t now() override { return real_.now(); }
   // The check holds no replacement, so there is nothing for a signal to interrupt.

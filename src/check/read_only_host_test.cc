@@ -25,6 +25,7 @@ TEST(ReadOnlyHostTest, ReadsAndRefusesEveryChange) {
   EXPECT_EQ(h.fsync(fd), -EROFS);
   EXPECT_EQ(h.fchmod(fd, 0), -EROFS);
   EXPECT_EQ(h.fchown(fd, 0, 0), -EROFS);
+  EXPECT_EQ(h.try_lock(fd), -EROFS);  // the check never locks
   EXPECT_EQ(h.close(fd), 0);
   for (const int flags : {O_WRONLY, O_RDWR, O_RDONLY | O_CREAT, O_RDONLY | O_TRUNC}) {
     EXPECT_EQ(h.open("NEW.TXT", flags, 0666), -EROFS) << flags;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "files/commit_lock.h"
 #include "files/devices.h"
 #include "files/drives.h"
 #include "files/files_state.h"
@@ -288,14 +289,16 @@ void close_one(int channel, bool commit) {
   if (freed->replacement) {
     // Any failure leaves nothing to abandon: before the rename the temporary file is removed.
     const int r = freed->replacement->commit(freed->handle);
-    if (r < 0) fail(freed->names, Operation::kClose, transfer_error(-r, false), -r);
+    if (r < 0)
+      fail(freed->names, Operation::kClose, transfer_error(-r, false), -r, commit_failure_cause(r));
     return;
   }
   if (freed->in_place) {
     // Nothing is left to abandon either: the target has the new bytes or, short of a failure
     // during the copy itself, its old ones.
     const int r = freed->in_place->commit(freed->handle);
-    if (r < 0) fail(freed->names, Operation::kClose, transfer_error(-r, false), -r);
+    if (r < 0)
+      fail(freed->names, Operation::kClose, transfer_error(-r, false), -r, commit_failure_cause(r));
     return;
   }
   if (freed->owns_handle) {
@@ -394,7 +397,7 @@ void open_in_place(int channel, const Names& names, int target_fd, const std::st
       if (in_place) in_place->abandon(spill);
     }
   } guard;
-  guard.in_place.emplace(target_fd, create_path);
+  guard.in_place.emplace(target_fd, create_path, names.host_path);
   guard.spill = guard.in_place->begin();
   if (guard.spill < 0) fail_open(names, temporary_file_error(-guard.spill), -guard.spill);
   std::unique_ptr<FileChannel> c = new_channel(Mode::kOutput, kTextBufferSize, names);
@@ -446,7 +449,7 @@ void open_output_file(int channel, const OutputPlan& plan, const Names& names) {
 
   HandleGuard target{target_fd, true};
   Replacement replacement(channel);
-  if (exists) replacement.expect_target(st.dev, st.ino);
+  if (exists) replacement.expect_target();
   const unsigned mode = exists ? 0600u : 0666u;  // a new file takes the umask's default
   const int fd = replacement.begin(plan.replaced_path, mode);
   if (fd < 0) {

@@ -48,14 +48,27 @@ std::string FakeHost::path_of(int fd) const {
 }
 
 long FakeHost::begin(const std::string& name, const std::string& path, std::size_t* index_out) {
-  const std::lock_guard<std::mutex> held(lock_);
-  const std::size_t index = calls.size();
-  *index_out = index;
-  calls.push_back(Call{name, path, 0});
-  const auto failing = failing_calls_.find(index);
-  if (failing != failing_calls_.end()) return -failing->second;
-  const Rule* rule = next_rule(name, path, false);
-  return rule != nullptr ? -rule->error : 0;
+  std::function<void()> action;
+  long injected = 0;
+  {
+    const std::lock_guard<std::mutex> held(lock_);
+    const std::size_t index = calls.size();
+    *index_out = index;
+    calls.push_back(Call{name, path, 0});
+    const auto before = actions_.find(index);
+    if (before != actions_.end()) {
+      action = std::move(before->second);
+      actions_.erase(before);
+    }
+    const auto failing = failing_calls_.find(index);
+    if (failing != failing_calls_.end()) {
+      injected = -failing->second;
+    } else if (const Rule* rule = next_rule(name, path, false)) {
+      injected = -rule->error;
+    }
+  }
+  if (action) action();
+  return injected;
 }
 
 // The first rule of the kind asked for (failing, or shortening when a rule has a most) that
@@ -306,13 +319,31 @@ int FakeHost::link_unnamed(int fd, const std::string& path) {
   return static_cast<int>(finish(call, r));
 }
 
+int FakeHost::try_lock(int fd) {
+  std::size_t call = 0;
+  if (const long injected = begin("try_lock", path_of(fd), &call))
+    return static_cast<int>(finish(call, injected));
+  return static_cast<int>(finish(call, real_.try_lock(fd)));
+}
+
+void FakeHost::sleep_for(int milliseconds) {
+  record("sleep_for", "", milliseconds);
+  const std::lock_guard<std::mutex> held(lock_);
+  slept_milliseconds_ += milliseconds;
+}
+
 bool FakeHost::process_running(int pid) {
   record("process_running", "", pid);
   return real_.process_running(pid);
 }
 
 std::int64_t FakeHost::now() {
-  return real_.now();
+  std::int64_t slept = 0;
+  {
+    const std::lock_guard<std::mutex> held(lock_);
+    slept = slept_milliseconds_;
+  }
+  return real_.now() + slept / 1000;
 }
 
 void FakeHost::hold_signals() {

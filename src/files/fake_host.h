@@ -7,7 +7,8 @@
 // without touching the process's own. Rules make a call fail
 // with any errno, make a read or write come up short, make a file look like a character
 // device, send a path to another one (a device node to a plain file), or stand in for the
-// standard streams. Nothing here raises.
+// standard streams. sleep_for never sleeps: it moves the fake's clock (now) on by the time asked,
+// so that a wait that polls runs out at once. Nothing here raises.
 //
 // The calls that host.h names safe for concurrent access are safe here too: the record, the
 // rules and the descriptors' paths are kept under a lock, and the wrapped Host is called
@@ -16,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -45,6 +47,13 @@ class FakeHost final : public Host {
             int times = 1);
   // The call with this index in `calls` (0-based: the first call made is 0) fails with -error.
   void fail_call(std::size_t index, int error);
+  // Just before the call with this index is made, `action` runs, in the calling thread and
+  // outside the fake's lock: another run's commit, made in full while this one is held there.
+  // Only the calls that a rule can fail run one (not getenv, getpid, now and the like).
+  void before_call(std::size_t index, std::function<void()> action) {
+    const std::lock_guard<std::mutex> held(lock_);
+    actions_[index] = std::move(action);
+  }
   // The call with this index, when it is a read, write or pread, gives at most `most` bytes.
   void shorten_call(std::size_t index, long most) {
     const std::lock_guard<std::mutex> held(lock_);
@@ -99,6 +108,9 @@ class FakeHost final : public Host {
   int getpid() override;
   int reserve(int fd, std::int64_t length) override;
   int link_unnamed(int fd, const std::string& path) override;
+  int try_lock(int fd) override;
+  // Recorded with the milliseconds as its result; moves `now` on instead of waiting.
+  void sleep_for(int milliseconds) override;
   bool process_running(int pid) override;
   std::int64_t now() override;
   void hold_signals() override;
@@ -130,11 +142,13 @@ class FakeHost final : public Host {
   std::vector<Rule> rules_;
   std::map<std::size_t, int> failing_calls_;
   std::map<std::size_t, long> shortened_calls_;
+  std::map<std::size_t, std::function<void()>> actions_;
   std::set<std::string> character_parts_;
   std::map<std::string, std::string> redirects_;
   std::map<int, std::string> fd_paths_;
   bool capture_ = false;
   std::size_t input_taken_ = 0;
+  std::int64_t slept_milliseconds_ = 0;
 };
 
 }  // namespace veskar

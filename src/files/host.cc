@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -205,6 +206,14 @@ class PosixHost final : public Host {
     });
     if (r != -ENOENT) return r;
     return retry([&] { return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH); });
+  }
+  int try_lock(int fd) override {
+    return retry([&] { return ::flock(fd, LOCK_EX | LOCK_NB); });
+  }
+  void sleep_for(int milliseconds) override {
+    // An interrupted wait is not resumed: the caller looks again and waits anew.
+    const struct timespec wait = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    ::nanosleep(&wait, nullptr);
   }
   bool process_running(int pid) override { return ::kill(pid, 0) == 0 || errno == EPERM; }
   std::int64_t now() override { return static_cast<std::int64_t>(::time(nullptr)); }

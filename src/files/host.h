@@ -29,8 +29,9 @@ struct HostStat {
 // Thread safety: the calls that the read-ahead's workers make (files/read_ahead.h) are safe for
 // concurrent access, from several threads at once and beside the run's own calls: open, read,
 // pread, fstat, stat, lstat, close, list_directory and list_directory_packed. Every other
-// method REQUIRES external synchronization: the run makes those calls from its own thread only.
-// Every Host keeps to this, the fake too.
+// method REQUIRES external synchronization: the run makes those calls from its own thread only
+// (the commit's lock and its wait, try_lock and sleep_for, among them). Every Host keeps to
+// this, the fake too.
 class Host {
  public:
   virtual ~Host() = default;
@@ -76,6 +77,15 @@ class Host {
   virtual bool process_running(int pid) = 0;
   // Seconds since the epoch.
   virtual std::int64_t now() = 0;
+  // flock(2) with LOCK_EX | LOCK_NB on fd (an open directory): 0 once this open file holds the
+  // exclusive lock, -EWOULDBLOCK while another open file (another process's, or another open
+  // in this one) holds it, or -errno where the file system has no such locks. The lock goes
+  // with the close of fd, and with the end of the process however it ends. The run's thread
+  // only.
+  virtual int try_lock(int fd) = 0;
+  // Waits about this many milliseconds. A signal that does not end the process may cut the
+  // wait short; one that does ends it as anywhere else. The run's thread only.
+  virtual void sleep_for(int milliseconds) = 0;
   // Holds back every signal that can end the process, save the faults of the program itself
   // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS), until let_signals_through.
   virtual void hold_signals() = 0;

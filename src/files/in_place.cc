@@ -9,6 +9,8 @@
 #include <new>
 #include <string>
 
+#include "files/commit_lock.h"
+#include "files/drives.h"
 #include "files/host.h"
 #include "files/output_plan.h"
 
@@ -104,6 +106,15 @@ int InPlaceWrite::commit(int spill_fd) {
   bool created = false;
   int target = target_fd_;
   target_fd_ = -1;
+  // Taken before anything is opened or reserved, so that a commit that gives up waiting has
+  // created nothing, and given back after the close that follows the flush.
+  CommitLock lock;
+  const int locked = lock.take(directory_of(follow_links(bulletin_path_)));
+  if (locked < 0) {
+    host().close(spill_fd);
+    if (target >= 0) host().close(target);
+    return locked;
+  }
   if (target < 0) {
     target = open_for_commit(&created);
     if (target < 0) {

@@ -8,6 +8,10 @@
 // the first old byte is overwritten; a file system that cannot reserve goes on without. Then,
 // with the signals that end the process held back, it copies the bytes over the target, cuts
 // it to their length and flushes it. abandon closes both and leaves the target byte for byte.
+// The commit holds the commit lock of the bulletin's directory (files/commit_lock.h) from
+// before it opens or reserves anything to after the flush, so that another run's copy never
+// interleaves with this one's: the later commit waits, then copies its whole bulletin, or
+// gives up after the wait with kCommitLockHeld, the target as the other run left it.
 //
 // A symbolic link that leads nowhere is only followed at the commit, by the kernel's open
 // with creation as the running user; what that open created is removed again when the commit
@@ -24,9 +28,12 @@ namespace veskar {
 class InPlaceWrite {
  public:
   // target_fd: the target, opened for writing. Or -1, with create_path: the name to open
-  // with creation at the commit.
-  InPlaceWrite(int target_fd, std::string create_path)
-      : target_fd_(target_fd), create_path_(std::move(create_path)) {}
+  // with creation at the commit. bulletin_path: the host path of the bulletin's name, whose
+  // links lead to the directory that the commit locks.
+  InPlaceWrite(int target_fd, std::string create_path, std::string bulletin_path)
+      : target_fd_(target_fd),
+        create_path_(std::move(create_path)),
+        bulletin_path_(std::move(bulletin_path)) {}
 
   // Creates the spill file; gives its descriptor. The target is not touched.
   int begin();
@@ -43,6 +50,7 @@ class InPlaceWrite {
 
   int target_fd_;
   std::string create_path_;
+  std::string bulletin_path_;
 };
 
 }  // namespace veskar

@@ -61,6 +61,18 @@ std::string follow_links(const std::string& path) {
   return current;
 }
 
+int may_replace(const std::string& path) {
+  HostStat st;
+  const int r = host().lstat(path, &st);
+  if (r == -ENOENT) return r;
+  if (r < 0) return -ESTALE;
+  // The rename would put a file in place of a link, a FIFO or a device, or cut a file off
+  // from its other names.
+  if (!S_ISREG(st.mode) || st.nlink > 1) return -ESTALE;
+  if ((st.mode & kAnyWriteBit) == 0) return -EACCES;
+  return host().access(path, W_OK);
+}
+
 OutputPlan plan_output(const Bytes& name) {
   OutputPlan plan;
   plan.context.operation = Operation::kOpen;

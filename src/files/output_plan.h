@@ -53,6 +53,15 @@ struct OutputPlan {
 // Never writes. Raises only the name rules' errors 64 and 68.
 OutputPlan plan_output(const Bytes& name);
 
+// Whether the file at path may be replaced by a rename, by the rules that the plan gives
+// kReplace by: a regular file with no further name (a link is not followed: it is no such
+// file), with a write bit for someone, that this process may write. 0; -ENOENT when nothing
+// is there; -ESTALE for any other kind of node, a file with further names, or one that cannot
+// be looked at; -EACCES for the read-only attribute, or the host's access check's -errno. A
+// replacement's commit asks it of its target, which another run may have replaced meanwhile.
+// Never raises.
+int may_replace(const std::string& path);
+
 // The path that path's symbolic links lead to, each one followed as the host would; a link
 // whose target is missing leads to the missing path. Never raises.
 std::string follow_links(const std::string& path);

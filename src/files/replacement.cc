@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "files/commit_lock.h"
 #include "files/drives.h"
 #include "files/files_state.h"
+#include "files/output_plan.h"
 
 namespace veskar {
 
@@ -156,6 +158,13 @@ int Replacement::keep_owner_and_mode(int fd, const HostStat& old) {
   return host().fchmod(fd, old.mode & 07777u);
 }
 
+int Replacement::judge_target() {
+  const int r = may_replace(target_);
+  if (r == -ENOENT && !expected_) return 0;  // still nothing there: the file is created
+  if (r == -ENOENT) return -ESTALE;          // gone since the open: nothing to replace
+  return r;
+}
+
 int Replacement::commit(int fd) {
   int r = host().fsync(fd);
   if (r < 0) {
@@ -172,22 +181,24 @@ int Replacement::commit(int fd) {
       return r;
     }
   }
-  if (expected_) {
-    HostStat st;
-    if (host().lstat(target_, &st) != 0 || st.dev != dev_ || st.ino != ino_) {
-      abandon(fd);
-      return -ESTALE;
-    }
+  // The directory is opened, and locked, before the target is looked at, so that once the new
+  // bulletin is in place nothing but the flush itself can fail, and no other run's commit can
+  // come between the look and the rename.
+  CommitLock lock;
+  r = lock.take(directory_of(target_));
+  if (r == 0) r = judge_target();
+  if (r < 0) {
+    lock.release();
+    abandon(fd);
+    return r;
   }
-  // Opened before the rename, so that once the new bulletin is in place nothing but the flush
-  // itself can fail.
-  const int dir = host().open(directory_of(target_), O_RDONLY | O_DIRECTORY, 0);
+  const int dir = lock.directory();
   // An unnamed file takes its name only now, right before the rename: a run killed between
   // the two leaves that name behind, so nothing else may come between them.
   if (unnamed_) r = name_temporary(fd);
   if (r == 0) r = host().rename(temporary_, target_);
   if (r < 0) {
-    if (dir >= 0) host().close(dir);
+    lock.release();
     abandon(fd);
     return r;
   }
@@ -201,7 +212,7 @@ int Replacement::commit(int fd) {
   }
   // The rename is only on disk once the directory is.
   r = host().fsync(dir);
-  host().close(dir);  // only read: nothing of it can be lost
+  lock.release();  // only read: nothing of it can be lost
   // A file system that cannot flush a directory says EINVAL: there is nothing more to do.
   if (r < 0 && r != -EINVAL) return r;
   return closed;

@@ -8,8 +8,12 @@
 // left: those whose process is no longer running and that are more than ten minutes old.
 // commit flushes the file, closes it, renames it over the target and flushes the directory,
 // so that the target is either the old file or the complete new one, also across a crash.
-// The directory is opened before the rename: one that cannot be opened (a directory that may
-// be written but not read) is not flushed, and directory_flush_skipped says so afterwards.
+// From before its look at the target to after the directory's flush it holds the commit lock
+// of the target's directory (files/commit_lock.h), so that another run's commit of the same
+// bulletin never comes between: the later commit waits, and replaces the bulletin whole.
+// The directory is opened before that look: one that cannot be opened (a directory that may
+// be written but not read) is neither locked nor flushed, and directory_flush_skipped says so
+// afterwards.
 // abandon closes and removes the temporary file, leaving the target exactly as it was.
 // While the temporary file has a name, its path is kept ready in static storage, one slot for
 // each of the channels, so that remove_replacement_files_on_signal can remove it from a
@@ -37,14 +41,19 @@ class Replacement {
   // left behind.
   int begin(const std::string& target, unsigned mode);
 
-  // The target must still be this file (device and inode) at the rename: the one that the
-  // open of the bulletin's name reached, also through a symbolic link. A target that has
-  // changed in between is left alone, and the commit fails with -ESTALE.
-  void expect_target(std::uint64_t dev, std::uint64_t ino) {
-    expected_ = true;
-    dev_ = dev;
-    ino_ = ino;
-  }
+  // A target stood at the name at the open. At the commit, under the lock, whatever stands
+  // there then is judged by the output plan's rules (files/output_plan.h), not by being the
+  // file that the open reached (its device and inode, as this contract once had it, which
+  // made the later of two runs' commits fail with -ESTALE): another run may have renamed its
+  // own bulletin in meanwhile.
+  // It must be a regular file with no further link, that this user may write (a write bit
+  // for someone, and the host's access check), reached at the path that the open's links led
+  // to, in the directory of the temporary file. Anything else (a link, a FIFO, a device, a
+  // directory, a file with further names, nothing at all) is left alone and the commit fails
+  // with -ESTALE; a file that this user may not write, with -EACCES or the access check's
+  // error. Without expect_target a missing target is created, and one that has appeared
+  // since is judged the same way.
+  void expect_target() { expected_ = true; }
 
   // Gives the temporary file the owner, the group and the permission bits of the file it
   // replaces. Owner and group are each kept where the host allows it (a user can keep only
@@ -55,8 +64,9 @@ class Replacement {
   // Takes fd (the temporary file's descriptor) and commits. A failure before the rename
   // removes the temporary file, so the target is as it was; a failure after it (the close of
   // an unnamed file, the directory's flush) leaves the new target in place. Either way
-  // nothing is left to abandon. An unnamed file is named right before the rename, with no
-  // other call between the two.
+  // nothing is left to abandon, and the commit lock is given back. Another run's commit that
+  // holds the lock past the wait is kCommitLockHeld, the target as that run left it. An
+  // unnamed file is named right before the rename, with no other call between the two.
   int commit(int fd);
 
   // Closes fd (when it is not negative) and removes the temporary file.
@@ -64,12 +74,11 @@ class Replacement {
 
  private:
   int name_temporary(int fd);
+  int judge_target();
 
   int slot_;
   bool unnamed_ = false;
   bool expected_ = false;
-  std::uint64_t dev_ = 0;
-  std::uint64_t ino_ = 0;
   std::string temporary_;  // empty while the file has no name
   std::string target_;
 };

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/messages.h"
+#include "files/commit_lock.h"
 #include "files/names.h"
 #include "text/display.h"
 
@@ -98,6 +99,9 @@ std::string reason(const ErrorContext& c) {
     }
     case Cause::kNameTooLong:
       return "the resolved name is longer than " + std::to_string(kMaxResolvedName) + " bytes";
+    case Cause::kCommitLockHeld:
+      return "another run of the board was still committing the bulletin after " +
+             std::to_string(kCommitWaitSeconds) + " seconds; the bulletin is as that run left it";
     case Cause::kNone:
       break;
   }
