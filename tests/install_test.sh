@@ -85,8 +85,9 @@ check_man_pages() {
     out=$(mandoc -T lint -W warning "$page" 2>&1) || { echo "$out" >&2; status=1; }
   done
   ((status == 0)) || fail "mandoc reports the pages above"
-  grep -q 'ignores its arguments' "$dest/usr/share/man/man1/veskar.1" \
-    || fail "veskar.1 does not say that veskar ignores its arguments"
+  local page=$dest/usr/share/man/man1/veskar.1
+  grep -q 'ignores its arguments' "$page" || fail "veskar.1 does not say that veskar ignores its arguments"
+  grep -q '^\.Fl -help | -version$' "$page" || fail "veskar.1 does not show --help and --version"
 }
 
 # The nightly units as installed. systemd-analyze looks for ExecStart= on this machine, so the
