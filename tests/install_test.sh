@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The install, the Debian package and the files they carry, checked from a scratch DESTDIR.
-#   install_test.sh files|man_pages|systemd_units BUILD_DIR SOURCE_DIR HAS_CHECK HAS_VIEW
+#   install_test.sh files|man_pages|systemd_units|lintian BUILD_DIR SOURCE_DIR HAS_CHECK HAS_VIEW
 # HAS_CHECK and HAS_VIEW are 1 when the build has veskar-check and veskar-view. Exit status 77
 # is a skip.
 set -euo pipefail
@@ -26,7 +26,20 @@ expected_files() {
     echo "usr/share/man/man1/$program.1"
   done
   echo "$doc/README.md"
-  (cd "$source" && find examples -type f) | sed "s|^|$doc/|"
+  echo "$doc/docs/bulletin.png"
+  echo "$doc/copyright"
+  echo "$doc/changelog.gz"
+  (cd "$source" && find examples -type f ! -name .gitattributes) | sed "s|^|$doc/|"
+}
+
+# The package in $scratch/package, made from the build as `cpack -G DEB` makes it; its path.
+make_package() {
+  command -v dpkg-deb >/dev/null || fail "dpkg-deb not found: run scripts/install-deps"
+  cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" >/dev/null
+  local deb
+  deb=$(find "$scratch/package" -maxdepth 1 -name 'veskar_*.deb')
+  [ -f "$deb" ] || fail "cpack made no veskar_*.deb"
+  echo "$deb"
 }
 
 check_files() {
@@ -34,7 +47,11 @@ check_files() {
   (cd "$dest" && find . ! -type d | sed 's|^\./||') | LC_ALL=C sort >"$scratch/installed"
   diff -u "$scratch/expected" "$scratch/installed" || fail "the install does not hold the files listed"
   diff -r "$source/README.md" "$dest/$doc/README.md" >/dev/null || fail "README.md changed on install"
-  diff -r "$source/examples" "$dest/$doc/examples" || fail "examples/ changed on install"
+  cmp "$source/docs/bulletin.png" "$dest/$doc/docs/bulletin.png" || fail "docs/bulletin.png changed on install"
+  # Under /usr the pages and the service are installed as they are written.
+  diff -r -x .gitattributes "$source/examples" "$dest/$doc/examples" || fail "examples/ changed on install"
+  diff "$source/man/veskar.1" "$dest/usr/share/man/man1/veskar.1" || fail "veskar.1 changed on install"
+  gzip -dc "$dest/$doc/changelog.gz" | grep -q '^veskar (1\.0) ' || fail "changelog.gz is not 1.0's"
   local f
   for f in $(cat "$scratch/expected"); do
     case $f in
@@ -49,6 +66,17 @@ check_files() {
     share/doc/veskar/examples/nightly/veskar.timer; do
     [ -f "$scratch/prefix/$f" ] || fail "--prefix: $f missing"
   done
+  # What names an installed place names this install's, and differs in nothing else.
+  local prefixed=$scratch/prefix/share/doc/veskar/examples/nightly/veskar.service
+  grep -qx "ExecStart=$scratch/prefix/bin/veskar" "$prefixed" || fail "--prefix: veskar.service: ExecStart="
+  diff "$source/examples/nightly/veskar.service" \
+    <(sed "s|^ExecStart=$scratch/prefix/bin/|ExecStart=/usr/bin/|" "$prefixed") \
+    || fail "--prefix: veskar.service differs beyond its ExecStart= line"
+  prefixed=$scratch/prefix/share/man/man1/veskar.1
+  grep -qx "\.It Pa $scratch/prefix/share/doc/veskar/examples/board" "$prefixed" \
+    || fail "--prefix: veskar.1 does not name the installed examples"
+  diff "$source/man/veskar.1" <(sed "s|$scratch/prefix/share/doc/veskar|/usr/share/doc/veskar|" "$prefixed") \
+    || fail "--prefix: veskar.1 differs beyond its installed places"
 
   # The installed program on the installed example board gives the expected bulletin.
   cp -r "$dest/$doc/examples/board" "$scratch/board"
@@ -57,15 +85,14 @@ check_files() {
   cmp "$scratch/board/BULLETIN.BBS" "$scratch/board/EXPECTED.BBS" \
     || fail "the installed example board does not give its EXPECTED.BBS"
 
-  # The package holds the same files, and says what it is.
-  command -v dpkg-deb >/dev/null || fail "dpkg-deb not found: run scripts/install-deps"
-  cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" >/dev/null
+  # The package holds the same files, its manual pages compressed, and says what it is.
   local deb
-  deb=$(find "$scratch/package" -maxdepth 1 -name 'veskar_*.deb')
-  [ -f "$deb" ] || fail "cpack made no veskar_*.deb"
+  deb=$(make_package)
   dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | LC_ALL=C sort \
     >"$scratch/packaged"
-  diff -u "$scratch/expected" "$scratch/packaged" || fail "the package does not hold the installed files"
+  sed 's|^usr/share/man/man1/.*\.1$|&.gz|' "$scratch/expected" | LC_ALL=C sort >"$scratch/expected_packaged"
+  diff -u "$scratch/expected_packaged" "$scratch/packaged" \
+    || fail "the package does not hold the installed files"
   dpkg-deb -c "$deb" | awk '$6 == "./usr/bin/veskar" && $1 != "-rwxr-xr-x" { exit 1 }' \
     || fail "the packaged veskar is not mode 755"
   local field
@@ -85,8 +112,9 @@ check_man_pages() {
     out=$(mandoc -T lint -W warning "$page" 2>&1) || { echo "$out" >&2; status=1; }
   done
   ((status == 0)) || fail "mandoc reports the pages above"
-  grep -q 'ignores its arguments' "$dest/usr/share/man/man1/veskar.1" \
-    || fail "veskar.1 does not say that veskar ignores its arguments"
+  local page=$dest/usr/share/man/man1/veskar.1
+  grep -q 'ignores its arguments' "$page" || fail "veskar.1 does not say that veskar ignores its arguments"
+  grep -q '^\.Fl -help | -version$' "$page" || fail "veskar.1 does not show --help and --version"
 }
 
 # The nightly units as installed. systemd-analyze looks for ExecStart= on this machine, so the
@@ -109,8 +137,20 @@ check_systemd_units() {
   grep -q '^Type=oneshot$' "$units/veskar.service" || fail "veskar.service is not a oneshot"
 }
 
+# The package as Debian's lintian sees it, in its default profile: not one error or warning.
+# Its note that it runs as root says nothing of the package.
+check_lintian() {
+  command -v lintian >/dev/null || fail "lintian not found: run scripts/install-deps"
+  local deb out
+  deb=$(make_package)
+  out=$(lintian --fail-on error,warning "$deb" 2>&1) || { echo "$out" >&2; fail "lintian failed"; }
+  out=$(grep -vx 'running with root privileges is not recommended!' <<<"$out" || true)
+  [ -z "$out" ] || { echo "$out" >&2; fail "lintian reports the tags above"; }
+}
+
 case $part in
   files) check_files ;;
+  lintian) check_lintian ;;
   man_pages) check_man_pages ;;
   systemd_units) check_systemd_units ;;
   *) fail "unknown part $part" ;;

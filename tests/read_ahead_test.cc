@@ -229,7 +229,9 @@ TEST_F(ReadAheadTest, AFifoListingIsOpenedByTheRunInItsTurn) {
   if (std::system("/usr/bin/strace -f -qq -o /dev/null /bin/true >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "strace cannot trace here";
   make_board();
-  const std::string log = board.dir() + "/../read-ahead.strace";
+  // Beside the board, under its own unique name: the temporary directory is shared with every
+  // other run of this test on the machine.
+  const std::string log = board.dir() + ".strace";
   for (const bool read_ahead : {true, false}) {
     SCOPED_TRACE(read_ahead ? "read-ahead on" : "read-ahead off");
     const Seen seen =

@@ -352,6 +352,57 @@ TEST_F(RunTest, HintsForTheCommonMistakes) {
   }
 }
 
+// The command line is ignored, so that a caller that passes a node number or a switch keeps
+// working; only a command line of exactly --help or exactly --version is answered, with
+// nothing read or written.
+TEST_F(RunTest, CommandLineIsIgnoredSaveHelpAndVersionAlone) {
+  const std::string kUsageStart = "Usage: veskar\n       veskar --help | --version\n";
+  const struct {
+    std::vector<std::string> args;
+    const char* answer;  // the start of standard output; nullptr when the run goes on
+  } rows[] = {
+      {{"--help"}, kUsageStart.c_str()},
+      {{"--version"}, "veskar 1.0\n"},
+      {{"--help", "x"}, nullptr},  // not the whole command line: ignored
+      {{"x", "--version"}, nullptr},
+      {{"-h"}, nullptr},
+      {{"--HELP"}, nullptr},
+      {{"3"}, nullptr},  // a node number, as some board software passes
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args.front());
+    board.write("BULLETIN.BBS", kOldBulletin);
+    RunOptions options;
+    options.args = row.args;
+    const RunResult r = board.run(options);
+    EXPECT_EQ(r.status, 0) << r.error;
+    if (row.answer == nullptr) {
+      EXPECT_EQ(r.output, kBanner);
+      EXPECT_EQ(board.read("BULLETIN.BBS"), uploads_bulletin());
+      continue;
+    }
+    EXPECT_EQ(r.output.rfind(row.answer, 0), 0) << r.output;
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(board.read("BULLETIN.BBS"), kOldBulletin);
+    EXPECT_EQ(board.entries(),
+              (std::vector<std::string>{"BULLETIN.BBS", "DATA", "LISTS", "VESKAR.CFG"}));
+  }
+  // The usage names the companions and the manual.
+  RunOptions help;
+  help.args = {"--help"};
+  const std::string usage = board.run(help).output;
+  for (const char* said : {"veskar-check", "veskar-view", "man veskar", "VESKAR.CFG"})
+    EXPECT_NE(usage.find(said), std::string::npos) << said;
+  EXPECT_EQ(usage.back(), '\n');
+
+  // An answer that standard output does not take is an error of its own, said on standard
+  // error.
+  help.wrapper = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
+  const RunResult full = board.run(help);
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.error, "veskar: standard output: No space left on device\n");
+}
+
 TEST_F(RunTest, TotalsBeyondTheFieldTakeTheExponentialForm) {
   // Four sizes of 1E38: a total of 4E38, far past single precision, printed, not an error.
   std::string text;

@@ -100,17 +100,21 @@ void append_page_head(std::string_view file_name, std::string& out) {
   out += "body{padding:" + std::to_string(kPageMargin) + "px}\n";
   // Every cell is a box of its own, so that a glyph that the font lacks, drawn from another
   // font with another width, cannot shift the columns after it. The font is a little larger
-  // than the cell, so that box-drawing glyphs meet their neighbours.
+  // than the cell, so that box-drawing glyphs meet their neighbours, and so its accented
+  // capitals are taller than the cell: their marks draw over the bottom of the row above, as
+  // a glyph may draw outside its cell. Each cell paints its own background, exactly its 9 by
+  // 16 pixels, before its glyph: a row's glyphs come after the row above, so the marks show
+  // over it, and no background reaches past its cell.
   out += ".screen{width:" + std::to_string(kScreenColumns * kCellWidth) +
          "px;background:#000;font:15px/" + height +
          " \"DejaVu Sans Mono\",\"Liberation Mono\",\"Courier New\",monospace}\n";
-  out += ".screen div{height:" + height + ";white-space:pre;overflow:hidden}\n";
+  out += ".screen div{height:" + height + ";white-space:pre}\n";
   out += ".screen i{display:inline-block;width:" + width + ";height:" + height +
          ";font-style:normal;text-align:center;vertical-align:top}\n";
   for (int number = 0; number < 16; ++number) {
     std::string colour = hex_digits(kPalette[static_cast<std::size_t>(number)], 6);
     std::string digit = hex_digits(static_cast<unsigned>(number), 1);
-    out += ".f" + digit + "{color:#" + colour + "}.b" + digit + "{background:#" + colour + "}\n";
+    out += ".f" + digit + "{color:#" + colour + "}.b" + digit + ">i{background:#" + colour + "}\n";
   }
   out += "</style>\n</head>\n<body>\n<div class=\"screen\">\n";
 }

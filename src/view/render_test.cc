@@ -100,11 +100,13 @@ TEST(ViewPage, TheScreenAsCellsInThePalette) {
                 "</div>\n"),
       std::string::npos)
       << page;
-  for (const char* rule :
-       {".f0{color:#000000}.b0{background:#000000}", ".f1{color:#0000AA}.b1{background:#0000AA}",
-        ".f6{color:#AA5500}.b6{background:#AA5500}", ".f8{color:#555555}.b8{background:#555555}",
-        ".fE{color:#FFFF55}.bE{background:#FFFF55}", ".fF{color:#FFFFFF}.bF{background:#FFFFFF}",
-        "width:720px", "width:9px;height:16px", "padding:16px"}) {
+  for (const char* rule : {".f0{color:#000000}.b0>i{background:#000000}",
+                           ".f1{color:#0000AA}.b1>i{background:#0000AA}",
+                           ".f6{color:#AA5500}.b6>i{background:#AA5500}",
+                           ".f8{color:#555555}.b8>i{background:#555555}",
+                           ".fE{color:#FFFF55}.bE>i{background:#FFFF55}",
+                           ".fF{color:#FFFFFF}.bF>i{background:#FFFFFF}", "width:720px",
+                           "width:9px;height:16px", "padding:16px"}) {
     EXPECT_NE(page.find(rule), std::string::npos) << rule;
   }
   // Standalone: nothing to fetch and nothing to run.

@@ -3,9 +3,10 @@
 
 Usage: view_browser_test.py VESKAR_VIEW_BINARY SOURCE_DIR OUTPUT_DIR
 
-Writes the page of the coloured-backgrounds fixture and its screenshot into OUTPUT_DIR, then
-checks the pixels in the middle of known cells, and at the edges between cells, for the
-palette's exact colours. Exits 77 (skipped) without Chromium or Pillow, unless CI is set.
+Writes the pages of the fixtures and their screenshots into OUTPUT_DIR, then checks the pixels
+in the middle of known cells, and at the edges between cells, for the palette's exact colours,
+and that the marks of accented capitals show. Exits 77 (skipped) without Chromium or Pillow,
+unless CI is set.
 """
 
 import os
@@ -15,6 +16,8 @@ import unittest
 
 BINARY = SOURCE_DIR = OUTPUT_DIR = None
 BACKGROUNDS = "src/view/testdata/backgrounds.bbs"
+# Row 2, white on black below an empty row: A Ä Å E É N Ñ O Ö U Ü in columns 1 to 11.
+ACCENTS = "src/view/testdata/accents.bbs"
 
 # What the page promises, in CSS pixels (one pixel each in the screenshot).
 MARGIN, CELL_WIDTH, CELL_HEIGHT, COLUMNS = 16, 9, 16, 80
@@ -31,19 +34,25 @@ def cell_centre(row, column):
             MARGIN + (row - 1) * CELL_HEIGHT + CELL_HEIGHT // 2)
 
 
+def screenshot_of(fixture):
+    """The page of a fixture as Chromium shows it, in RGB; the page and the PNG are kept."""
+    from PIL import Image
+    sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
+    import html_screenshot
+    name = os.path.splitext(os.path.basename(fixture))[0]
+    page = os.path.join(OUTPUT_DIR, name + ".html")
+    png = os.path.join(OUTPUT_DIR, name + ".png")
+    subprocess.run([BINARY, "--html", "-o", page, os.path.join(SOURCE_DIR, fixture)],
+                   check=True, timeout=10)
+    html_screenshot.screenshot(page, png, *WINDOW)
+    with Image.open(png) as image:
+        return image.convert("RGB")
+
+
 class PageInABrowser(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        from PIL import Image
-        sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
-        import html_screenshot
-        page = os.path.join(OUTPUT_DIR, "backgrounds.html")
-        png = os.path.join(OUTPUT_DIR, "backgrounds.png")
-        subprocess.run([BINARY, "--html", "-o", page, os.path.join(SOURCE_DIR, BACKGROUNDS)],
-                       check=True, timeout=10)
-        html_screenshot.screenshot(page, png, *WINDOW)
-        with Image.open(png) as image:
-            cls.image = image.convert("RGB")
+        cls.image = screenshot_of(BACKGROUNDS)
 
     def pixel(self, x, y):
         return self.image.getpixel((x, y))
@@ -83,6 +92,45 @@ class PageInABrowser(unittest.TestCase):
                                     (4, 1, BROWN)]:
             x, y = cell_centre(row, column)
             self.assertEqual(self.pixel(x, y - CELL_HEIGHT // 2), colour, (row, column))
+
+
+class AccentedCapitals(unittest.TestCase):
+    """The font's accented capitals are taller than the 16-pixel cell: their marks must still
+    show, above the height of the capital without them."""
+
+    ROW = 2
+    LETTERS = "AÄÅEÉNÑOÖUÜ"
+    MARKED = {"Ä": "A", "Å": "A", "É": "E", "Ñ": "N", "Ö": "O", "Ü": "U"}
+    LIT = 128  # a pixel of the white glyph, not of its faint edge
+
+    @classmethod
+    def setUpClass(cls):
+        cls.image = screenshot_of(ACCENTS)
+
+    def lit_rows(self, letter):
+        """The pixel rows where the letter's cell columns show the glyph, from half a row above
+        the cell to its bottom."""
+        column = self.LETTERS.index(letter) + 1
+        left = MARGIN + (column - 1) * CELL_WIDTH
+        top = MARGIN + (self.ROW - 1) * CELL_HEIGHT
+        return [y for y in range(top - CELL_HEIGHT // 2, top + CELL_HEIGHT)
+                if any(max(self.image.getpixel((x, y))) >= self.LIT
+                       for x in range(left, left + CELL_WIDTH))]
+
+    def test_the_marks_show_above_the_capitals(self):
+        for marked, plain in self.MARKED.items():
+            with self.subTest(marked):
+                capital_top = self.lit_rows(plain)[0]
+                # Rows at least two above the capital's top: the mark, not the capital's edge.
+                mark = [y for y in self.lit_rows(marked) if y < capital_top - 1]
+                self.assertGreaterEqual(len(mark), 1, f"{marked}: no mark above {plain}'s height")
+
+    def test_the_capitals_stay_in_their_row(self):
+        top = MARGIN + (self.ROW - 1) * CELL_HEIGHT
+        for letter in self.MARKED.values():
+            rows = self.lit_rows(letter)
+            self.assertGreaterEqual(rows[0], top, letter)
+            self.assertLess(rows[-1], top + CELL_HEIGHT, letter)
 
 
 def main():

@@ -226,7 +226,7 @@ RunResult Board::run(bool as_nobody, const std::vector<std::string>& extra_env,
 }
 
 RunResult Board::run(const RunOptions& options) const {
-  return run_program(dir_, VESKAR_BINARY, {}, options);
+  return run_program(dir_, VESKAR_BINARY, options.args, options);
 }
 
 RunResult Board::check(const std::vector<std::string>& args,

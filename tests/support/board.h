@@ -34,6 +34,7 @@ struct RunOptions {
   std::vector<int> groups;    // the supplementary groups; none when empty
   long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, as ulimit -f sets it; -1 for none
   std::vector<std::string> env;
+  std::vector<std::string> args;  // the program's command line after its name
   // A program and its arguments that the run is started under (e.g. strace), with the
   // program's own command line after them; the program's absolute path first.
   std::vector<std::string> wrapper;
