@@ -1,8 +1,11 @@
 // veskar-check, run as the operator runs it: on the example board, on a board with one of each
 // problem, and with the board's tree compared before and after.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <filesystem>
 #include <fstream>
@@ -103,8 +106,8 @@ TEST_F(ProblemBoard, EveryProblemIsShownAndTheCheckGoesOn) {
            std::string("line 3: the size column touches the text after it"),
            std::string("line 4: the size column is not a plain whole number: \"      1 024\""),
            std::string("error 13 (Type mismatch) adding up the listing of area 6"),
-           std::string("the listing is a FIFO (not opened)"),
-           std::string("the listing is the device LPT1: (not opened)"),
+           std::string("cannot know: the listing is a FIFO: the run waits for a writer"),
+           std::string("error 54 (Bad file mode) opening the listing of area 8: LPT1:"),
            std::string("VESKAR_DRIVE_Q"),
            std::string("error 75"),
        }) {
@@ -150,6 +153,53 @@ TEST(CheckTest, ExitStatusesAndOptions) {
   r = board.check();
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(has(r.output, "error 53 (File not found) opening VESKAR.CFG")) << r.output;
+}
+
+// A board copied from DOS with lower-case names: the check lists its directories to find them,
+// and leaves their access times as they were where the system permits it (the owner, here).
+// Only where reading a directory changes its access time at all, as a control directory shows.
+TEST(CheckTest, ListsTheBoardsDirectoriesWithoutChangingTheirAccessTimes) {
+  Board board;
+  board.plain_config();
+  board.write("DATA/FAREA.DAT", Board::record("Uploads", "LISTS\\UPLOADS.LST"));
+  board.write("LISTS/uploads.lst", listing_entry("A.ZIP", "100") + kCrLf);
+  fs::create_directory(board.path("CONTROL"));
+  // Two days back: a mount with relatime updates an access time older than a day.
+  const timespec old[2] = {{::time(nullptr) - 2 * 86400, 0}, {0, UTIME_OMIT}};
+  auto access_time = [&](const std::string& relative) {
+    struct stat st;
+    EXPECT_EQ(::lstat(board.path(relative).c_str(), &st), 0);
+    return st.st_atim.tv_sec;
+  };
+  for (const char* d : {".", "LISTS", "DATA", "CONTROL"})
+    ASSERT_EQ(::utimensat(AT_FDCWD, board.path(d).c_str(), old, 0), 0);
+  const std::vector<std::string> listed = board.entries();  // a listing of the board's own
+  EXPECT_FALSE(listed.empty());
+  const RunResult r = board.check();
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "/LISTS/uploads.lst")) << r.output;
+  for (const auto& e : fs::directory_iterator(board.path("CONTROL"))) (void)e;
+  if (access_time("CONTROL") == old[0].tv_sec)
+    GTEST_SKIP() << "reading a directory changes no access time here";
+  EXPECT_EQ(access_time("LISTS"), old[0].tv_sec);
+  EXPECT_EQ(access_time("DATA"), old[0].tv_sec);
+  // The board's own directory was listed above, before the check: only the check counts.
+}
+
+// Where the system refuses O_NOATIME (not the directories' owner), the check lists them as
+// anyone does, and finds the same listings.
+TEST(CheckTest, ListsDirectoriesItDoesNotOwn) {
+  if (!ids_can_run(65534, 65534)) GTEST_SKIP() << "needs root and setpriv";
+  Board board;
+  board.plain_config();
+  board.write("DATA/FAREA.DAT", Board::record("Uploads", "LISTS\\UPLOADS.LST"));
+  board.write("LISTS/uploads.lst", listing_entry("A.ZIP", "100") + kCrLf);
+  RunOptions options;
+  options.uid = 65534;
+  options.gid = 65534;
+  const RunResult r = board.check({}, options);
+  EXPECT_EQ(r.status, 0) << r.output << r.error;
+  EXPECT_TRUE(has(r.output, "/LISTS/uploads.lst")) << r.output;
 }
 
 // The database's name is made inside the run's step that opens it, and so in the check's: a

@@ -13,6 +13,7 @@
 #include "check/check_report.h"
 #include "check/read_only_host.h"
 #include "files/host.h"
+#include "text/display.h"
 
 namespace {
 
@@ -57,7 +58,10 @@ int main(int argc, char** argv) {
       json = true;
       continue;
     }
-    write_all(STDERR_FILENO, "veskar-check: unknown argument: " + std::string(arg) + "\n");
+    // Shown as veskar shows a host's text, so that no byte of it reaches the terminal as a
+    // control sequence.
+    write_all(STDERR_FILENO,
+              "veskar-check: unknown argument: " + veskar::shown_host_path(arg) + "\n");
     write_all(STDERR_FILENO, kUsage);
     return kUsageError;
   }
