@@ -430,6 +430,7 @@ long unknown_count(const BoardCheck& check) {
 RunOutcome run_outcome(const BoardCheck& check) {
   RunOutcome outcome;
   // Each finding in the run's order; false once the run's stop is found.
+  // Pointers into check, which outlives the outcome.
   auto stop_at = [&](const std::optional<Stop>& stop) {
     if (stop) outcome.stop = &*stop;
     return outcome.stop == nullptr;
@@ -439,7 +440,10 @@ RunOutcome run_outcome(const BoardCheck& check) {
   };
   auto writing_stops_at = [&](bool in_the_head) {
     for (const Stop& s : check.writing_stops) {
-      if ((s.step < Step::kReadRecord) == in_the_head && !stop_at(s)) return false;
+      if ((s.step < Step::kReadRecord) == in_the_head) {
+        outcome.stop = &s;
+        return false;
+      }
     }
     return true;
   };
