@@ -2,13 +2,15 @@
 // problem, and with the board's tree compared before and after.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <ctime>
-
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -148,6 +150,11 @@ TEST(CheckTest, ExitStatusesAndOptions) {
   r = board.check({"--frobnicate"});
   EXPECT_EQ(r.status, 3);
   EXPECT_TRUE(has(r.error, "--frobnicate"));
+  // An argument reaches the terminal escaped: an OSC 52 sequence would set its clipboard.
+  r = board.check({"\x1b]52;c;aGk=\x07"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(has(r.error, "unknown argument: \\x1b]52;c;aGk=\\x07\n")) << r.error;
+  EXPECT_FALSE(has(r.error, "\x1b"));
   // No configuration: the run would stop.
   ::unlink(board.path("VESKAR.CFG").c_str());
   r = board.check();
@@ -200,6 +207,77 @@ TEST(CheckTest, ListsDirectoriesItDoesNotOwn) {
   const RunResult r = board.check({}, options);
   EXPECT_EQ(r.status, 0) << r.output << r.error;
   EXPECT_TRUE(has(r.output, "/LISTS/uploads.lst")) << r.output;
+}
+
+// The verdict is the run's first stop in the run's order, or what the check cannot know before
+// it: each board differs from a good one of four areas in one way.
+TEST(CheckTest, TheVerdictIsTheRunsFirstStopOrWhatCannotBeKnown) {
+  const struct {
+    const char* note;
+    std::string area_2;  // area 2's listing path
+    std::function<void(Board&)> more;
+    int status;
+    std::string result;  // a part of the result, unwrapped
+  } rows[] = {
+      {"the run stops at area 2, not at area 4", "PIPE:LIST", nullptr, 2,
+       "the run would stop at its first error: veskar: error 68 (Device unavailable) opening "
+       "the listing of area 2: PIPE:LIST"},
+      {"the screen cannot be read", "SCRN:", nullptr, 2,
+       "stop at its first error: veskar: error 54 (Bad file mode) opening the listing of area "
+       "2"},
+      {"a socket", "LISTS\\SOCK.LST",
+       [](Board& b) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         const std::string path = b.path("LISTS/SOCK.LST");
+         path.copy(address.sun_path, sizeof address.sun_path - 1);
+         EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         ::close(fd);
+       },
+       2,
+       "stop at its first error: veskar: error 68 (Device unavailable) opening the listing of "
+       "area 2: LISTS\\SOCK.LST"},
+      {"standard input, before area 4's missing listing", "KYBD:", nullptr, 2,
+       "the run would not succeed, but the check cannot know how it ends: the listing of area 2 "
+       "is the device KYBD: (standard input)"},
+      {"/dev/zero never ends", "LISTS\\ZERO.LST",
+       [](Board& b) { fs::create_symlink("/dev/zero", b.path("LISTS/ZERO.LST")); }, 2,
+       "cannot know how it ends: the listing of area 2 is a character device: the run reads "
+       "what it gives, which may never end (/dev/zero) and past that, the run would stop with: "
+       "veskar: error 53 (File not found) opening the listing of area 4"},
+      {"a FIFO bulletin", "LISTS\\B.LST",
+       [](Board& b) {
+         ::mkfifo(b.path("BULLETIN.BBS").c_str(), 0644);
+         b.write("LISTS/D.LST", "");
+       },
+       1, "the check cannot know whether the run would succeed: the bulletin is a FIFO"},
+      {"a second name and no temporary directory", "LISTS\\B.LST",
+       [](Board& b) {
+         b.write("LISTS/D.LST", "");
+         b.write("BULLETIN.BBS", "old\r\n");
+         fs::create_hard_link(b.path("BULLETIN.BBS"), b.path("BULLETIN.OLD"));
+       },
+       2, "stop at its first error: veskar: error 67 (Too many files) opening the bulletin"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    Board board;
+    board.plain_config();
+    board.write("LISTS/A.LST", listing_entry("A.ZIP", "100") + kCrLf);
+    board.write("LISTS/B.LST", listing_entry("B.ZIP", "200") + kCrLf);
+    board.write("DATA/FAREA.DAT",
+                Board::record("One", "LISTS\\A.LST") + Board::record("Two", row.area_2) +
+                    Board::record("Three", "LISTS\\A.LST") + Board::record("Four", "LISTS\\D.LST"));
+    if (row.more) row.more(board);
+    const RunResult r = board.check({}, {"TMPDIR=" + board.path("NO-SUCH-DIRECTORY")});
+    EXPECT_EQ(r.status, row.status) << r.output;
+    // The result's lines, unwrapped.
+    std::string result = r.output.substr(r.output.find("Result: "));
+    for (std::size_t at; (at = result.find("\n  ")) != std::string::npos;)
+      result.replace(at, 3, " ");
+    EXPECT_TRUE(has(result, row.result)) << result;
+  }
 }
 
 // The database's name is made inside the run's step that opens it, and so in the check's: a

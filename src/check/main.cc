@@ -31,8 +31,9 @@ constexpr std::string_view kUsage =
     "  --help     this text\n"
     "  --version  the version\n"
     "\n"
-    "Exit status: 0 the run would succeed with no warning; 1 only warnings;\n"
-    "2 the run would fail; 3 a usage error, or the check could not run.\n";
+    "Exit status: 0 the run would succeed with no warning; 1 only warnings, or how\n"
+    "the run ends cannot be known (a FIFO, a device); 2 the run would fail; 3 a usage\n"
+    "error, or the check could not run.\n";
 
 constexpr std::string_view kVersion = "veskar-check 1.0\n";
 
