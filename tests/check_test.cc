@@ -1,11 +1,16 @@
 // veskar-check, run as the operator runs it: on the example board, on a board with one of each
 // problem, and with the board's tree compared before and after.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -103,8 +108,8 @@ TEST_F(ProblemBoard, EveryProblemIsShownAndTheCheckGoesOn) {
            std::string("line 3: the size column touches the text after it"),
            std::string("line 4: the size column is not a plain whole number: \"      1 024\""),
            std::string("error 13 (Type mismatch) adding up the listing of area 6"),
-           std::string("the listing is a FIFO (not opened)"),
-           std::string("the listing is the device LPT1: (not opened)"),
+           std::string("cannot know: the listing is a FIFO: the run waits for a writer"),
+           std::string("error 54 (Bad file mode) opening the listing of area 8: LPT1:"),
            std::string("VESKAR_DRIVE_Q"),
            std::string("error 75"),
        }) {
@@ -145,11 +150,134 @@ TEST(CheckTest, ExitStatusesAndOptions) {
   r = board.check({"--frobnicate"});
   EXPECT_EQ(r.status, 3);
   EXPECT_TRUE(has(r.error, "--frobnicate"));
+  // An argument reaches the terminal escaped: an OSC 52 sequence would set its clipboard.
+  r = board.check({"\x1b]52;c;aGk=\x07"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(has(r.error, "unknown argument: \\x1b]52;c;aGk=\\x07\n")) << r.error;
+  EXPECT_FALSE(has(r.error, "\x1b"));
   // No configuration: the run would stop.
   ::unlink(board.path("VESKAR.CFG").c_str());
   r = board.check();
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(has(r.output, "error 53 (File not found) opening VESKAR.CFG")) << r.output;
+}
+
+// A board copied from DOS with lower-case names: the check lists its directories to find them,
+// and leaves their access times as they were where the system permits it (the owner, here).
+// Only where reading a directory changes its access time at all, as a control directory shows.
+TEST(CheckTest, ListsTheBoardsDirectoriesWithoutChangingTheirAccessTimes) {
+  Board board;
+  board.plain_config();
+  board.write("DATA/FAREA.DAT", Board::record("Uploads", "LISTS\\UPLOADS.LST"));
+  board.write("LISTS/uploads.lst", listing_entry("A.ZIP", "100") + kCrLf);
+  fs::create_directory(board.path("CONTROL"));
+  // Two days back: a mount with relatime updates an access time older than a day.
+  const timespec old[2] = {{::time(nullptr) - 2 * 86400, 0}, {0, UTIME_OMIT}};
+  auto access_time = [&](const std::string& relative) {
+    struct stat st;
+    EXPECT_EQ(::lstat(board.path(relative).c_str(), &st), 0);
+    return st.st_atim.tv_sec;
+  };
+  for (const char* d : {".", "LISTS", "DATA", "CONTROL"})
+    ASSERT_EQ(::utimensat(AT_FDCWD, board.path(d).c_str(), old, 0), 0);
+  const std::vector<std::string> listed = board.entries();  // a listing of the board's own
+  EXPECT_FALSE(listed.empty());
+  const RunResult r = board.check();
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "/LISTS/uploads.lst")) << r.output;
+  for (const auto& e : fs::directory_iterator(board.path("CONTROL"))) (void)e;
+  if (access_time("CONTROL") == old[0].tv_sec)
+    GTEST_SKIP() << "reading a directory changes no access time here";
+  EXPECT_EQ(access_time("LISTS"), old[0].tv_sec);
+  EXPECT_EQ(access_time("DATA"), old[0].tv_sec);
+  // The board's own directory was listed above, before the check: only the check counts.
+}
+
+// Where the system refuses O_NOATIME (not the directories' owner), the check lists them as
+// anyone does, and finds the same listings.
+TEST(CheckTest, ListsDirectoriesItDoesNotOwn) {
+  if (!ids_can_run(65534, 65534)) GTEST_SKIP() << "needs root and setpriv";
+  Board board;
+  board.plain_config();
+  board.write("DATA/FAREA.DAT", Board::record("Uploads", "LISTS\\UPLOADS.LST"));
+  board.write("LISTS/uploads.lst", listing_entry("A.ZIP", "100") + kCrLf);
+  RunOptions options;
+  options.uid = 65534;
+  options.gid = 65534;
+  const RunResult r = board.check({}, options);
+  EXPECT_EQ(r.status, 0) << r.output << r.error;
+  EXPECT_TRUE(has(r.output, "/LISTS/uploads.lst")) << r.output;
+}
+
+// The verdict is the run's first stop in the run's order, or what the check cannot know before
+// it: each board differs from a good one of four areas in one way.
+TEST(CheckTest, TheVerdictIsTheRunsFirstStopOrWhatCannotBeKnown) {
+  const struct {
+    const char* note;
+    std::string area_2;  // area 2's listing path
+    std::function<void(Board&)> more;
+    int status;
+    std::string result;  // a part of the result, unwrapped
+  } rows[] = {
+      {"the run stops at area 2, not at area 4", "PIPE:LIST", nullptr, 2,
+       "the run would stop at its first error: veskar: error 68 (Device unavailable) opening "
+       "the listing of area 2: PIPE:LIST"},
+      {"the screen cannot be read", "SCRN:", nullptr, 2,
+       "stop at its first error: veskar: error 54 (Bad file mode) opening the listing of area "
+       "2"},
+      {"a socket", "LISTS\\SOCK.LST",
+       [](Board& b) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         const std::string path = b.path("LISTS/SOCK.LST");
+         path.copy(address.sun_path, sizeof address.sun_path - 1);
+         EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         ::close(fd);
+       },
+       2,
+       "stop at its first error: veskar: error 68 (Device unavailable) opening the listing of "
+       "area 2: LISTS\\SOCK.LST"},
+      {"standard input, before area 4's missing listing", "KYBD:", nullptr, 2,
+       "the run would not succeed, but the check cannot know how it ends: the listing of area 2 "
+       "is the device KYBD: (standard input)"},
+      {"/dev/zero never ends", "LISTS\\ZERO.LST",
+       [](Board& b) { fs::create_symlink("/dev/zero", b.path("LISTS/ZERO.LST")); }, 2,
+       "cannot know how it ends: the listing of area 2 is a character device: the run reads "
+       "what it gives, which may never end (/dev/zero) and past that, the run would stop with: "
+       "veskar: error 53 (File not found) opening the listing of area 4"},
+      {"a FIFO bulletin", "LISTS\\B.LST",
+       [](Board& b) {
+         ::mkfifo(b.path("BULLETIN.BBS").c_str(), 0644);
+         b.write("LISTS/D.LST", "");
+       },
+       1, "the check cannot know whether the run would succeed: the bulletin is a FIFO"},
+      {"a second name and no temporary directory", "LISTS\\B.LST",
+       [](Board& b) {
+         b.write("LISTS/D.LST", "");
+         b.write("BULLETIN.BBS", "old\r\n");
+         fs::create_hard_link(b.path("BULLETIN.BBS"), b.path("BULLETIN.OLD"));
+       },
+       2, "stop at its first error: veskar: error 67 (Too many files) opening the bulletin"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    Board board;
+    board.plain_config();
+    board.write("LISTS/A.LST", listing_entry("A.ZIP", "100") + kCrLf);
+    board.write("LISTS/B.LST", listing_entry("B.ZIP", "200") + kCrLf);
+    board.write("DATA/FAREA.DAT",
+                Board::record("One", "LISTS\\A.LST") + Board::record("Two", row.area_2) +
+                    Board::record("Three", "LISTS\\A.LST") + Board::record("Four", "LISTS\\D.LST"));
+    if (row.more) row.more(board);
+    const RunResult r = board.check({}, {"TMPDIR=" + board.path("NO-SUCH-DIRECTORY")});
+    EXPECT_EQ(r.status, row.status) << r.output;
+    // The result's lines, unwrapped.
+    std::string result = r.output.substr(r.output.find("Result: "));
+    for (std::size_t at; (at = result.find("\n  ")) != std::string::npos;)
+      result.replace(at, 3, " ");
+    EXPECT_TRUE(has(result, row.result)) << result;
+  }
 }
 
 // The database's name is made inside the run's step that opens it, and so in the check's: a

@@ -8,13 +8,6 @@ namespace veskar {
 
 namespace {
 
-// Pictures of the bulletin's numbers; their widths give the column map (row: number in 6-9,
-// count in 52-59, bytes in 60-74; totals: count in 49-59, bytes in 60-74).
-const Bytes kAreaNumberPicture = "####";
-const Bytes kAreaCountPicture = "####,###";
-const Bytes kGrandCountPicture = "###,###,###";
-const Bytes kBytesPicture = "###,###,###,###";
-
 constexpr std::uint8_t kDoubleRule = 205;  // code page 437 double horizontal line
 constexpr std::uint8_t kSingleRule = 196;  // code page 437 single horizontal line
 constexpr std::int16_t kRuleLength = 69;   // columns 6-74

@@ -18,6 +18,14 @@ namespace veskar {
 // The bulletin's name: bulletinBase joined directly with this.
 inline const Bytes kBulletinExtension = ".BBS";
 
+// Pictures of the bulletin's numbers; their widths give the column map (row: number in 6-9,
+// count in 52-59, bytes in 60-74; totals: count in 49-59, bytes in 60-74). veskar-check
+// shows its figures through the same ones.
+inline const Bytes kAreaNumberPicture = "####";
+inline const Bytes kAreaCountPicture = "####,###";
+inline const Bytes kGrandCountPicture = "###,###,###";
+inline const Bytes kBytesPicture = "###,###,###,###";
+
 // Where the bulletin's text goes: a part of a line, or the last part with the line end after
 // it. The sink writes the part before it returns and raises its own errors.
 class LineSink {

@@ -12,6 +12,8 @@
 #include "config/config.h"
 #include "files/channels.h"
 #include "files/host.h"
+#include "files/in_place.h"
+#include "files/outcomes.h"
 #include "files/output_plan.h"
 #include "run/diagnostic.h"
 #include "run/run_plan.h"
@@ -35,9 +37,10 @@ std::optional<Stop> stopped(const StopFacts& facts, Call call) {
   } catch (const Error& e) {
     std::string text = diagnostic_line(e, facts);
     if (text.rfind(kDiagnosticPrefix, 0) == 0) text.erase(0, sizeof kDiagnosticPrefix - 1);
-    return Stop{error_number(e.code), std::move(text)};
+    return Stop{error_number(e.code), std::move(text), facts.step, facts.area};
   } catch (const std::bad_alloc&) {
-    return Stop{error_number(ErrorCode::kOutOfMemory), "error 7 (Out of memory)"};
+    return Stop{error_number(ErrorCode::kOutOfMemory), "error 7 (Out of memory)", facts.step,
+                facts.area};
   }
 }
 
@@ -53,25 +56,94 @@ class NoSink final : public LineSink {
   void write(const Bytes&, bool) override {}
 };
 
-// Where an input open of `name` would lead, looked at without opening anything: the names for
-// the report, and a reason not to open it at all (a device word, or a host node that is no
-// file or directory: a FIFO could hold the check, a device could change). Raises the name
-// rules' errors, which the open would raise first.
-std::optional<std::string> look_before_opening(const Bytes& name, NamedFile& names) {
+// Whether an open of the device in this mode is refused by the device table alone, before any
+// host call: a word with nothing behind it here (PIPE:), or a mode the device does not take.
+// The open itself raises the refusal, with the run's context; a device it accepts is read or
+// written at its other end's pace, which the check cannot know.
+bool device_refuses(const Device& d, Mode mode) {
+  const bool accepted = mode == Mode::kInput    ? d.input
+                        : mode == Mode::kOutput ? d.output
+                                                : d.records;
+  return !d.exists() || !accepted;
+}
+
+std::string device_text(const Bytes& name, const Device& d) {
+  const std::string node = d.host_node != nullptr ? d.host_node
+                           : d.input              ? "standard input"
+                                                  : "standard output";
+  return "the device " + shown_name(name) + " (" + node + ")";
+}
+
+// Where an input open of `name` in `mode` would lead, looked at without opening anything: the
+// names for the report, and why the check cannot know what the run would read there, when it
+// cannot. Then it is not to be opened: a FIFO could hold the check, a device could change.
+// Nothing: the open can be made as the run makes it (a socket or a refused device word fails
+// there at once). Raises the name rules' errors, which the open would raise first.
+std::optional<std::string> look_before_opening(const Bytes& name, Mode mode, NamedFile& names) {
   if (name.empty()) return std::nullopt;  // the open refuses it
   // Found as the run's own open finds it, through the listings that the run keeps.
   const InputLook look = locate_input(name);
-  if (look.where.device != nullptr) return "the device " + shown_name(name) + " (not opened)";
+  if (const Device* d = look.where.device) {
+    if (device_refuses(*d, mode)) return std::nullopt;
+    return device_text(name, *d) + ": what the run reads depends on what comes from it";
+  }
   names.resolved = shown_name(look.where.resolved);
   if (!look.where.host_path) return std::nullopt;
   names.host_path = shown_host_path(*look.where.host_path);
   if (!look.found) return std::nullopt;  // the open says why
   const HostStat& st = *look.found;
-  if (S_ISFIFO(st.mode)) return "a FIFO (not opened)";
-  if (S_ISCHR(st.mode)) return "a character device (not opened)";
-  if (S_ISBLK(st.mode)) return "a block device (not opened)";
-  if (S_ISSOCK(st.mode)) return "a socket (not opened)";
+  if (S_ISFIFO(st.mode))
+    return "a FIFO: the run waits for a writer and reads what it sends, until it closes";
+  if (S_ISCHR(st.mode))
+    return "a character device: the run reads what it gives, which may never end (/dev/zero)";
+  if (S_ISBLK(st.mode)) return "a block device: the run reads the whole device";
   return std::nullopt;
+}
+
+// Why the check cannot know whether the bulletin's writes are taken, where it cannot: a FIFO
+// (without a reader the open fails with 68; a reader that stops reading holds the run), a
+// character device (/dev/full refuses every write), a serial or printer port. Nothing for a
+// file, and for the standard output that SCRN: and CONS: write.
+std::optional<std::string> stream_unknown(const OutputPlan& plan) {
+  if (plan.device != nullptr) {
+    if (plan.device->standard_descriptor >= 0) return std::nullopt;
+    return device_text(plan.context.given_name, *plan.device) +
+           ": whether it takes the bulletin depends on the device";
+  }
+  HostStat st;
+  if (host().stat(plan.host_path, &st) != 0) return std::nullopt;
+  if (S_ISFIFO(st.mode)) {
+    return "a FIFO: without a reader the run stops with error 68, and a reader that stops "
+           "reading holds it";
+  }
+  if (S_ISCHR(st.mode)) {
+    return "a character device: whether it takes the bulletin depends on the device "
+           "(/dev/full takes nothing)";
+  }
+  return std::nullopt;
+}
+
+// What the run's open of a stream that the kernel refuses to open raises, for a socket: a
+// socket is opened by no one, so the open's "device not there" is certain.
+void raise_if_socket(const OutputPlan& plan) {
+  HostStat st;
+  if (plan.device != nullptr || host().stat(plan.host_path, &st) != 0 || !S_ISSOCK(st.mode)) return;
+  ErrorContext context = plan.context;
+  context.host_errno = ENXIO;
+  raise(ErrorCode::kDeviceUnavailable, context);
+}
+
+// A bulletin written in place waits in a spill file of the temporary directory, which the run
+// creates at the open: a directory that cannot take it fails the open as the run's would.
+void raise_if_no_spill_file(const OutputPlan& plan) {
+  const bool in_place = plan.how == OutputPlan::How::kWriteInPlace ||
+                        (plan.how == OutputPlan::How::kCreate && plan.through_link);
+  if (!in_place) return;
+  const int r = spill_directory_refusal();
+  if (r == 0) return;
+  ErrorContext context = plan.context;
+  context.host_errno = -r;
+  raise(temporary_file_error(-r), context);
 }
 
 LineEndStyle style_of(const LineEnds& ends) {
@@ -120,11 +192,12 @@ void look_at_listing(const StopFacts& facts, AreaLook& a, SuspiciousLines& watch
   area.description = shown_name(a.texts.areaDescription);
   area.listing = shown_name(a.texts.listingPath);
   NamedFile names;
-  area.stop =
-      stopped(facts, [&] { area.not_opened = look_before_opening(a.texts.listingPath, names); });
+  area.stop = stopped(facts, [&] {
+    area.cannot_know = look_before_opening(a.texts.listingPath, Mode::kInput, names);
+  });
   area.resolved = names.resolved;
   area.host_path = names.host_path;
-  if (area.stop || area.not_opened) return;
+  if (area.stop || area.cannot_know) return;
   LineEnds ends;
   area.stop = stopped(
       facts, [&] { a.tally = scan_listing(a.texts.listingPath, kListingChannel, &ends, &watch); });
@@ -140,7 +213,7 @@ void look_at_listing(const StopFacts& facts, AreaLook& a, SuspiciousLines& watch
 }
 
 // One of an area's steps. The run takes none after a stop, and the check none after a
-// listing that it does not open.
+// listing that it cannot know.
 void look_at_area(Step step, Look& look, AreaLook& a, SuspiciousLines& watch) {
   AreaCheck& area = a.area;
   const StopFacts facts = facts_at(step, area.number, &look.config);
@@ -177,7 +250,7 @@ void check_area(Look& look, long number) {
   SuspiciousLines watch(a.area.suspicious);
   for (const Step step : kStepsOfAnArea) {
     look_at_area(step, look, a, watch);
-    if (a.area.stop || a.area.not_opened) break;
+    if (a.area.stop || a.area.cannot_know) break;
   }
   a.area.suspicious_total = watch.count();
   look.check.areas.push_back(std::move(a.area));
@@ -192,13 +265,10 @@ bool look_at(Step step, Look& look) {
   switch (step) {
     case Step::kOpenConfig: {
       check.config.given = shown_name(kConfigFileName);
-      std::optional<std::string> not_opened;
-      check.config_stop =
-          stopped(facts, [&] { not_opened = look_before_opening(kConfigFileName, check.config); });
-      if (not_opened) {
-        check.config_stop = Stop{0, "VESKAR.CFG is " + *not_opened};
-        return false;
-      }
+      check.config_stop = stopped(facts, [&] {
+        check.config_cannot_know = look_before_opening(kConfigFileName, Mode::kInput, check.config);
+      });
+      if (check.config_cannot_know) return false;
       if (!check.config_stop) {
         check.config_stop =
             stopped(facts, [&] { open_channel(kConfigFileName, kConfigChannel, Mode::kInput); });
@@ -225,16 +295,16 @@ bool look_at(Step step, Look& look) {
       check.database_stop = stopped(facts, [&] {
         database = database_name(look.config);
         check.database.given = shown_name(database);
-        check.database_not_opened = look_before_opening(database, check.database);
+        check.database_cannot_know = look_before_opening(database, Mode::kRecords, check.database);
       });
-      if (!check.database_stop && !check.database_not_opened) {
+      if (!check.database_stop && !check.database_cannot_know) {
         check.database_stop = stopped(
             facts, [&] { open_records_read_only(database, kDatabaseChannel, kRecordLength); });
       }
       return true;
     }
     case Step::kCountRecords:
-      if (check.database_stop || check.database_not_opened) return true;
+      if (check.database_stop || check.database_cannot_know) return true;
       check.database_stop = stopped(facts, [&] {
         const std::int32_t length = file_length(kDatabaseChannel);
         check.database_bytes = length;
@@ -252,6 +322,9 @@ bool look_at(Step step, Look& look) {
         check.bulletin.resolved = shown_name(plan.context.resolved_name);
         check.bulletin.host_path = shown_host_path(plan.host_path);
         if (plan.refusal) raise(*plan.refusal, plan.context);
+        raise_if_socket(plan);
+        raise_if_no_spill_file(plan);
+        if (plan.how == OutputPlan::How::kStream) check.bulletin_cannot_know = stream_unknown(plan);
         switch (plan.how) {
           case OutputPlan::How::kReplace:
             check.bulletin_how = "replaced: written beside it and renamed over it";
@@ -335,19 +408,62 @@ long stop_count(const BoardCheck& check) {
 
 long warning_count(const BoardCheck& check) {
   long n = 0;
-  if (check.database_not_opened) ++n;
   if (check.partial_record_bytes != 0) ++n;
   for (const AreaCheck& a : check.areas) {
-    if (a.not_opened) ++n;
     if (a.line_ends == LineEndStyle::kLineFeedsAlone || a.line_ends == LineEndStyle::kMixed) ++n;
     n += a.suspicious_total;
   }
   return n;
 }
 
+long unknown_count(const BoardCheck& check) {
+  long n = 0;
+  if (check.config_cannot_know) ++n;
+  if (check.database_cannot_know) ++n;
+  if (check.bulletin_cannot_know) ++n;
+  for (const AreaCheck& a : check.areas) {
+    if (a.cannot_know) ++n;
+  }
+  return n;
+}
+
+RunOutcome run_outcome(const BoardCheck& check) {
+  RunOutcome outcome;
+  // Each finding in the run's order; false once the run's stop is found.
+  // Pointers into check, which outlives the outcome.
+  auto stop_at = [&](const std::optional<Stop>& stop) {
+    if (stop) outcome.stop = &*stop;
+    return outcome.stop == nullptr;
+  };
+  auto unknown_at = [&](const std::string& where, const std::optional<std::string>& why) {
+    if (why) outcome.unknown.push_back(where + " is " + *why);
+  };
+  auto writing_stops_at = [&](bool in_the_head) {
+    for (const Stop& s : check.writing_stops) {
+      if ((s.step < Step::kReadRecord) == in_the_head) {
+        outcome.stop = &s;
+        return false;
+      }
+    }
+    return true;
+  };
+  unknown_at("VESKAR.CFG", check.config_cannot_know);
+  if (!stop_at(check.config_stop)) return outcome;
+  unknown_at("the database", check.database_cannot_know);
+  if (!stop_at(check.database_stop)) return outcome;
+  unknown_at("the bulletin", check.bulletin_cannot_know);
+  if (!stop_at(check.bulletin_stop) || !writing_stops_at(true)) return outcome;
+  for (const AreaCheck& a : check.areas) {
+    unknown_at("the listing of area " + std::to_string(a.number), a.cannot_know);
+    if (!stop_at(a.stop)) return outcome;
+  }
+  writing_stops_at(false);
+  return outcome;
+}
+
 int check_status(const BoardCheck& check) {
   if (stop_count(check) > 0) return 2;
-  if (warning_count(check) > 0) return 1;
+  if (warning_count(check) > 0 || unknown_count(check) > 0) return 1;
   return 0;
 }
 

@@ -5,12 +5,23 @@
 // run's order, on its channels and under its names (run/run_plan.h), and gathers what it
 // finds in a BoardCheck. It has its own error stop, one catch site, which each step of the
 // check goes through: an error there is what the run would stop with, and is kept, as the
-// run's diagnostic line gives it (run/diagnostic.h), before the check goes on with the next
-// step it can still take: a configuration that cannot be read ends the check, a database
-// that cannot be read leaves out the areas and the foot, and an area's stop ends only that
-// area. The bulletin is judged by plan_output (files/output_plan.h), the decision that the
-// run's open acts on. A listing or database that is a device word, a FIFO, a character or
-// block device or a socket is reported as such and never opened.
+// run's diagnostic line gives it (run/diagnostic.h), with its step and area, before the check
+// goes on with the next step it can still take: a configuration that cannot be read ends the
+// check, a database that cannot be read leaves out the areas and the foot, and an area's stop
+// ends only that area. The bulletin is judged by plan_output (files/output_plan.h), the
+// decision that the run's open acts on, and, where the run would write it in place, by
+// whether the temporary directory can take the spill file (files/in_place.h).
+//
+// What the check cannot know, it says, and never opens: a FIFO, a character or block device
+// named as VESKAR.CFG, the database or a listing, a device word that the run would read from
+// (KYBD:, COM1:, COM2:; the database in records mode on SCRN:, COM1:, COM2: or LPT1: to
+// LPT3:), and a bulletin that is a FIFO, a character device or a serial or printer port: what
+// the run gets from them, or whether its writes are taken, depends on their other end. A
+// device word that the open refuses (a printer or the screen as a listing, PIPE:) and a
+// socket are opened as the run opens them, which fails before anything is read.
+//
+// run_outcome puts the findings in the run's order: the run ends at the first stop, unless
+// something that the check cannot know comes before it.
 //
 // check_board writes nothing itself; run it with the ReadOnlyHost (check/read_only_host.h)
 // in place, so that nothing below it can either. Never raises.
@@ -22,6 +33,7 @@
 #include <vector>
 
 #include "check/line_heuristics.h"
+#include "run/steps.h"
 #include "text/bytes.h"
 
 namespace veskar {
@@ -31,6 +43,8 @@ namespace veskar {
 struct Stop {
   int number = 0;
   std::string text;
+  Step step = Step::kStartUp;  // the run's step, which gives the report's address
+  long area = 0;               // the area of the area loop; 0 outside it
 };
 
 enum class LineEndStyle : std::uint8_t { kNone, kCrLf, kLineFeedsAlone, kMixed };
@@ -42,7 +56,8 @@ struct AreaCheck {
   std::string resolved;     // empty when not resolved
   std::string host_path;    // empty when it reaches none
   std::optional<Stop> stop;
-  std::optional<std::string> not_opened;  // why it was not opened: a device, a FIFO, ...
+  // Why the check cannot know what the run reads here (a FIFO, a device, ...); not opened.
+  std::optional<std::string> cannot_know;
   bool scanned = false;
   LineEndStyle line_ends = LineEndStyle::kNone;
   double files = 0;
@@ -63,6 +78,7 @@ struct BoardCheck {
   // The configuration.
   NamedFile config;
   std::optional<Stop> config_stop;
+  std::optional<std::string> config_cannot_know;
   bool config_read = false;
   std::string title;  // shown safely
   std::size_t title_bytes = 0;
@@ -73,7 +89,7 @@ struct BoardCheck {
   // The database.
   NamedFile database;
   std::optional<Stop> database_stop;
-  std::optional<std::string> database_not_opened;
+  std::optional<std::string> database_cannot_know;
   bool database_read = false;
   std::int64_t database_bytes = 0;
   long records = 0;
@@ -84,7 +100,8 @@ struct BoardCheck {
   // The bulletin.
   NamedFile bulletin;
   std::optional<Stop> bulletin_stop;
-  std::string bulletin_how;  // how the run would write it, when it may
+  std::optional<std::string> bulletin_cannot_know;  // whether its writes are taken
+  std::string bulletin_how;                         // how the run would write it, when it may
   // What the run would stop with while writing the bulletin's lines (the title, the rows,
   // the totals), apart from the areas' own problems.
   std::vector<Stop> writing_stops;
@@ -94,11 +111,24 @@ struct BoardCheck {
 
 BoardCheck check_board();
 
-// 0: the run would succeed with no warning; 1: only warnings; 2: the run would fail.
+// How the run would end, the findings taken in the run's order.
+struct RunOutcome {
+  // The stop that the run would end with: the first one in the run's order. nullptr when
+  // there is none, and the run would end normally as far as the check can know.
+  const Stop* stop = nullptr;
+  // What the check cannot know that comes before that stop (or anywhere, without one), each
+  // as "where: why". When not empty, the run may hang or end otherwise.
+  std::vector<std::string> unknown;
+};
+RunOutcome run_outcome(const BoardCheck& check);
+
+// 0: the run would succeed with no warning; 1: only warnings, or the check cannot know how the
+// run ends and finds no stop; 2: the run would fail.
 int check_status(const BoardCheck& check);
-// The warnings and the stops, counted as check_status counts them.
+// The warnings, the stops and what the check cannot know, each counted where it is found.
 long warning_count(const BoardCheck& check);
 long stop_count(const BoardCheck& check);
+long unknown_count(const BoardCheck& check);
 
 const char* line_end_style_text(LineEndStyle style);
 

@@ -1,10 +1,12 @@
 #include "check/check_report.h"
 
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "bulletin/bulletin.h"
 #include "format/picture.h"
+#include "run/steps.h"
+#include "text/exact_decimal.h"
 
 namespace veskar {
 
@@ -16,11 +18,6 @@ constexpr std::size_t kIndent = 2;      // a section's facts
 constexpr std::size_t kAreaIndent = 6;  // below an area's row
 constexpr std::size_t kDescriptionWidth = 40;
 constexpr std::size_t kLineEndsWidth = 8;
-// The bulletin's own pictures, so that the check shows the figures as the bulletin will.
-constexpr char kFilesPicture[] = "####,###";
-constexpr char kBytesPicture[] = "###,###,###,###";
-// Whole numbers up to 2^53 are exact in binary64, and so in JSON.
-constexpr double kLargestExactWhole = 9007199254740992.0;
 
 bool continues(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -88,7 +85,8 @@ std::string names_line(const std::string& label, const NamedFile& f, std::size_t
   return shortened_in_the_middle(line, kWidth) + "\n";
 }
 
-std::string figure(const char* picture, double value) {
+// A number through one of the bulletin's own pictures, as the bulletin will show it.
+std::string figure(const Bytes& picture, double value) {
   std::string s = pictured_number(picture, value);
   const std::size_t first = s.find_first_not_of(' ');
   return first == std::string::npos ? s : s.substr(first);
@@ -103,7 +101,7 @@ std::string area_lines(const AreaCheck& a) {
       right(std::to_string(a.number), 4) + "  " + padded(a.description, kDescriptionWidth) + " ";
   if (a.scanned) {
     out += padded(line_end_style_text(a.line_ends), kLineEndsWidth) +
-           right(figure(kFilesPicture, a.files), 9) + right(figure(kBytesPicture, a.bytes), 16);
+           right(figure(kAreaCountPicture, a.files), 9) + right(figure(kBytesPicture, a.bytes), 16);
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
   out += "\n";
@@ -111,7 +109,7 @@ std::string area_lines(const AreaCheck& a) {
     NamedFile listing{a.listing, a.resolved, a.host_path};
     out += names_line("", listing, kAreaIndent);
   }
-  if (a.not_opened) out += wrapped("warning: the listing is " + *a.not_opened, kAreaIndent);
+  if (a.cannot_know) out += wrapped("cannot know: the listing is " + *a.cannot_know, kAreaIndent);
   if (a.line_ends == LineEndStyle::kLineFeedsAlone) {
     out += wrapped(
         "warning: line feeds alone: the listing was read as one line; save it "
@@ -132,17 +130,44 @@ std::string area_lines(const AreaCheck& a) {
   return out;
 }
 
+std::string counted(long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The findings in all, for the verdict's last line.
+std::string in_all(const BoardCheck& check) {
+  return "(" + counted(stop_count(check), "error", "errors") + ", " +
+         counted(warning_count(check), "warning", "warnings") + ", " +
+         counted(unknown_count(check), "thing the check cannot know",
+                 "things the check cannot know") +
+         " in all.)";
+}
+
+// How the run would end: its first stop in the run's order, as veskar's line on standard error
+// gives it, after whatever the check cannot know that comes before it.
 std::string verdict(const BoardCheck& check) {
-  const long stops = stop_count(check);
+  const RunOutcome outcome = run_outcome(check);
   const long warnings = warning_count(check);
-  if (stops > 0) {
-    return "Result: the run would stop (" + std::to_string(stops) + " error" +
-           (stops == 1 ? "" : "s") + ", " + std::to_string(warnings) + " warning" +
-           (warnings == 1 ? "" : "s") + ").\n";
+  std::string out;
+  if (!outcome.unknown.empty()) {
+    out = outcome.stop != nullptr
+              ? "Result: the run would not succeed, but the check cannot know how it ends:\n"
+              : "Result: the check cannot know whether the run would succeed:\n";
+    for (const std::string& why : outcome.unknown) out += wrapped(why, kIndent);
+    if (outcome.stop != nullptr) {
+      out += wrapped("and past that, the run would stop with:", kIndent);
+      out += wrapped("veskar: " + outcome.stop->text, kIndent);
+    }
+    return out + wrapped(in_all(check), kIndent);
+  }
+  if (outcome.stop != nullptr) {
+    out = "Result: the run would stop at its first error:\n";
+    out += wrapped("veskar: " + outcome.stop->text, kIndent);
+    return out + wrapped(in_all(check), kIndent);
   }
   if (warnings > 0) {
-    return "Result: the run would succeed, with " + std::to_string(warnings) + " warning" +
-           (warnings == 1 ? "" : "s") + ".\n";
+    return "Result: the run would succeed, with " + counted(warnings, "warning", "warnings") +
+           ".\n";
   }
   return "Result: the run would succeed.\n";
 }
@@ -168,11 +193,23 @@ std::string quoted(const std::string& s) {
   return out + "\"";
 }
 
-std::string number(double v) {
-  if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) <= kLargestExactWhole) {
-    return std::to_string(static_cast<std::int64_t>(v));
+// A total as a JSON number, exactly its binary64 value, with the bulletin's text of it beside
+// it in the field `name`_text.
+std::string figure_json(const std::string& name, double v, const Bytes& picture) {
+  const std::string exact = exact_decimal(v);
+  return "\"" + name + "\": " + (exact.empty() ? "null" : exact) + ", \"" + name +
+         "_text\": " + quoted(figure(picture, v));
+}
+
+// The report's address of a step: the run's "in module VESKAR10 at address SSSS:OOOO".
+std::string address_of(Step step) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const std::uint16_t word : {kCodeSegment, step_offset(step)}) {
+    if (!out.empty()) out += ':';
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(word >> shift) & 0x0F];
   }
-  return quoted(figure(kBytesPicture, v));  // shown as the bulletin shows it
+  return out;
 }
 
 std::string boolean(bool b) {
@@ -185,7 +222,10 @@ std::string optional_text(const std::optional<std::string>& s) {
 
 std::string stop_json(const std::optional<Stop>& s) {
   if (!s) return "null";
-  return "{\"number\": " + std::to_string(s->number) + ", \"text\": " + quoted(s->text) + "}";
+  return "{\"number\": " + std::to_string(s->number) + ", \"text\": " + quoted(s->text) +
+         ", \"step\": " + std::to_string(static_cast<int>(s->step)) +
+         ", \"address\": " + quoted(address_of(s->step)) +
+         ", \"area\": " + std::to_string(s->area) + "}";
 }
 
 std::string names_json(const NamedFile& f) {
@@ -213,6 +253,9 @@ std::string report_table(const BoardCheck& check) {
 
   out += names_line("Configuration: ", check.config, 0);
   if (check.config_stop) out += wrapped(stop_text(*check.config_stop), kIndent);
+  if (check.config_cannot_know) {
+    out += wrapped("cannot know: VESKAR.CFG is " + *check.config_cannot_know, kIndent);
+  }
   if (check.config_read) {
     out += wrapped("16 lines; the title is \"" + check.title + "\" (" +
                        std::to_string(check.title_bytes) + " bytes, at most 80)",
@@ -237,8 +280,8 @@ std::string report_table(const BoardCheck& check) {
 
   out += "\n" + names_line("Database: ", check.database, 0);
   if (check.database_stop) out += wrapped(stop_text(*check.database_stop), kIndent);
-  if (check.database_not_opened) {
-    out += wrapped("warning: the database is " + *check.database_not_opened, kIndent);
+  if (check.database_cannot_know) {
+    out += wrapped("cannot know: the database is " + *check.database_cannot_know, kIndent);
   }
   if (check.database_read) {
     out += wrapped(std::to_string(check.database_bytes) +
@@ -256,7 +299,8 @@ std::string report_table(const BoardCheck& check) {
            padded("Ends", kLineEndsWidth) + right("Files", 9) + right("Bytes", 16) + "\n";
     for (const AreaCheck& a : check.areas) out += area_lines(a);
     out += std::string(4 + 2, ' ') + padded("Grand totals", kDescriptionWidth) + " " +
-           std::string(kLineEndsWidth, ' ') + right(figure(kFilesPicture, check.total_files), 9) +
+           std::string(kLineEndsWidth, ' ') +
+           right(figure(kGrandCountPicture, check.total_files), 9) +
            right(figure(kBytesPicture, check.total_bytes), 16) + "\n";
   }
 
@@ -265,6 +309,9 @@ std::string report_table(const BoardCheck& check) {
     out += wrapped(stop_text(*check.bulletin_stop), kIndent);
   } else {
     out += wrapped("may be written: " + check.bulletin_how, kIndent);
+  }
+  if (check.bulletin_cannot_know) {
+    out += wrapped("cannot know: the bulletin is " + *check.bulletin_cannot_know, kIndent);
   }
   for (const Stop& s : check.writing_stops) out += wrapped(stop_text(s), kIndent);
 
@@ -278,8 +325,21 @@ std::string report_json(const BoardCheck& check) {
   out += "  \"status\": " + std::to_string(check_status(check)) + ",\n";
   out += "  \"errors\": " + std::to_string(stop_count(check)) + ",\n";
   out += "  \"warnings\": " + std::to_string(warning_count(check)) + ",\n";
+  out += "  \"cannot_know\": " + std::to_string(unknown_count(check)) + ",\n";
+  const RunOutcome outcome = run_outcome(check);
+  out += "  \"run\": {\"outcome\": ";
+  out += !outcome.unknown.empty()  ? "\"unknown\""
+         : outcome.stop != nullptr ? "\"stop\""
+                                   : "\"success\"";
+  out += ", \"stop\": " +
+         stop_json(outcome.stop != nullptr ? std::optional<Stop>(*outcome.stop) : std::nullopt) +
+         ", \"unknown\": [";
+  for (std::size_t i = 0; i < outcome.unknown.size(); ++i)
+    out += (i == 0 ? "" : ", ") + quoted(outcome.unknown[i]);
+  out += "]},\n";
   out += "  \"configuration\": {" + names_json(check.config) +
          ", \"error\": " + stop_json(check.config_stop) +
+         ", \"cannot_know\": " + optional_text(check.config_cannot_know) +
          ", \"read\": " + boolean(check.config_read);
   if (check.config_read) {
     out += ", \"title\": " + quoted(check.title) +
@@ -291,7 +351,7 @@ std::string report_json(const BoardCheck& check) {
   out += "},\n";
   out += "  \"database\": {" + names_json(check.database) +
          ", \"error\": " + stop_json(check.database_stop) +
-         ", \"not_opened\": " + optional_text(check.database_not_opened) +
+         ", \"cannot_know\": " + optional_text(check.database_cannot_know) +
          ", \"read\": " + boolean(check.database_read) +
          ", \"bytes\": " + std::to_string(check.database_bytes) +
          ", \"records\": " + std::to_string(check.records) +
@@ -303,10 +363,11 @@ std::string report_json(const BoardCheck& check) {
     out += "    {\"number\": " + std::to_string(a.number) +
            ", \"description\": " + quoted(a.description) + ", " +
            names_json({a.listing, a.resolved, a.host_path}) + ", \"error\": " + stop_json(a.stop) +
-           ", \"not_opened\": " + optional_text(a.not_opened) +
+           ", \"cannot_know\": " + optional_text(a.cannot_know) +
            ", \"scanned\": " + boolean(a.scanned) +
-           ", \"line_ends\": " + quoted(line_end_style_text(a.line_ends)) +
-           ", \"files\": " + number(a.files) + ", \"bytes\": " + number(a.bytes) +
+           ", \"line_ends\": " + quoted(line_end_style_text(a.line_ends)) + ", " +
+           figure_json("files", a.files, kAreaCountPicture) + ", " +
+           figure_json("bytes", a.bytes, kBytesPicture) +
            ", \"suspicious_total\": " + std::to_string(a.suspicious_total) + ", \"suspicious\": [";
     for (std::size_t j = 0; j < a.suspicious.size(); ++j) {
       out += (j == 0 ? "" : ", ") + std::string("{\"line\": ") +
@@ -316,10 +377,11 @@ std::string report_json(const BoardCheck& check) {
     out += "]}";
   }
   out += check.areas.empty() ? "],\n" : "\n  ],\n";
-  out += "  \"totals\": {\"files\": " + number(check.total_files) +
-         ", \"bytes\": " + number(check.total_bytes) + "},\n";
+  out += "  \"totals\": {" + figure_json("files", check.total_files, kGrandCountPicture) + ", " +
+         figure_json("bytes", check.total_bytes, kBytesPicture) + "},\n";
   out += "  \"bulletin\": {" + names_json(check.bulletin) +
          ", \"error\": " + stop_json(check.bulletin_stop) +
+         ", \"cannot_know\": " + optional_text(check.bulletin_cannot_know) +
          ", \"may_be_written\": " + boolean(check.config_read && !check.bulletin_stop) +
          ", \"how\": " + quoted(check.bulletin_how) + ", \"writing_errors\": [";
   for (std::size_t i = 0; i < check.writing_stops.size(); ++i) {

@@ -40,6 +40,8 @@ TEST(CheckReportTest, TableFitsEightyColumnsAndJsonKeepsPathsWhole) {
   area.bytes = 3456789;
   area.stop = Stop{53, "error 53 (File not found) " + std::string(150, 'w') + " and more words"};
   check.areas.push_back(area);
+  check.total_files = 12;
+  check.total_bytes = 80894929.5;  // a total with a fraction, from a size such as 3.5
   const std::string table = report_table(check);
   std::size_t start = 0;
   while (start < table.size()) {
@@ -53,7 +55,13 @@ TEST(CheckReportTest, TableFitsEightyColumnsAndJsonKeepsPathsWhole) {
   const std::string json = report_json(check);
   EXPECT_NE(json.find("\"host_path\": \"" + area.host_path + "\""), std::string::npos);
   EXPECT_NE(json.find("\"title\": \"A \\\"quoted\\\" \\\\x1b title\""), std::string::npos) << json;
-  EXPECT_NE(json.find("\"files\": 12, \"bytes\": 3456789"), std::string::npos) << json;
+  // Every total a JSON number, exactly its value, with the bulletin's text beside it.
+  for (const char* part : {"\"files\": 12, \"files_text\": \"12\", \"bytes\": 3456789, "
+                           "\"bytes_text\": \"3,456,789\"",
+                           "\"totals\": {\"files\": 12, \"files_text\": \"12\", "
+                           "\"bytes\": 80894929.5, \"bytes_text\": \"80,894,930\"}"}) {
+    EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
+  }
 }
 
 }  // namespace

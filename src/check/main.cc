@@ -13,6 +13,7 @@
 #include "check/check_report.h"
 #include "check/read_only_host.h"
 #include "files/host.h"
+#include "text/display.h"
 
 namespace {
 
@@ -30,8 +31,9 @@ constexpr std::string_view kUsage =
     "  --help     this text\n"
     "  --version  the version\n"
     "\n"
-    "Exit status: 0 the run would succeed with no warning; 1 only warnings;\n"
-    "2 the run would fail; 3 a usage error, or the check could not run.\n";
+    "Exit status: 0 the run would succeed with no warning; 1 only warnings, or how\n"
+    "the run ends cannot be known (a FIFO, a device); 2 the run would fail; 3 a usage\n"
+    "error, or the check could not run.\n";
 
 constexpr std::string_view kVersion = "veskar-check 1.0\n";
 
@@ -57,7 +59,10 @@ int main(int argc, char** argv) {
       json = true;
       continue;
     }
-    write_all(STDERR_FILENO, "veskar-check: unknown argument: " + std::string(arg) + "\n");
+    // Shown as veskar shows a host's text, so that no byte of it reaches the terminal as a
+    // control sequence.
+    write_all(STDERR_FILENO,
+              "veskar-check: unknown argument: " + veskar::shown_host_path(arg) + "\n");
     write_all(STDERR_FILENO, kUsage);
     return kUsageError;
   }

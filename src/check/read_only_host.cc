@@ -21,6 +21,20 @@ int ReadOnlyHost::open(const std::string& path, int flags, unsigned mode) {
   return real_.open(path, flags, mode);
 }
 
+int ReadOnlyHost::list_directory(const std::string& path, std::vector<std::string>* names,
+                                 int open_flags) {
+  const int r = real_.list_directory(path, names, open_flags | O_NOATIME);
+  if (r != -EPERM) return r;
+  return real_.list_directory(path, names, open_flags);
+}
+
+int ReadOnlyHost::list_directory_packed(const std::string& path, std::string* names,
+                                        int open_flags) {
+  const int r = real_.list_directory_packed(path, names, open_flags | O_NOATIME);
+  if (r != -EPERM) return r;
+  return real_.list_directory_packed(path, names, open_flags);
+}
+
 long ReadOnlyHost::write(int, const void*, std::size_t) {
   return kRefused;
 }

@@ -5,8 +5,9 @@
 // fchown, reserve, link_unnamed, and an open for writing, creating or cutting) with EROFS, as a
 // read-only file system would, so that no code below the check can change the board even by
 // mistake. It refuses the commit's lock too (try_lock): the check never locks, so a check
-// never makes a run of the board wait. Files are opened with O_NOATIME where the host permits it
-// (the caller owns the file), so that even their access times stay as they were.
+// never makes a run of the board wait. Files, and the directories that it lists, are opened with
+// O_NOATIME where the host permits it (the process owns them, or may act as their owner), so that
+// even their access times stay as they were; elsewhere they are read as anyone reads them.
 #pragma once
 
 #include "files/host.h"
@@ -34,12 +35,9 @@ class ReadOnlyHost final : public Host {
   int unlink(const std::string&) override;
   int fchmod(int, unsigned) override;
   int fchown(int, std::uint32_t, std::uint32_t) override;
-  int list_directory(const std::string& path, std::vector<std::string>* names) override {
-    return real_.list_directory(path, names);
-  }
-  int list_directory_packed(const std::string& path, std::string* names) override {
-    return real_.list_directory_packed(path, names);
-  }
+  int list_directory(const std::string& path, std::vector<std::string>* names,
+                     int open_flags) override;
+  int list_directory_packed(const std::string& path, std::string* names, int open_flags) override;
   int readlink(const std::string& path, std::string* target) override {
     return real_.readlink(path, target);
   }

@@ -223,7 +223,7 @@ DirectoryCache::Found DirectoryCache::find(Host& host, const std::string& path,
   auto [it, added] = listings_.try_emplace(path);
   Listing& listing = it->second;
   if (added) {
-    listing.listed = host.list_directory_packed(path.empty() ? "/" : path, &listing.names) == 0;
+    listing.listed = host.list_directory_packed(path.empty() ? "/" : path, &listing.names, 0) == 0;
     // A directory too big for 32-bit offsets is looked in by name instead.
     if (listing.names.size() > UINT32_MAX) listing.listed = false;
     if (!listing.listed) listing.names.clear();
@@ -319,7 +319,7 @@ bool walk_component(DirectoryCache::Walk& walk, std::string_view resolved_compon
       walk.searching = false;
       std::vector<std::string> names;
       if (exact == -ENOENT &&
-          host.list_directory(walk.path.empty() ? "/" : walk.path, &names) == 0) {
+          host.list_directory(walk.path.empty() ? "/" : walk.path, &names, 0) == 0) {
         const std::string* choice = nullptr;
         for (const std::string& candidate : names) {
           if (candidate == component) {

@@ -286,7 +286,7 @@ TEST_F(DrivesTest, TheHostListsABigDirectoryWhole) {
     make_file("BIG/" + made.back());
   }
   std::string packed;
-  ASSERT_EQ(posix_host().list_directory_packed(at("BIG"), &packed), 0);
+  ASSERT_EQ(posix_host().list_directory_packed(at("BIG"), &packed, 0), 0);
   ASSERT_GT(packed.size(), 256u * 1024u);
   ASSERT_EQ(packed.back(), '\0');
   std::vector<std::string> listed;

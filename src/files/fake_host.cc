@@ -256,18 +256,19 @@ int FakeHost::fchown(int fd, std::uint32_t uid, std::uint32_t gid) {
   return static_cast<int>(finish(call, real_.fchown(fd, uid, gid)));
 }
 
-int FakeHost::list_directory(const std::string& path, std::vector<std::string>* names) {
+int FakeHost::list_directory(const std::string& path, std::vector<std::string>* names,
+                             int open_flags) {
   std::size_t call = 0;
   if (const long injected = begin("list_directory", path, &call))
     return static_cast<int>(finish(call, injected));
-  return static_cast<int>(finish(call, real_.list_directory(path, names)));
+  return static_cast<int>(finish(call, real_.list_directory(path, names, open_flags)));
 }
 
-int FakeHost::list_directory_packed(const std::string& path, std::string* names) {
+int FakeHost::list_directory_packed(const std::string& path, std::string* names, int open_flags) {
   std::size_t call = 0;
   if (const long injected = begin("list_directory", path, &call))
     return static_cast<int>(finish(call, injected));
-  return static_cast<int>(finish(call, real_.list_directory_packed(path, names)));
+  return static_cast<int>(finish(call, real_.list_directory_packed(path, names, open_flags)));
 }
 
 int FakeHost::readlink(const std::string& path, std::string* target) {

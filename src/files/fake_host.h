@@ -98,9 +98,10 @@ class FakeHost final : public Host {
   int unlink(const std::string& path) override;
   int fchmod(int fd, unsigned mode) override;
   int fchown(int fd, std::uint32_t uid, std::uint32_t gid) override;
-  int list_directory(const std::string& path, std::vector<std::string>* names) override;
+  int list_directory(const std::string& path, std::vector<std::string>* names,
+                     int open_flags) override;
   // Recorded, and failed by rules, as "list_directory": it is the same listing.
-  int list_directory_packed(const std::string& path, std::string* names) override;
+  int list_directory_packed(const std::string& path, std::string* names, int open_flags) override;
   int readlink(const std::string& path, std::string* target) override;
   int getcwd(std::string* path) override;
   const char* getenv(const char* name) override;

@@ -20,6 +20,20 @@ namespace veskar {
 
 namespace {
 
+// A directory opened for reading its entries, with the caller's further open flags.
+int open_directory(const std::string& path, int open_flags, DIR** dir) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | open_flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -errno;
+  *dir = ::fdopendir(fd);
+  if (*dir != nullptr) return 0;
+  const int err = errno;
+  ::close(fd);
+  return -err;
+}
+
 HostStat from_stat(const struct stat& s) {
   HostStat r;
   r.mode = s.st_mode;
@@ -101,9 +115,10 @@ class PosixHost final : public Host {
   int fchown(int fd, std::uint32_t uid, std::uint32_t gid) override {
     return retry([&] { return ::fchown(fd, uid, gid); });
   }
-  int list_directory(const std::string& path, std::vector<std::string>* names) override {
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return -errno;
+  int list_directory(const std::string& path, std::vector<std::string>* names,
+                     int open_flags) override {
+    DIR* dir = nullptr;
+    if (const int r = open_directory(path, open_flags, &dir); r < 0) return r;
     names->clear();
     errno = 0;
     while (const struct dirent* e = ::readdir(dir)) {
@@ -114,9 +129,9 @@ class PosixHost final : public Host {
     ::closedir(dir);
     return err == 0 ? 0 : -err;
   }
-  int list_directory_packed(const std::string& path, std::string* names) override {
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return -errno;
+  int list_directory_packed(const std::string& path, std::string* names, int open_flags) override {
+    DIR* dir = nullptr;
+    if (const int r = open_directory(path, open_flags, &dir); r < 0) return r;
     names->clear();
     // The directory is read once, into chunks of pages of their own, and the block is then
     // taken at its size and filled chunk by chunk, each given back to the system once copied:

@@ -53,11 +53,15 @@ class Host {
   virtual int unlink(const std::string& path) = 0;
   virtual int fchmod(int fd, unsigned mode) = 0;
   virtual int fchown(int fd, std::uint32_t uid, std::uint32_t gid) = 0;
-  // The entry names of a directory, "." and ".." left out, in no particular order.
-  virtual int list_directory(const std::string& path, std::vector<std::string>* names) = 0;
+  // The entry names of a directory, "." and ".." left out, in no particular order. open_flags
+  // are added to the flags of the directory's open: O_NOATIME lists it without changing its
+  // access time, where the host permits it (it refuses with EPERM otherwise); or 0.
+  virtual int list_directory(const std::string& path, std::vector<std::string>* names,
+                             int open_flags) = 0;
   // The same names in one block, each followed by a NUL: a directory of a hundred thousand
   // listings is held in a fraction of the room that a string for each name would take.
-  virtual int list_directory_packed(const std::string& path, std::string* names) = 0;
+  virtual int list_directory_packed(const std::string& path, std::string* names,
+                                    int open_flags) = 0;
   // The target of a symbolic link, as stored in it.
   virtual int readlink(const std::string& path, std::string* target) = 0;
   virtual int getcwd(std::string* path) = 0;

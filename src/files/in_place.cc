@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -35,6 +36,15 @@ std::string temporary_directory() {
 }
 
 }  // namespace
+
+int spill_directory_refusal() {
+  const std::string directory = temporary_directory();
+  HostStat st;
+  const int r = host().stat(directory, &st);
+  if (r < 0) return r;
+  if (!S_ISDIR(st.mode)) return -ENOTDIR;
+  return host().access(directory, W_OK | X_OK);
+}
 
 int InPlaceWrite::begin() {
   const std::string directory = temporary_directory();

@@ -18,12 +18,18 @@
 // fails, so before the commit nothing exists at the link's target.
 //
 // Every call gives 0 (or a descriptor) on success and -errno from the failing host call;
-// nothing here raises.
+// nothing here raises. spill_directory_refusal looks without creating anything, for a board
+// checker.
 #pragma once
 
 #include <string>
 
 namespace veskar {
+
+// What begin is sure to fail with, found by looking only: -errno where the temporary directory
+// is missing, is no directory, or takes no new file from this process; 0 otherwise (a failure
+// that only creating the file shows, such as a full disk, is not found).
+int spill_directory_refusal();
 
 class InPlaceWrite {
  public:

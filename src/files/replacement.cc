@@ -67,7 +67,7 @@ void remove_stale_temporaries(const std::string& target) {
   prefix += '.';
   const std::string suffix = ".tmp";
   std::vector<std::string> names;
-  if (host().list_directory(directory, &names) < 0) return;
+  if (host().list_directory(directory, &names, 0) < 0) return;
   const std::int64_t now = host().now();
   for (const std::string& name : names) {
     if (name.size() <= prefix.size() + suffix.size() ||

@@ -233,6 +233,10 @@ RunResult Board::check(const std::vector<std::string>& args,
                        const std::vector<std::string>& extra_env) const {
   RunOptions options;
   options.env = extra_env;
+  return check(args, options);
+}
+
+RunResult Board::check(const std::vector<std::string>& args, const RunOptions& options) const {
   return run_program(dir_, VESKAR_CHECK_BINARY, args, options);
 }
 

@@ -85,6 +85,7 @@ class Board {
   // Runs veskar-check in the board's directory the same way, with its arguments.
   RunResult check(const std::vector<std::string>& args = {},
                   const std::vector<std::string>& extra_env = {}) const;
+  RunResult check(const std::vector<std::string>& args, const RunOptions& options) const;
 
  private:
   TemporaryDirectory temp_;
