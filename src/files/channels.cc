@@ -46,10 +46,6 @@ constexpr int kCharacterDeviceBufferSize = 1;  // a character device moves byte 
 // kLongestLine (files/plain_lines.h): the last chunk of a line is joined with one byte more,
 // so 32767 bytes cannot be read.
 
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kNul = 0;
-constexpr std::uint8_t kEndOfData = 26;  // Ctrl-Z ends the data of a text file
 constexpr int kNoByte = -1;
 constexpr std::string_view kFileLineEnd = "\r\n";
 

@@ -4,13 +4,6 @@
 
 namespace veskar {
 
-namespace {
-
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kLineFeed = 10;
-
-}  // namespace
-
 bool PlainLines::take(std::string_view line) {
   if (line.size() >= kLongestLine || !tally_of_(line, totals_)) return refuse();
   return true;

@@ -10,11 +10,6 @@ namespace veskar {
 
 namespace {
 
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kNul = 0;
-constexpr std::uint8_t kEndOfData = 26;
-
 bool is_stop(std::uint8_t b, bool sub_ends_data) {
   return b == kCarriageReturn || b == kLineFeed || b == kNul || (sub_ends_data && b == kEndOfData);
 }

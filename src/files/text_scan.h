@@ -10,6 +10,12 @@
 
 namespace veskar {
 
+// The four bytes of a text file that have rules of their own.
+constexpr std::uint8_t kCarriageReturn = 13;
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kNul = 0;
+constexpr std::uint8_t kEndOfData = 26;  // Ctrl-Z ends the data of a text file
+
 // The first byte in [from, to) that is CR, LF or NUL, or Ctrl-Z when sub_ends_data; `to`
 // when there is none.
 const std::uint8_t* find_text_stop(const std::uint8_t* from, const std::uint8_t* to,
