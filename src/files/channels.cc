@@ -665,11 +665,11 @@ std::size_t take_plain_lines(FileChannel& c, std::span<std::string_view> lines) 
   std::size_t count = 0;
   while (count < lines.size()) {
     // A Ctrl-Z at the start is a stop as well: the end of the data is the next read's.
-    const std::uint8_t* stop = find_text_stop(start, end, sub_ends_data);
-    const auto length = static_cast<std::size_t>(stop - start);
-    if (end - stop < 2 || *stop != kCarriageReturn || length > kLongestLine) break;
-    lines[count++] = {reinterpret_cast<const char*>(start), length};
-    start = stop + 1 + (stop[1] == kLineFeed ? 1 : 0);
+    const LineScan line = scan_line(start, end, sub_ends_data);
+    // As read_line_view's common line: a line of exactly kLongestLine bytes is taken.
+    if (line.kind != LineScan::Kind::kPlain || line.length > kLongestLine) break;
+    lines[count++] = {reinterpret_cast<const char*>(start), line.length};
+    start = line.next;
   }
   if (count > 0) {
     c.index = static_cast<int>(start - buffer);
@@ -811,15 +811,17 @@ std::string_view read_line_view(int channel) {
   if (!device) {
     // The common line, plain text up to a CR with the byte after it in the same block, is
     // handed out where it stands. Anything else takes the byte-by-byte rules below.
+    // A line of exactly kLongestLine bytes is handed out here, where the read-ahead's
+    // PlainLines leaves it to the channel: the read-ahead gives way at the edge, and the
+    // channel reads the listing as it would have, so the totals are the same either way.
     const std::uint8_t* buffer = c.buffer.get();
     const std::uint8_t* start = buffer + c.index;
     const std::uint8_t* end = buffer + c.fill;
-    const std::uint8_t* stop = find_text_stop(start, end, !c.character_device);
-    const auto length = static_cast<std::size_t>(stop - start);
-    if (end - stop >= 2 && *stop == kCarriageReturn && length <= kLongestLine) {
-      c.index = static_cast<int>(stop + 1 - buffer) + (stop[1] == kLineFeed ? 1 : 0);
+    const LineScan line = scan_line(start, end, !c.character_device);
+    if (line.kind == LineScan::Kind::kPlain && line.length <= kLongestLine) {
+      c.index = static_cast<int>(line.next - buffer);
       c.ends.carriage_return = true;
-      return {reinterpret_cast<const char*>(start), length};
+      return {reinterpret_cast<const char*>(start), line.length};
     }
   }
   b = take_byte(c);
