@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <array>
 #include <memory>
 #include <new>
 #include <optional>
@@ -19,8 +18,7 @@ namespace {
 
 constexpr std::string_view kFileLineEnd = "\r\n";
 
-// The run's state (files/files_state.h), under the names that this file has always used.
-std::array<std::unique_ptr<FileChannel>, FilesState::kChannels>& channels = files_state().channels;
+// The run's state (files/files_state.h), under the name that this file has always used.
 Block& spare_block = files_state().spare_block;
 
 }  // namespace
@@ -62,7 +60,8 @@ std::unique_ptr<FileChannel> new_channel(Mode mode, int buffer_size, const Names
   }
 }
 
-void finish_file_open(int channel, int fd, Mode mode, int record_length, const Names& names) {
+std::unique_ptr<FileChannel> finish_file_open(int fd, Mode mode, int record_length,
+                                              const Names& names) {
   HandleGuard guard{fd, true};
   HostStat st;
   const int r = host().fstat(fd, &st);
@@ -81,13 +80,12 @@ void finish_file_open(int channel, int fd, Mode mode, int record_length, const N
   c->writes = mode == Mode::kOutput;
   c->record_length = record_length;
   c->handle = guard.release();
-  install(channel, std::move(c));
+  return c;
 }
 
 // --- Writing ---------------------------------------------------------------------------------
 
-void free_uncommitted(int channel) {
-  std::unique_ptr<FileChannel> c = std::move(channels[channel]);
+void free_uncommitted(std::unique_ptr<FileChannel> c) {
   const int fd = c->owns_handle ? c->handle : -1;
   if (c->replacement) {
     c->replacement->abandon(fd);
@@ -113,21 +111,22 @@ std::optional<WriteFault> write_out(FileChannel& c) {
   return std::nullopt;
 }
 
-[[noreturn]] void raise_write_fault(int channel, const WriteFault& fault, bool at_close) {
-  const ErrorContext context =
-      context_of(channels[channel]->names, Operation::kWrite, fault.host_errno);
-  if (fault.disk_full || at_close) free_uncommitted(channel);
+[[noreturn]] void raise_write_fault(std::unique_ptr<FileChannel>& slot, const WriteFault& fault,
+                                    bool at_close) {
+  const ErrorContext context = context_of(slot->names, Operation::kWrite, fault.host_errno);
+  if (fault.disk_full || at_close) free_uncommitted(std::move(slot));
   raise(fault.code, context);
 }
 
-void write_out_or_raise(int channel, FileChannel& c) {
-  if (const std::optional<WriteFault> fault = write_out(c))
-    raise_write_fault(channel, *fault, false);
+void write_out_or_raise(std::unique_ptr<FileChannel>& slot) {
+  if (const std::optional<WriteFault> fault = write_out(*slot))
+    raise_write_fault(slot, *fault, false);
 }
 
-void put_byte(int channel, FileChannel& c, std::uint8_t byte) {
+void put_byte(std::unique_ptr<FileChannel>& slot, std::uint8_t byte) {
+  FileChannel& c = *slot;
   if (c.character_device && byte == kEndOfData) return;  // never written to a device
-  if (c.index == c.buffer_size) write_out_or_raise(channel, c);
+  if (c.index == c.buffer_size) write_out_or_raise(slot);
   c.buffer[static_cast<std::size_t>(c.index++)] = byte;
 }
 

@@ -4,7 +4,8 @@
 // FileChannel is the record of one open channel: its handle or device, its block, the line
 // ends its reads have met, its names for diagnostics and, for an output file, the replacement
 // or the in-place write that its close commits. The channel table (channels.cc) holds it; the
-// openers (channels.cc, output_open.cc) make one and the table installs it; the reads of text
+// openers (channels.cc, output_open.cc) make one and give it to the table, which alone
+// installs it; the reads of text
 // (text_input.h) and the writes here act on it. Every failure raises its numbered error with
 // the channel's Names as its context (fail, fail_open); nothing here prints or exits.
 //
@@ -106,20 +107,18 @@ struct HandleGuard {
   }
 };
 
-// The channel holds its FileChannel from here on (channels.cc).
-void install(int channel, std::unique_ptr<FileChannel> taken);
-
 // A channel record with its block: the spare block for a regular file's big one when there is
 // one. Error 7.
 std::unique_ptr<FileChannel> new_channel(Mode mode, int buffer_size, const Names& names);
 
 // Finishes a file open: the handle is looked at (a directory is refused like a protected
-// file, a character device moves byte by byte) and the channel taken.
-void finish_file_open(int channel, int fd, Mode mode, int record_length, const Names& names);
+// file, a character device moves byte by byte) and the channel made, holding fd from here on.
+std::unique_ptr<FileChannel> finish_file_open(int fd, Mode mode, int record_length,
+                                              const Names& names);
 
 // Frees an output channel that will not be committed: its handle is closed and a replacement's
 // temporary file removed, so that the old target stays as it was.
-void free_uncommitted(int channel);
+void free_uncommitted(std::unique_ptr<FileChannel> c);
 
 // Why a write-out failed. A full disk frees the channel at once, before its error.
 struct WriteFault {
@@ -132,12 +131,18 @@ struct WriteFault {
 // it is the caller's to say.
 std::optional<WriteFault> write_out(FileChannel& c);
 
+// The write-outs that may fail take `slot`, the channel table's entry of an open channel, which
+// a fault that frees the channel empties.
+
 // Raises a write-out's fault. A full disk closes the file and frees its channel first; at a
 // close (at_close) so does every other fault, so that a failing channel never stays open.
-[[noreturn]] void raise_write_fault(int channel, const WriteFault& fault, bool at_close);
+[[noreturn]] void raise_write_fault(std::unique_ptr<FileChannel>& slot, const WriteFault& fault,
+                                    bool at_close);
 
-void write_out_or_raise(int channel, FileChannel& c);
-void put_byte(int channel, FileChannel& c, std::uint8_t byte);
+void write_out_or_raise(std::unique_ptr<FileChannel>& slot);
+// A byte into the block, written out first when the block is full; a Ctrl-Z never goes to a
+// device.
+void put_byte(std::unique_ptr<FileChannel>& slot, std::uint8_t byte);
 std::string_view line_end(const FileChannel& c);
 
 }  // namespace veskar

@@ -66,13 +66,10 @@ FileChannel& open_channel_or_raise(int channel, Operation operation) {
   return *channels[channel];
 }
 
-}  // namespace
-
+// The channel holds its FileChannel from here on: the one place a channel is taken.
 void install(int channel, std::unique_ptr<FileChannel> taken) {
   channels[channel] = std::move(taken);
 }
-
-namespace {
 
 // --- Closing ---------------------------------------------------------------------------------
 
@@ -83,13 +80,13 @@ void close_one(int channel, bool commit) {
   if (read_ahead && channel == read_ahead_channel) stop_read_ahead();
   FileChannel& c = *channels[channel];
   if ((c.replacement || c.in_place) && !commit) {
-    free_uncommitted(channel);
+    free_uncommitted(std::move(channels[channel]));
     return;
   }
   // A failing channel is freed before its error goes on to the error stop.
   if (c.writes) {
     if (const std::optional<WriteFault> fault = write_out(c))
-      raise_write_fault(channel, *fault, true);
+      raise_write_fault(channels[channel], *fault, true);
   }
   std::unique_ptr<FileChannel> freed = std::move(channels[channel]);
   if (freed->replacement) {
@@ -116,7 +113,7 @@ void close_one(int channel, bool commit) {
 
 // A listing that the read-ahead has read to its end and closed: the channel holds its bytes
 // and no handle.
-void take_prefetched(int channel, const Prefetched& got, Names& names) {
+std::unique_ptr<FileChannel> take_prefetched(const Prefetched& got, Names& names) {
   names.host_path = got.host_path;
   std::unique_ptr<FileChannel> c = new_channel(Mode::kInput, kRegularFileBlock, names);
   std::memcpy(c->buffer.get(), got.bytes.get(), static_cast<std::size_t>(got.fill));
@@ -125,7 +122,7 @@ void take_prefetched(int channel, const Prefetched& got, Names& names) {
   c->owns_handle = false;
   c->length_read_ahead = got.length;
   c->record_length = kTextBufferSize;
-  install(channel, std::move(c));
+  return c;
 }
 
 // Input opens and the records open, which only reads: the database is never written, and
@@ -133,15 +130,15 @@ void take_prefetched(int channel, const Prefetched& got, Names& names) {
 // An input open (a run opens one listing after another) tries the name's last component as
 // spelt first, its directory not yet listed: when that spelling is missing, the directory's
 // listing gives the one to open.
-void open_for_reading(int channel, Mode mode, int record_length, Names& names, Located& where,
-                      const NameLookup& lookup) {
+std::unique_ptr<FileChannel> open_for_reading(Mode mode, int record_length, Names& names,
+                                              Located& where, const NameLookup& lookup) {
   int fd = host().open(names.host_path, O_RDONLY | O_NOCTTY, 0);
   if (fd == -ENOENT && respell(where, lookup)) {
     names.host_path = *where.host_path;
     fd = host().open(names.host_path, O_RDONLY | O_NOCTTY, 0);
   }
   if (fd < 0) fail_open(names, open_error(failure_at(host(), -fd, names.host_path), false), -fd);
-  finish_file_open(channel, fd, mode, record_length, names);
+  return finish_file_open(fd, mode, record_length, names);
 }
 
 // The checks of the channel and the record length, in the order that every open makes them.
@@ -169,10 +166,10 @@ void open_output(const Bytes& name, int channel, int record_length) {
   }
   if (plan.refusal) raise(*plan.refusal, plan.context);
   if (plan.device != nullptr) {
-    open_device(*plan.device, name, channel, Mode::kOutput, length);
+    install(channel, open_device(*plan.device, name, Mode::kOutput, length));
     return;
   }
-  open_output_file(channel, plan, names);
+  install(channel, open_output_file(channel, plan, names));
 }
 
 void open_named(const Bytes& name, int channel, Mode mode, int record_length,
@@ -195,7 +192,7 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length,
     if (got != nullptr && got->has_listing) {
       names.resolved = got->resolved;
       checked_length(names, channel, mode, record_length);
-      take_prefetched(channel, *got, names);
+      install(channel, take_prefetched(*got, names));
       return;
     }
     where = locate_name(name, view->drives.state);
@@ -204,7 +201,7 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length,
   // The channel's checks come between the name's errors and the host's.
   const int length = checked_length(names, channel, mode, record_length);
   if (device != nullptr) {
-    open_device(*device, name, channel, mode, length);
+    install(channel, open_device(*device, name, mode, length));
     return;
   }
   const NameLookup lookup{host(), view->drives, &view->directories, mode == Mode::kInput};
@@ -212,7 +209,7 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length,
   // A drive that does not exist (Q:\FILE.LST) reaches no file system.
   if (!where.host_path) refuse_missing_drive(where, name, false);
   names.host_path = *where.host_path;
-  open_for_reading(channel, mode, length, names, where, lookup);
+  install(channel, open_for_reading(mode, length, names, where, lookup));
 }
 
 // --- Reading ---------------------------------------------------------------------------------
@@ -365,12 +362,12 @@ void text_write(int channel, const Bytes& bytes, bool end_line) {
   if (!c.writes) fail(c.names, Operation::kWrite, ErrorCode::kBadFileMode);
   // No line width: a write never starts a new line of its own.
   if (c.character_device) {
-    for (const char b : bytes) put_byte(channel, c, static_cast<std::uint8_t>(b));
+    for (const char b : bytes) put_byte(channels[channel], static_cast<std::uint8_t>(b));
   } else {
     // Whole runs into the buffer; a full buffer is written out before the next byte goes in.
     std::size_t done = 0;
     while (done < bytes.size()) {
-      if (c.index == c.buffer_size) write_out_or_raise(channel, c);
+      if (c.index == c.buffer_size) write_out_or_raise(channels[channel]);
       const std::size_t room = static_cast<std::size_t>(c.buffer_size - c.index);
       const std::size_t count = std::min(room, bytes.size() - done);
       std::memcpy(c.buffer.get() + c.index, bytes.data() + done, count);
@@ -379,9 +376,9 @@ void text_write(int channel, const Bytes& bytes, bool end_line) {
     }
   }
   if (end_line) {
-    for (const char b : line_end(c)) put_byte(channel, c, static_cast<std::uint8_t>(b));
+    for (const char b : line_end(c)) put_byte(channels[channel], static_cast<std::uint8_t>(b));
   }
-  if (c.character_device) write_out_or_raise(channel, c);
+  if (c.character_device) write_out_or_raise(channels[channel]);
 }
 
 void read_record(int channel, std::int32_t record, std::uint8_t* dest, int length) {
@@ -421,7 +418,7 @@ void read_record(int channel, std::int32_t record, std::uint8_t* dest, int lengt
 
 std::int32_t file_length(int channel) {
   FileChannel& c = open_channel_or_raise(channel, Operation::kRead);
-  if (c.writes) write_out_or_raise(channel, c);
+  if (c.writes) write_out_or_raise(channels[channel]);
   if (c.length_read_ahead >= 0)
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(c.length_read_ahead));
   HostStat st;

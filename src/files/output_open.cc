@@ -16,7 +16,8 @@
 
 namespace veskar {
 
-void open_device(const Device& d, const Bytes& given, int channel, Mode mode, int record_length) {
+std::unique_ptr<FileChannel> open_device(const Device& d, const Bytes& given, Mode mode,
+                                         int record_length) {
   const Names names{given, "", d.host_node != nullptr ? d.host_node : ""};
   if (!d.exists()) fail_open(names, ErrorCode::kDeviceUnavailable);  // e.g. there is no pipe here
   const bool accepted = mode == Mode::kInput    ? d.input
@@ -43,7 +44,7 @@ void open_device(const Device& d, const Bytes& given, int channel, Mode mode, in
   c->writes = !reads;
   c->record_length = record_length == kDefaultRecordLength ? kDefaultRecordsLength : record_length;
   c->handle = guard.release();
-  install(channel, std::move(c));
+  return c;
 }
 
 namespace {
@@ -51,7 +52,7 @@ namespace {
 // A host node that is no regular file (a FIFO, a character device): written as a stream,
 // never cut. It is opened without waiting, so that a FIFO with no reader is a device that is
 // not there rather than an open that never ends, and then switched back to waiting writes.
-void open_output_stream(int channel, const Names& names) {
+std::unique_ptr<FileChannel> open_output_stream(const Names& names) {
   const int fd = host().open(names.host_path, O_WRONLY | O_NOCTTY | O_NONBLOCK, 0);
   if (fd < 0) {
     const Failure failure = failure_at(host(), -fd, names.host_path);
@@ -63,12 +64,13 @@ void open_output_stream(int channel, const Names& names) {
   HandleGuard guard{fd, true};
   const int r = host().set_blocking(fd);
   if (r < 0) fail_open(names, ErrorCode::kDeviceIoError, -r);
-  finish_file_open(channel, guard.release(), Mode::kOutput, kTextBufferSize, names);
+  return finish_file_open(guard.release(), Mode::kOutput, kTextBufferSize, names);
 }
 
 // An output channel whose bytes wait in a spill file until the commit copies them over the
 // target (target_fd), or over what create_path reaches then.
-void open_in_place(int channel, const Names& names, int target_fd, const std::string& create_path) {
+std::unique_ptr<FileChannel> open_in_place(const Names& names, int target_fd,
+                                           const std::string& create_path) {
   struct Guard {
     std::optional<InPlaceWrite> in_place;
     int spill = -1;
@@ -84,20 +86,19 @@ void open_in_place(int channel, const Names& names, int target_fd, const std::st
   c->handle = guard.spill;
   c->in_place.emplace(std::move(*guard.in_place));
   guard.in_place.reset();
-  install(channel, std::move(c));
+  return c;
 }
 
 }  // namespace
 
-void open_output_file(int channel, const OutputPlan& plan, const Names& names) {
+std::unique_ptr<FileChannel> open_output_file(int channel, const OutputPlan& plan,
+                                              const Names& names) {
   const std::string& path = names.host_path;
   if (plan.how == OutputPlan::How::kStream) {
-    open_output_stream(channel, names);
-    return;
+    return open_output_stream(names);
   }
   if (plan.how == OutputPlan::How::kCreate && plan.through_link) {
-    open_in_place(channel, names, -1, path);
-    return;
+    return open_in_place(names, -1, path);
   }
   const bool exists = plan.how != OutputPlan::How::kCreate;
   HostStat st;
@@ -118,12 +119,10 @@ void open_output_file(int channel, const OutputPlan& plan, const Names& names) {
     if (!S_ISREG(st.mode)) {  // no longer the file that the plan saw: a stream now
       const int r2 = host().set_blocking(target_fd);
       if (r2 < 0) fail_open(names, ErrorCode::kDeviceIoError, -r2);
-      finish_file_open(channel, check.release(), Mode::kOutput, kTextBufferSize, names);
-      return;
+      return finish_file_open(check.release(), Mode::kOutput, kTextBufferSize, names);
     }
     if (plan.how == OutputPlan::How::kWriteInPlace || st.nlink > 1) {
-      open_in_place(channel, names, check.release(), "");
-      return;
+      return open_in_place(names, check.release(), "");
     }
     target_fd = check.release();
   }
@@ -136,8 +135,7 @@ void open_output_file(int channel, const OutputPlan& plan, const Names& names) {
   if (fd < 0) {
     if (classify_errno(-fd) == Failure::kAccessDenied && exists) {
       // The directory takes no new file but the target is writable: write it in place.
-      open_in_place(channel, names, target.release(), "");
-      return;
+      return open_in_place(names, target.release(), "");
     }
     fail_open(names, temporary_file_error(-fd), -fd);
   }
@@ -158,15 +156,15 @@ void open_output_file(int channel, const OutputPlan& plan, const Names& names) {
   c->handle = fd;
   temp.fd = -1;
   c->replacement.emplace(std::move(replacement));
-  install(channel, std::move(c));
   // The target was only opened to check that it may be written.
   if (target.fd >= 0) {
     const int closed = host().close(target.release());
     if (closed < 0) {
-      free_uncommitted(channel);
+      free_uncommitted(std::move(c));
       fail_open(names, transfer_error(-closed, false), -closed);
     }
   }
+  return c;
 }
 
 }  // namespace veskar

@@ -6,8 +6,10 @@
 // as a stream, a regular file through a replacement (files/replacement.h), and through a spill
 // file copied over it at the commit (files/in_place.h) where it cannot be replaced. Every
 // failure raises the open's error, after giving back what the open had taken: descriptors,
-// temporary files.
+// temporary files. Each gives the channel it made, which the channel table installs.
 #pragma once
+
+#include <memory>
 
 #include "files/channel.h"
 #include "files/devices.h"
@@ -20,9 +22,12 @@ namespace veskar {
 // discipline of a terminal is left as the user has it, even where it changes bytes (a port
 // that must move them unchanged is set raw beforehand): a terminal left in raw mode by a
 // stopped run would be worse than none.
-void open_device(const Device& d, const Bytes& given, int channel, Mode mode, int record_length);
+std::unique_ptr<FileChannel> open_device(const Device& d, const Bytes& given, Mode mode,
+                                         int record_length);
 
-// An output file's open, as its plan says.
-void open_output_file(int channel, const OutputPlan& plan, const Names& names);
+// An output file's open, as its plan says; channel is the one it is opened on, whose slot a
+// replacement's temporary file takes (files/replacement.h).
+std::unique_ptr<FileChannel> open_output_file(int channel, const OutputPlan& plan,
+                                              const Names& names);
 
 }  // namespace veskar
