@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "files/directory_cache.h"
 #include "files/fake_host.h"
 #include "files/host.h"
+#include "files/host_walk.h"
 #include "files/names.h"
 #include "tests/expect_error.h"
 #include "tests/support/scratch_dir.h"

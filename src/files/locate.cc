@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "files/host_walk.h"
 #include "files/names.h"
 
 namespace veskar {
