@@ -8,7 +8,8 @@
 // that does not exist (or with no drive letter) reaches no host path at all: host_path gives
 // no value, and the open fails it as a drive the system does not have. Never raises.
 //
-// Given a DirectoryCache, host_path finds each component in the directory's listing instead,
+// Given a DirectoryCache (files/directory_cache.h), host_path finds each component in the
+// directory's listing instead,
 // taken once and kept in the cache: the exact spelling when the listing holds it, else the
 // first case-insensitive match in byte order, as above, with no host call for a directory
 // already listed. A directory that cannot be listed is looked in with lstat, as without the
@@ -16,10 +17,11 @@
 // through a name's directories, when it looked in listings only, is kept for the next name in
 // the same directories.
 //
-// Given exact_last as well, the last component is kept as spelt when its directory has not
-// been listed yet and was itself reached by its exact spelling, and *exact_last is set: the
-// caller opens that spelling, which finds the file when it is there without listing a
-// directory of many thousands, and asks again without exact_last only when it is missing.
+// host_path_exact_first walks through the listings too, but keeps the last component as spelt
+// when its directory has not been listed yet and was itself reached by its exact spelling, and
+// says so (exact_last): the caller opens that spelling, which finds the file when it is there
+// without listing a directory of many thousands, and asks host_path with the cache only when
+// it is missing.
 #pragma once
 
 #include <optional>
@@ -33,9 +35,25 @@ namespace veskar {
 
 class Host;
 
-// No value when the name's drive does not exist.
+// Each of them gives no value when the name's drive does not exist.
+
+// Every directory looked in afresh: nothing is kept.
+std::optional<std::string> host_path(const Bytes& resolved_name, const DriveMap& drives,
+                                     Host& host);
+
+// Through the listings kept in `directories`.
 std::optional<std::string> host_path(const Bytes& resolved_name, const DriveMap& drives, Host& host,
-                                     DirectoryCache* directories = nullptr,
-                                     bool* exact_last = nullptr);
+                                     DirectoryCache& directories);
+
+// Through the listings kept in `directories`, the last component as spelt while its directory
+// is unlisted.
+struct ExactFirstPath {
+  std::string path;
+  // The last component is the name's own spelling, not yet looked for.
+  bool exact_last = false;
+};
+std::optional<ExactFirstPath> host_path_exact_first(const Bytes& resolved_name,
+                                                    const DriveMap& drives, Host& host,
+                                                    DirectoryCache& directories);
 
 }  // namespace veskar
