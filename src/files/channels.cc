@@ -145,11 +145,11 @@ std::unique_ptr<FileChannel> open_for_reading(Mode mode, int record_length, Name
 int checked_length(const Names& names, int channel, Mode mode, int record_length) {
   if (!valid_channel(channel)) fail_open(names, ErrorCode::kBadFileNameOrNumber);
   if (channels[channel]) fail_open(names, ErrorCode::kFileAlreadyOpen);
-  if (record_length != kDefaultRecordLength && record_length < 1)
+  if (record_length != kRecordLengthNotGiven && record_length < 1)
     fail_open(names, ErrorCode::kIllegalFunctionCall);
-  return record_length != kDefaultRecordLength ? record_length
-         : mode == Mode::kRecords              ? kDefaultRecordsLength
-                                               : kTextBufferSize;
+  return record_length != kRecordLengthNotGiven ? record_length
+         : mode == Mode::kRecords               ? kDefaultRecordsLength
+                                                : kTextBufferSize;
 }
 
 // An output open does what the plan of its name says (files/output_plan.h).
@@ -225,7 +225,7 @@ void open_records_read_only(const Bytes& name, int channel, int record_length) {
 }
 
 void open_listing(const Bytes& name, int channel, std::int32_t record) {
-  open_named(name, channel, Mode::kInput, kDefaultRecordLength, record);
+  open_named(name, channel, Mode::kInput, kRecordLengthNotGiven, record);
 }
 
 std::optional<TalliedListing> take_tallied_listing(const Bytes& name, int channel,
@@ -237,7 +237,7 @@ std::optional<TalliedListing> take_tallied_listing(const Bytes& name, int channe
   if (got == nullptr || !got->has_totals) return std::nullopt;
   // The checks of an open, with what an open knows at them: the host path is not yet looked up.
   const Names names{name, got->resolved, ""};
-  checked_length(names, channel, Mode::kInput, kDefaultRecordLength);
+  checked_length(names, channel, Mode::kInput, kRecordLengthNotGiven);
   return TalliedListing{got->totals, LineEnds{got->carriage_return, false}};
 }
 

@@ -42,7 +42,7 @@ std::unique_ptr<FileChannel> open_device(const Device& d, const Bytes& given, Mo
   c->character_device = true;
   c->owns_handle = owned;
   c->writes = !reads;
-  c->record_length = record_length == kDefaultRecordLength ? kDefaultRecordsLength : record_length;
+  c->record_length = record_length == kRecordLengthNotGiven ? kDefaultRecordsLength : record_length;
   c->handle = guard.release();
   return c;
 }
