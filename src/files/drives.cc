@@ -69,13 +69,6 @@ bool is_directory(Host& host, const std::string& path) {
 
 }  // namespace
 
-std::string directory_of(const std::string& host_path) {
-  const std::size_t slash = host_path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return host_path.substr(0, slash);
-}
-
 DriveMap drives_from_host(Host& host) {
   DriveMap map;
 

@@ -39,7 +39,4 @@ struct DriveMap {
 // drive, plus one for each ancestor of the working directory when a mapping is spelt otherwise.
 DriveMap drives_from_host(Host& host);
 
-// The directory part of a host path: "." for a bare name, "/" for one at the root.
-std::string directory_of(const std::string& host_path);
-
 }  // namespace veskar

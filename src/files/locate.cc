@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "base/path_parts.h"
 #include "files/host_walk.h"
 #include "files/names.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "files/drives.h"
+#include "base/path_parts.h"
 #include "files/files_state.h"
 
 namespace veskar {
