@@ -59,6 +59,8 @@ TEST_F(TextInputTest, ReadingTable) {
   }
 }
 
+// What line_ends_seen says, before the first read and after the last; a free channel is
+// error 52.
 TEST_F(TextInputTest, LineEndsSeen) {
   const struct {
     std::string bytes;
@@ -68,6 +70,7 @@ TEST_F(TextInputTest, LineEndsSeen) {
       {"A" + CR + LF + "B" + CR + LF, true, false},
       {"A" + LF + "B" + LF, false, true},
       {"A" + CR + LF + "B" + LF, true, true},  // mixed
+      {"A" + CR + LF + "B" + LF + "C" + CR + LF, true, true},
       {"A" + CR + "B", true, false},
       {"A", false, false},
   };
@@ -75,12 +78,15 @@ TEST_F(TextInputTest, LineEndsSeen) {
     SCOPED_TRACE(c.bytes);
     write_file("IN.TXT", c.bytes);
     open_channel("IN.TXT", 3, Mode::kInput);
+    EXPECT_FALSE(line_ends_seen(3).carriage_return);
+    EXPECT_FALSE(line_ends_seen(3).lone_line_feed);
     while (!end_of_file(3)) read_line(3);
     const LineEnds seen = line_ends_seen(3);
     EXPECT_EQ(seen.carriage_return, c.carriage_return);
     EXPECT_EQ(seen.lone_line_feed, c.lone_line_feed);
     close_channels({3});
   }
+  EXPECT_RAISES(line_ends_seen(3), 52);
 }
 
 TEST_F(TextInputTest, EndOfFileIsTrueRightAfterTheLineBeforeSub) {
@@ -167,48 +173,90 @@ TEST_F(TextInputTest, LineViewsTable) {
   }
 }
 
-// The line ends and the errors are those of the one-by-one reading: the same flags, and the
-// same errors at the same line, on a pipe (blocks of 512) as on a regular file.
-TEST_F(TextInputTest, LineViewsMatchTheOneByOneReading) {
+// The four readings of one random text agree: line by line and by line views, from a regular
+// file (read in big blocks, lines handed out where they stand) and from a pipe (blocks of 512,
+// lines put together a byte at a time); the same lines, the same line ends seen, and the same
+// error at the same line. Two families of text full of the bytes with rules of their own, four
+// rounds each, the rounds of a family drawing on one random stream: lines of up to 32,766
+// bytes and one too long, a Ctrl-Z in some rounds, and line views with room for 1 to 121 lines.
+TEST_F(TextInputTest, EveryReadingGivesTheSameLines) {
+  // A read that stops at an error leaves the writer with a pipe that nobody reads.
   const auto previous_sigpipe = signal(SIGPIPE, SIG_IGN);
-  std::mt19937 random(5);
-  const std::string kBytes = std::string("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\r\r\r\n\n\n") + '\0';
-  for (int round = 0; round < 4; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    std::string bytes;
-    while (bytes.size() < 150000) bytes += kBytes[random() % kBytes.size()];
-    if (round == 1) bytes.insert(90000, 1, '\x1A');
-    if (round == 2) bytes.insert(120000, std::string(32767, 'L'));
-    write_file("IN.TXT", bytes);
-    const auto lines_of = [&](const std::string& name, bool views) {
-      std::vector<std::string> lines;
-      open_channel(name, 3, Mode::kInput);
-      if (views) {
-        for (const auto& call : line_views_by_call(3, 1 + static_cast<std::size_t>(round) * 40))
-          lines.insert(lines.end(), call.begin(), call.end());
-      } else {
-        try {
-          while (!end_of_file(3)) lines.push_back(read_line(3));
-        } catch (const Error& e) {
-          lines.push_back("(error " + std::to_string(error_number(e.code)) + ")");
+  const struct {
+    unsigned seed;
+    std::string (*text)(std::mt19937& random, int round);
+  } families[] = {
+      {5,
+       [](std::mt19937& random, int round) {
+         const std::string kBytes =
+             std::string("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\r\r\r\n\n\n") + '\0';
+         std::string bytes;
+         while (bytes.size() < 150000) bytes += kBytes[random() % kBytes.size()];
+         if (round == 1) bytes.insert(90000, 1, '\x1A');
+         if (round == 2) bytes.insert(120000, std::string(32767, 'L'));
+         return bytes;
+       }},
+      {7,
+       [](std::mt19937& random, int round) {
+         const std::string kBytes = std::string("aaaaaaaaaaaaaaaa\r\r\r\n\n\n ") + '\0';
+         std::string bytes;
+         while (bytes.size() < 200000) {
+           if (random() % 20000 == 0) {
+             bytes += "x" + kCrLf + std::string(32760 + random() % 7, 'L') + kCrLf;  // long ones
+           } else {
+             bytes += kBytes[random() % kBytes.size()];
+           }
+         }
+         if (round % 2 == 1) bytes.insert(100000 + random() % 60000, 1, '\x1A');
+         if (round == 2) bytes += "x" + kCrLf + std::string(32767, 'L') + kCrLf;  // one too long
+         return bytes;
+       }},
+  };
+  int pipes = 0;
+  for (const auto& family : families) {
+    std::mt19937 random(family.seed);
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE("seed " + std::to_string(family.seed) + ", round " + std::to_string(round));
+      const std::string bytes = family.text(random, round);
+      write_file("IN.TXT", bytes);
+      const std::size_t room = 1 + static_cast<std::size_t>(round) * 40;
+      const auto lines_of = [&](const std::string& name, bool views) {
+        std::vector<std::string> lines;
+        open_channel(name, 3, Mode::kInput);
+        if (views) {
+          for (const auto& call : line_views_by_call(3, room))
+            lines.insert(lines.end(), call.begin(), call.end());
+          if (lines.empty() || lines.back().rfind("(error ", 0) != 0) lines.push_back("(end)");
+        } else {
+          try {
+            while (!end_of_file(3)) lines.push_back(read_line(3));
+            lines.push_back("(end)");
+          } catch (const Error& e) {
+            lines.push_back("(error " + std::to_string(error_number(e.code)) + ")");
+          }
         }
-      }
-      const LineEnds ends = line_ends_seen(3);
-      lines.push_back(std::to_string(ends.carriage_return) + std::to_string(ends.lone_line_feed));
-      close_channels({3});
-      return lines;
-    };
-    const std::vector<std::string> one_by_one = lines_of("IN.TXT", false);
-    EXPECT_GT(one_by_one.size(), 1000u);
-    EXPECT_TRUE(lines_of("IN.TXT", true) == one_by_one);
-    const std::string pipe = "PIPE" + std::to_string(round);
-    ASSERT_EQ(mkfifo(path(pipe).c_str(), 0600), 0);
-    std::thread writer([&] {
-      std::ofstream out(path(pipe), std::ios::binary);
-      out << bytes;
-    });
-    EXPECT_TRUE(lines_of(pipe, true) == one_by_one);
-    writer.join();
+        const LineEnds ends = line_ends_seen(3);
+        lines.push_back(std::to_string(ends.carriage_return) + std::to_string(ends.lone_line_feed));
+        close_channels({3});
+        return lines;
+      };
+      const auto lines_of_pipe = [&](bool views) {
+        const std::string pipe = "PIPE" + std::to_string(pipes++);
+        EXPECT_EQ(mkfifo(path(pipe).c_str(), 0600), 0);
+        std::thread writer([&] {
+          std::ofstream out(path(pipe), std::ios::binary);
+          out << bytes;
+        });
+        const std::vector<std::string> lines = lines_of(pipe, views);
+        writer.join();
+        return lines;
+      };
+      const std::vector<std::string> one_by_one = lines_of("IN.TXT", false);
+      ASSERT_GT(one_by_one.size(), 1000u) << one_by_one[one_by_one.size() - 2] << one_by_one.back();
+      EXPECT_TRUE(lines_of("IN.TXT", true) == one_by_one);
+      EXPECT_TRUE(lines_of_pipe(false) == one_by_one);
+      EXPECT_TRUE(lines_of_pipe(true) == one_by_one);
+    }
   }
   std::string_view room[1];
   EXPECT_RAISES(read_line_views(3, room), 52);
@@ -247,80 +295,6 @@ TEST_F(TextInputTest, InputReadsARegularFileInBlocksOf64KAndAPipeInBlocksOf512) 
   EXPECT_EQ(read_line(3).size(), 1100u);
   writer.join();
   EXPECT_EQ(read_sizes(fake), (std::vector<long>{512, 512, 76, 0}));
-}
-
-// Lines read in place from big blocks follow the same rules as lines put together a byte at a
-// time: random text full of the bytes with rules of their own, long lines among them, read
-// from a regular file and from a pipe (which is read in blocks of 512), gives the same lines.
-TEST_F(TextInputTest, ARegularFileReadsTheSameLinesAsAPipe) {
-  // A read that stops at an error leaves the writer with a pipe that nobody reads.
-  const auto previous_sigpipe = signal(SIGPIPE, SIG_IGN);
-  std::mt19937 random(7);
-  const std::string kBytes = std::string("aaaaaaaaaaaaaaaa\r\r\r\n\n\n ") + '\0';
-  for (int round = 0; round < 4; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    std::string bytes;
-    while (bytes.size() < 200000) {
-      if (random() % 20000 == 0) {
-        bytes += "x" + kCrLf + std::string(32760 + random() % 7, 'L') + kCrLf;  // long ones
-      } else {
-        bytes += kBytes[random() % kBytes.size()];
-      }
-    }
-    if (round % 2 == 1) bytes.insert(100000 + random() % 60000, 1, '\x1A');
-    if (round == 2) bytes += "x" + kCrLf + std::string(32767, 'L') + kCrLf;  // one too long
-    write_file("IN.TXT", bytes);
-    const auto lines_of = [&](const char* name) {
-      std::vector<std::string> lines;
-      open_channel(name, 3, Mode::kInput);
-      try {
-        while (!end_of_file(3)) lines.push_back(read_line(3));
-        lines.push_back("(end)");
-      } catch (const Error& e) {
-        lines.push_back("(error " + std::to_string(error_number(e.code)) + ")");
-      }
-      const LineEnds ends = line_ends_seen(3);
-      lines.push_back(std::to_string(ends.carriage_return) + std::to_string(ends.lone_line_feed));
-      close_channels({3});
-      return lines;
-    };
-    const std::vector<std::string> from_file = lines_of("IN.TXT");
-    const std::string pipe = path("PIPE" + std::to_string(round));
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    std::thread writer([&] {
-      std::ofstream out(pipe, std::ios::binary);
-      out << bytes;
-    });
-    const std::vector<std::string> from_pipe = lines_of(("PIPE" + std::to_string(round)).c_str());
-    writer.join();
-    EXPECT_GT(from_file.size(), 1000u) << from_file[from_file.size() - 2] << from_file.back();
-    EXPECT_TRUE(from_file == from_pipe);
-  }
-  signal(SIGPIPE, previous_sigpipe);
-}
-
-TEST_F(TextInputTest, TheLineEndsSeenAreKept) {
-  struct Case {
-    std::string bytes;
-    bool carriage_return;
-    bool lone_line_feed;
-  };
-  const Case cases[] = {
-      {"A\r\nB\r\n", true, false},
-      {"A\nB\n", false, true},
-      {"A\r\nB\nC\r\n", true, true},
-      {"A", false, false},
-  };
-  for (const Case& c : cases) {
-    write_file("IN.TXT", c.bytes);
-    open_channel("IN.TXT", 3, Mode::kInput);
-    EXPECT_FALSE(line_ends_seen(3).carriage_return);
-    while (!end_of_file(3)) read_line(3);
-    EXPECT_EQ(line_ends_seen(3).carriage_return, c.carriage_return) << c.bytes;
-    EXPECT_EQ(line_ends_seen(3).lone_line_feed, c.lone_line_feed) << c.bytes;
-    close_channels({3});
-  }
-  EXPECT_RAISES(line_ends_seen(3), 52);
 }
 
 TEST_F(TextInputTest, ACharacterDeviceFileReadsByteByByteAndSubIsOrdinary) {
