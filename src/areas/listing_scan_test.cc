@@ -39,9 +39,8 @@ TEST(TallyLine, Table) {
       {"NEWS.TXT            512K", 1, 512, false},
       {"\tGAME.ZIP         202574", 1, 202574, true},  // a tab among the first 12 bytes counts
       {"FILE.TXT       123", 1, 123, true},            // the line ends after column 18
-      {"--- Uploads ---", 1, 0,
-       false},  // columns 14-15 hold "--": no number, found by the full parse
-      {"--- Files of area 1 ---", 1, 0, true},        // its size columns start with a letter
+      {"--- Uploads ---", 1, 0, false},         // columns 14-15 hold "--": the full parse's to read
+      {"--- Files of area 1 ---", 1, 0, true},  // its size columns start with a letter
       {"GAME.ZIP    9     202574", 1, 202574, true},  // column 13 is never read
       {"GAME.ZIP           -1000", 1, -1000, false},
       {"GAME.ZIP           12.5", 1, 12.5, false},
