@@ -14,12 +14,10 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 #include "base/error.h"
 #include "files/channel.h"
 #include "files/devices.h"
-#include "files/drives.h"
 #include "files/files_state.h"
 #include "files/host.h"
 #include "files/host_view.h"
@@ -28,7 +26,6 @@
 #include "files/names.h"
 #include "files/outcomes.h"
 #include "files/output_open.h"
-#include "files/plain_lines.h"
 #include "files/read_ahead.h"
 #include "files/replacement.h"
 #include "files/text_input.h"

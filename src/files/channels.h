@@ -47,8 +47,8 @@ namespace veskar {
 
 enum class Mode : std::uint8_t { kInput, kOutput, kRecords };
 
-// An open that is given no record length: records then take 128 bytes (kDefaultRecordsLength,
-// files/channel.h) and text the block size.
+// No record length given: a records channel then has records of 128 bytes (kDefaultRecordsLength),
+// and an input or output channel the length of its 512-byte block.
 constexpr int kRecordLengthNotGiven = -1;
 
 // The line ends that the reads of a listing met: whether any CR was taken (as a line end or

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "files/channel.h"
 #include "files/channels.h"
 #include "files/drives.h"
 #include "files/host.h"
