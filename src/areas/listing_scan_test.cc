@@ -19,63 +19,46 @@ struct LineRow {
   Bytes line;
   double count;
   double bytes;
+  // Whether tally_line_quietly, the tally that a worker thread makes, takes it: it takes the
+  // plain forms and nothing else, and gets exactly tally_line's sums for what it takes.
+  bool quiet;
 };
 
-// One listing line each, blanks visible: columns 1-12 name, 13 unread, 14-24 size.
+// One listing line each, blanks visible: columns 1-12 name, 13 unread, 14-24 size. The full
+// tally starts from nothing; the quiet one from a tally under way, which a line that it does
+// not take leaves as it was.
 TEST(TallyLine, Table) {
   const LineRow rows[] = {
-      {"GAME.ZIP          202574 01-15-26 A game", 1, 202574},
-      {"                             | continued description", 0, 0},
-      {"", 1, 0},
-      {"README", 1, 0},
-      {"            ", 0, 0},  // 12 blanks, the whole line
-      {"                    1000 more text", 0, 1000},
-      {"GAME.ZIP       1,234,567", 1, 1},  // the comma ends the number
-      {"NEWS.TXT            512K", 1, 512},
-      {"\tGAME.ZIP         202574", 1, 202574},  // a tab among the first 12 bytes counts
-      {"FILE.TXT       123", 1, 123},            // the line ends after column 18
-      {"--- Uploads ---", 1, 0},                 // columns 14-15 hold "--": no number
-      {"GAME.ZIP    9     202574", 1, 202574},   // column 13 is never read
-      {"GAME.ZIP           -1000", 1, -1000},
-      {"GAME.ZIP           12.5", 1, 12.5},
+      {"GAME.ZIP          202574 01-15-26 A game", 1, 202574, true},
+      {"                             | continued description", 0, 0, true},
+      {"", 1, 0, true},
+      {"README", 1, 0, true},
+      {"            ", 0, 0, true},  // 12 blanks, the whole line
+      {"                    1000 more text", 0, 1000, true},
+      {"GAME.ZIP       1,234,567", 1, 1, false},  // the comma ends the number
+      {"NEWS.TXT            512K", 1, 512, false},
+      {"\tGAME.ZIP         202574", 1, 202574, true},  // a tab among the first 12 bytes counts
+      {"FILE.TXT       123", 1, 123, true},            // the line ends after column 18
+      {"--- Uploads ---", 1, 0, false},         // columns 14-15 hold "--": the full parse's to read
+      {"--- Files of area 1 ---", 1, 0, true},  // its size columns start with a letter
+      {"GAME.ZIP    9     202574", 1, 202574, true},  // column 13 is never read
+      {"GAME.ZIP           -1000", 1, -1000, false},
+      {"GAME.ZIP           12.5", 1, 12.5, false},
+      {"BIG.ZIP            1E308", 1, 1e308, false},
   };
   for (const auto& r : rows) {
+    SCOPED_TRACE('"' + r.line + '"');
     AreaTally t;
     tally_line(r.line, t);
-    EXPECT_EQ(t.count, r.count) << '"' << r.line << '"';
-    EXPECT_EQ(t.bytes, r.bytes) << '"' << r.line << '"';
-  }
-}
-
-// The tally that a worker thread makes: the lines it takes get exactly tally_line's sums; a
-// line it does not take leaves the tally as it was.
-TEST(TallyLineQuietly, TakesThePlainFormsAndNothingElse) {
-  const struct {
-    Bytes line;
-    bool taken;
-  } rows[] = {
-      {"GAME.ZIP          202574 01-15-26 A game", true},
-      {"                             | continued description", true},
-      {"", true},
-      {"README", true},
-      {"            ", true},
-      {"--- Files of area 1 ---", true},  // its size columns start with a letter
-      {"FILE.TXT       123", true},       // the line ends after column 18
-      {"GAME.ZIP       1,234,567", false},
-      {"NEWS.TXT            512K", false},
-      {"--- Uploads ---", false},  // columns 14-15 hold "--": a sign, for the full parse
-      {"GAME.ZIP           -1000", false},
-      {"GAME.ZIP           12.5", false},
-      {"BIG.ZIP            1E308", false},
-  };
-  for (const auto& r : rows) {
+    EXPECT_EQ(t.count, r.count);
+    EXPECT_EQ(t.bytes, r.bytes);
     AreaTally full{3, 1000};
     AreaTally quiet = full;
-    EXPECT_EQ(tally_line_quietly(r.line, quiet), r.taken) << '"' << r.line << '"';
-    if (r.taken) {
+    EXPECT_EQ(tally_line_quietly(r.line, quiet), r.quiet);
+    if (r.quiet) {
       tally_line(r.line, full);
-      EXPECT_EQ(quiet.count, full.count) << '"' << r.line << '"';
-      EXPECT_EQ(quiet.bytes, full.bytes) << '"' << r.line << '"';
+      EXPECT_EQ(quiet.count, full.count);
+      EXPECT_EQ(quiet.bytes, full.bytes);
     } else {
       EXPECT_EQ(quiet.count, 3);
       EXPECT_EQ(quiet.bytes, 1000);

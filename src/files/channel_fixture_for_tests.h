@@ -30,6 +30,8 @@ namespace veskar {
 namespace fs = std::filesystem;
 
 inline const std::string kCrLf = "\r\n";
+// The bytes of a text file with rules of their own, for building a test's file.
+inline const std::string CR = "\r", LF = "\n", NUL = std::string(1, '\0'), SUB = "\x1a";
 
 class ChannelFixture : public ::testing::Test {
  protected:

@@ -47,7 +47,9 @@ namespace veskar {
 
 enum class Mode : std::uint8_t { kInput, kOutput, kRecords };
 
-constexpr int kDefaultRecordLength = -1;
+// No record length given: a records channel then has records of 128 bytes (kDefaultRecordsLength),
+// and an input or output channel the length of its 512-byte block.
+constexpr int kRecordLengthNotGiven = -1;
 
 // The line ends that the reads of a listing met: whether any CR was taken (as a line end or
 // kept in a line) and whether a lone LF was kept in a line.
@@ -59,7 +61,7 @@ struct LineEnds {
 // Opens name on channel in mode; a file in records mode is opened as open_records_read_only
 // opens it. Errors 5, 7, 52, 53, 54, 55, 57, 64, 67, 68, 70, 75, 76.
 void open_channel(const Bytes& name, int channel, Mode mode,
-                  int record_length = kDefaultRecordLength);
+                  int record_length = kRecordLengthNotGiven);
 
 // Opens an existing file in records mode with read access only: never creates it, and its
 // failures are those of an input open (a missing file is error 53).

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "files/directory_cache.h"
 #include "files/fake_host.h"
 #include "files/host.h"
+#include "files/host_walk.h"
 #include "files/names.h"
 #include "tests/expect_error.h"
 #include "tests/support/scratch_dir.h"
@@ -216,7 +218,7 @@ TEST_F(DrivesTest, ComponentsAreFoundWithoutRegardToLetterCase) {
   DirectoryCache cache;
   for (int round = 0; round < 2; ++round) {
     for (const Row& row : rows) {
-      EXPECT_EQ(host_path(row.resolved, drives, host_, &cache), at(row.path)) << row.resolved;
+      EXPECT_EQ(host_path(row.resolved, drives, host_, cache), at(row.path)) << row.resolved;
     }
   }
 }
@@ -231,13 +233,13 @@ TEST_F(DrivesTest, WithACacheEachDirectoryIsListedOnceAndNoNameIsStatted) {
   DirectoryCache cache;
   const std::size_t calls_before = host_.calls.size();
   for (int round = 0; round < 3; ++round) {
-    EXPECT_EQ(host_path("C:\\BBS\\LISTS\\AREA1.LST", drives, host_, &cache),
+    EXPECT_EQ(host_path("C:\\BBS\\LISTS\\AREA1.LST", drives, host_, cache),
               at("BBS/lists/AREA1.LST"));
-    EXPECT_EQ(host_path("C:\\BBS\\LISTS\\AREA2.LST", drives, host_, &cache),
+    EXPECT_EQ(host_path("C:\\BBS\\LISTS\\AREA2.LST", drives, host_, cache),
               at("BBS/lists/area2.lst"));
-    EXPECT_EQ(host_path("C:\\BBS\\LISTS\\AREA3.LST", drives, host_, &cache),
+    EXPECT_EQ(host_path("C:\\BBS\\LISTS\\AREA3.LST", drives, host_, cache),
               at("BBS/lists/Area3.Lst"));
-    EXPECT_EQ(host_path("C:\\BBS\\LISTS\\AREA4.LST", drives, host_, &cache),
+    EXPECT_EQ(host_path("C:\\BBS\\LISTS\\AREA4.LST", drives, host_, cache),
               at("BBS/lists/AREA4.LST"));
   }
   // One listing of the top directory, of BBS and of BBS/lists; nothing else.
@@ -256,9 +258,9 @@ TEST_F(DrivesTest, WithACacheADirectoryThatCannotBeListedIsLookedInByName) {
   const DriveMap drives = drives_from_host(host_);
   host_.fail("list_directory", EACCES, "lists", 0, -1);
   DirectoryCache cache;
-  EXPECT_EQ(host_path("C:\\BBS\\LISTS\\AREA1.LST", drives, host_, &cache),
+  EXPECT_EQ(host_path("C:\\BBS\\LISTS\\AREA1.LST", drives, host_, cache),
             at("BBS/lists/AREA1.LST"));
-  EXPECT_EQ(host_path("C:\\BBS\\LISTS\\AREA2.LST", drives, host_, &cache),
+  EXPECT_EQ(host_path("C:\\BBS\\LISTS\\AREA2.LST", drives, host_, cache),
             at("BBS/lists/AREA2.LST"));  // kept as resolved, as without the cache
 }
 

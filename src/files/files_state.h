@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "files/directory_cache.h"
 #include "files/drives.h"
 #include "files/read_ahead.h"
 

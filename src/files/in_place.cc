@@ -10,8 +10,8 @@
 #include <new>
 #include <string>
 
+#include "base/path_parts.h"
 #include "files/commit_lock.h"
-#include "files/drives.h"
 #include "files/host.h"
 #include "files/output_plan.h"
 

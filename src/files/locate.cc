@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
+#include <string>
 #include <utility>
 
+#include "base/path_parts.h"
+#include "files/host_walk.h"
 #include "files/names.h"
 
 namespace veskar {
@@ -16,12 +20,30 @@ Located locate_name(const Bytes& name, const DriveState& drives) {
   return where;
 }
 
+namespace {
+
+// The host path of a resolved name through the lookup's listings, or afresh without them.
+std::optional<std::string> walk_listed(const Bytes& resolved, const NameLookup& lookup) {
+  if (lookup.directories == nullptr) return host_path(resolved, lookup.drives, lookup.host);
+  return host_path(resolved, lookup.drives, lookup.host, *lookup.directories);
+}
+
+}  // namespace
+
 void locate_on_host(Located& where, const NameLookup& lookup) {
   if (where.device != nullptr) return;
-  bool exact_first = false;
-  where.host_path = host_path(where.resolved, lookup.drives, lookup.host, lookup.directories,
-                              lookup.exact_first ? &exact_first : nullptr);
-  where.exact_first = exact_first;
+  where.exact_first = false;
+  if (lookup.exact_first && lookup.directories != nullptr) {
+    std::optional<ExactFirstPath> found =
+        host_path_exact_first(where.resolved, lookup.drives, lookup.host, *lookup.directories);
+    where.host_path.reset();
+    if (found) {
+      where.host_path = std::move(found->path);
+      where.exact_first = found->exact_last;
+    }
+  } else {
+    where.host_path = walk_listed(where.resolved, lookup);
+  }
   where.missing_drive =
       where.host_path ? Cause::kNone : missing_drive_cause(lookup.drives.state, where.resolved[0]);
 }
@@ -47,8 +69,7 @@ std::optional<Located> locate_quietly(const Bytes& name, const NameLookup& looku
 bool respell(Located& where, const NameLookup& lookup) {
   if (!where.exact_first || !where.host_path) return false;
   where.exact_first = false;  // the second spelling is the last one tried
-  std::optional<std::string> listed =
-      host_path(where.resolved, lookup.drives, lookup.host, lookup.directories);
+  std::optional<std::string> listed = walk_listed(where.resolved, lookup);
   if (!listed || *listed == *where.host_path) return false;
   where.host_path = std::move(listed);
   return true;

@@ -27,6 +27,7 @@
 
 #include "base/error.h"
 #include "files/devices.h"
+#include "files/directory_cache.h"
 #include "files/drives.h"
 #include "files/host.h"
 #include "files/outcomes.h"

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/path_parts.h"
 #include "files/drives.h"
 #include "files/host.h"
 #include "files/locate.h"

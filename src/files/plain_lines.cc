@@ -4,14 +4,10 @@
 
 namespace veskar {
 
-namespace {
-
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kLineFeed = 10;
-
-}  // namespace
-
 bool PlainLines::take(std::string_view line) {
+  // A line of exactly kLongestLine bytes is refused, where the channel's common line takes it
+  // (channels.cc, read_line_view): the read-ahead gives way at the edge, and the channel then
+  // reads the listing as it would have, so the totals are the same either way.
   if (line.size() >= kLongestLine || !tally_of_(line, totals_)) return refuse();
   return true;
 }
@@ -25,31 +21,30 @@ bool PlainLines::feed(const std::uint8_t* bytes, std::size_t count) {
     if (*at == kLineFeed) ++at;
   }
   while (at != end) {
-    const std::uint8_t* stop = find_text_stop(at, end, true);
-    const auto length = static_cast<std::size_t>(stop - at);
-    if (stop == end) {
+    const LineScan line = scan_line(at, end, true);
+    if (line.kind == LineScan::Kind::kRunsOn) {
       // The line goes on in the next block.
-      if (carry_.size() + length >= kLongestLine) return refuse();
-      carry_.append(reinterpret_cast<const char*>(at), length);
+      if (carry_.size() + line.length >= kLongestLine) return refuse();
+      carry_.append(reinterpret_cast<const char*>(at), line.length);
       return true;
     }
-    if (*stop != kCarriageReturn) return refuse();  // NUL, a lone LF or Ctrl-Z
+    if (line.kind == LineScan::Kind::kNotPlain) return refuse();  // NUL, a lone LF or Ctrl-Z
     carriage_return_ = true;
-    const std::string_view here(reinterpret_cast<const char*>(at), length);
+    const std::string_view here(reinterpret_cast<const char*>(at), line.length);
     if (carry_.empty()) {
       if (!take(here)) return false;
     } else {
-      if (carry_.size() + length >= kLongestLine) return refuse();
+      if (carry_.size() + line.length >= kLongestLine) return refuse();
       carry_.append(here);
       if (!take(carry_)) return false;
       carry_.clear();
     }
-    at = stop + 1;
-    if (at == end) {
+    if (line.kind == LineScan::Kind::kReturnAtEnd) {
+      // Whether an LF follows the CR is the next block's first byte.
       after_return_ = true;
-    } else if (*at == kLineFeed) {
-      ++at;
+      return true;
     }
+    at = line.next;
   }
   return true;
 }

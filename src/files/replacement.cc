@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/path_parts.h"
 #include "files/commit_lock.h"
-#include "files/drives.h"
 #include "files/files_state.h"
 #include "files/output_plan.h"
 

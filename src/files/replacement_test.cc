@@ -67,130 +67,114 @@ void bulletin_life() {
   close_channels({2});
 }
 
+// Every call of a bulletin's life failed or cut short in turn, with an unnamed temporary (or
+// spill) file and, where the file system has none, a named one. A bulletin that is replaced
+// is left old or new, or missing where there was none. A bulletin with a second link is
+// written in place: only a fault in the copy itself, after the room for it was reserved, can
+// leave it part new; every other fault leaves it byte for byte. Nothing else is left behind,
+// and every descriptor is given back.
 TEST_F(ReplacementTest, AFaultAtAnyCallLeavesTheOldBulletinOrTheNewOne) {
   const std::string old = "old bulletin" + kCrLf;
   const std::string fresh = std::string(700, 'n') + kCrLf;
-  // With an unnamed temporary file and, where the file system has none, a named one.
-  for (const bool unnamed : {true, false}) {
-    std::size_t count = 0;
-    {
-      FakeHost fake;
-      fake.no_unnamed_files = !unnamed;
-      ScopedHost scoped(fake);
-      write_file("OUT.BBS", old);
-      bulletin_life();
-      count = fake.calls.size();
-    }
-    ASSERT_EQ(read_file("OUT.BBS"), fresh);
-    const int descriptors = open_descriptors();
-    int stops = 0;
-    for (const bool had_one : {true, false}) {
-      for (std::size_t k = 0; k < count + 2; ++k) {
-        for (const int error : {EIO, ENOSPC, EACCES, 0}) {  // 0: the call comes up short
-          SCOPED_TRACE("call " + std::to_string(k) + " errno " + std::to_string(error) +
-                       (had_one ? "" : ", no bulletin before") + (unnamed ? "" : ", named"));
-          if (had_one) {
-            write_file("OUT.BBS", old);
-          } else {
-            fs::remove(path("OUT.BBS"));
-          }
-          FakeHost fake;
-          fake.no_unnamed_files = !unnamed;
-          ScopedHost scoped(fake);
-          if (error == 0) {
-            fake.shorten_call(k, 1);
-          } else {
-            fake.fail_call(k, error);
-          }
-          bool raised = false;
-          try {
-            bulletin_life();
-          } catch (const Error&) {
-            raised = true;
-            ++stops;
-            release_all();  // the error stop
-          }
-          const std::vector<std::string> left = entries();
-          if (!raised) {
-            EXPECT_EQ(read_file("OUT.BBS"), fresh);
-          } else if (left.empty()) {
-            EXPECT_FALSE(had_one) << "the old bulletin is gone";
-          } else {
-            const std::string now = read_file("OUT.BBS");
-            EXPECT_TRUE(now == (had_one ? old : std::string()) || now == fresh) << now.size();
-            if (!had_one) {
-              EXPECT_EQ(now, fresh) << "a bulletin appeared that was not committed";
-            }
-          }
-          EXPECT_LE(left.size(), 1u) << "a temporary file was left: " << left.back();
-        }
-      }
-    }
-    // Most of the calls can fail; those that cannot (getenv, getpid) and the reads of the
-    // lookups that a failure only sends elsewhere are the rest.
-    EXPECT_GT(stops, static_cast<int>(count));
-    EXPECT_EQ(open_descriptors(), descriptors) << "a descriptor was not given back";
-  }
-}
-
-// The same sweep for a bulletin written in place (it has a second link). Only a fault in the
-// copy itself, after the room for it was reserved, can leave the target part new: every other
-// fault leaves it byte for byte.
-TEST_F(ReplacementTest, AFaultAtAnyCallOfAnInPlaceBulletinLeavesItOrTheNewOne) {
-  const std::string old = "old bulletin" + kCrLf;
-  const std::string fresh = std::string(700, 'n') + kCrLf;
-  for (const bool unnamed : {true, false}) {
-    std::size_t count = 0;
-    {
-      FakeHost fake;
-      fake.no_unnamed_files = !unnamed;
-      ScopedHost scoped(fake);
-      write_file("OUT.BBS", old);
-      fs::create_hard_link(path("OUT.BBS"), path("LINK.BBS"));
-      bulletin_life();
-      count = fake.calls.size();
-    }
-    ASSERT_EQ(read_file("LINK.BBS"), fresh);
-    const int descriptors = open_descriptors();
-    for (std::size_t k = 0; k < count + 2; ++k) {
-      for (const int error : {EIO, ENOSPC, 0}) {  // 0: the call comes up short
-        SCOPED_TRACE("call " + std::to_string(k) + " errno " + std::to_string(error) +
-                     (unnamed ? "" : ", named spill file"));
-        write_file("OUT.BBS", old);
+  const struct {
+    const char* note;
+    bool second_link;           // written in place
+    std::vector<bool> had_one;  // whether there is a bulletin before the run
+    std::vector<int> errors;    // 0: the call comes up short
+  } sweeps[] = {
+      {"replaced", false, {true, false}, {EIO, ENOSPC, EACCES, 0}},
+      {"in place", true, {true}, {EIO, ENOSPC, 0}},
+  };
+  for (const auto& sweep : sweeps) {
+    const std::string seen = sweep.second_link ? "LINK.BBS" : "OUT.BBS";
+    for (const bool unnamed : {true, false}) {
+      std::size_t count = 0;
+      {
         FakeHost fake;
         fake.no_unnamed_files = !unnamed;
         ScopedHost scoped(fake);
-        if (error == 0) {
-          fake.shorten_call(k, 1);
-        } else {
-          fake.fail_call(k, error);
-        }
-        try {
-          bulletin_life();
-          EXPECT_EQ(read_file("LINK.BBS"), fresh);
-        } catch (const Error&) {
-          release_all();
-          // The copy, the cut, the flush and the close after them.
-          const FakeHost::Call& failed = fake.calls.at(k);
-          const bool copying = failed.path.find("OUT.BBS") != std::string::npos &&
-                               (failed.name == "write" || failed.name == "ftruncate" ||
-                                failed.name == "fsync" || failed.name == "close");
-          if (!copying) {
-            EXPECT_EQ(read_file("LINK.BBS"), old) << failed.name << " " << failed.path;
+        write_file("OUT.BBS", old);
+        if (sweep.second_link) fs::create_hard_link(path("OUT.BBS"), path("LINK.BBS"));
+        bulletin_life();
+        count = fake.calls.size();
+      }
+      ASSERT_EQ(read_file(seen), fresh);
+      const int descriptors = open_descriptors();
+      int stops = 0;
+      for (const bool had_one : sweep.had_one) {
+        for (std::size_t k = 0; k < count + 2; ++k) {
+          for (const int error : sweep.errors) {
+            SCOPED_TRACE(std::string(sweep.note) + ", call " + std::to_string(k) + " errno " +
+                         std::to_string(error) + (had_one ? "" : ", no bulletin before") +
+                         (unnamed ? "" : ", named"));
+            if (had_one) {
+              write_file("OUT.BBS", old);
+            } else {
+              fs::remove(path("OUT.BBS"));
+            }
+            FakeHost fake;
+            fake.no_unnamed_files = !unnamed;
+            ScopedHost scoped(fake);
+            if (error == 0) {
+              fake.shorten_call(k, 1);
+            } else {
+              fake.fail_call(k, error);
+            }
+            bool raised = false;
+            try {
+              bulletin_life();
+            } catch (const Error&) {
+              raised = true;
+              ++stops;
+              release_all();  // the error stop
+            }
+            const std::vector<std::string> left = entries();
+            if (sweep.second_link) {
+              if (!raised) {
+                EXPECT_EQ(read_file("LINK.BBS"), fresh);
+              } else {
+                // The copy, the cut, the flush and the close after them.
+                const FakeHost::Call& failed = fake.calls.at(k);
+                const bool copying = failed.path.find("OUT.BBS") != std::string::npos &&
+                                     (failed.name == "write" || failed.name == "ftruncate" ||
+                                      failed.name == "fsync" || failed.name == "close");
+                if (!copying) {
+                  EXPECT_EQ(read_file("LINK.BBS"), old) << failed.name << " " << failed.path;
+                }
+              }
+              EXPECT_EQ(left, (std::vector<std::string>{"LINK.BBS", "OUT.BBS"}));
+              // A named spill file whose removal was refused is the one thing left, in /tmp.
+              const std::string spill_stem = ".veskar." + std::to_string(::getpid()) + ".";
+              for (const auto& e : fs::directory_iterator("/tmp")) {
+                if (e.path().filename().string().rfind(spill_stem, 0) != 0) continue;
+                EXPECT_EQ(fake.calls.at(k).name, "unlink") << e.path();
+                fs::remove(e.path());
+              }
+              continue;
+            }
+            if (!raised) {
+              EXPECT_EQ(read_file("OUT.BBS"), fresh);
+            } else if (left.empty()) {
+              EXPECT_FALSE(had_one) << "the old bulletin is gone";
+            } else {
+              const std::string now = read_file("OUT.BBS");
+              EXPECT_TRUE(now == (had_one ? old : std::string()) || now == fresh) << now.size();
+              if (!had_one) {
+                EXPECT_EQ(now, fresh) << "a bulletin appeared that was not committed";
+              }
+            }
+            EXPECT_LE(left.size(), 1u) << "a temporary file was left: " << left.back();
           }
         }
-        EXPECT_EQ(entries(), (std::vector<std::string>{"LINK.BBS", "OUT.BBS"}));
-        // A named spill file whose removal was refused is the one thing left, in /tmp.
-        const std::string spill_stem = ".veskar." + std::to_string(::getpid()) + ".";
-        for (const auto& e : fs::directory_iterator("/tmp")) {
-          if (e.path().filename().string().rfind(spill_stem, 0) != 0) continue;
-          EXPECT_EQ(fake.calls.at(k).name, "unlink") << e.path();
-          fs::remove(e.path());
-        }
       }
+      // Most of the calls of a replacement can fail; those that cannot (getenv, getpid) and
+      // the reads of the lookups that a failure only sends elsewhere are the rest.
+      if (!sweep.second_link) {
+        EXPECT_GT(stops, static_cast<int>(count));
+      }
+      EXPECT_EQ(open_descriptors(), descriptors) << "a descriptor was not given back";
+      if (sweep.second_link) fs::remove(path("LINK.BBS"));
     }
-    EXPECT_EQ(open_descriptors(), descriptors) << "a descriptor was not given back";
-    fs::remove(path("LINK.BBS"));
   }
 }
 

@@ -10,11 +10,6 @@ namespace veskar {
 
 namespace {
 
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kNul = 0;
-constexpr std::uint8_t kEndOfData = 26;
-
 bool is_stop(std::uint8_t b, bool sub_ends_data) {
   return b == kCarriageReturn || b == kLineFeed || b == kNul || (sub_ends_data && b == kEndOfData);
 }
@@ -42,6 +37,20 @@ const std::uint8_t* find_text_stop(const std::uint8_t* from, const std::uint8_t*
 #endif
   while (p < to && !is_stop(*p, sub_ends_data)) ++p;
   return p;
+}
+
+LineScan scan_line(const std::uint8_t* from, const std::uint8_t* to, bool sub_ends_data) {
+  const std::uint8_t* stop = find_text_stop(from, to, sub_ends_data);
+  LineScan scan{LineScan::Kind::kNotPlain, static_cast<std::size_t>(stop - from), stop, nullptr};
+  if (stop == to) {
+    scan.kind = LineScan::Kind::kRunsOn;
+  } else if (*stop == kCarriageReturn && to - stop < 2) {
+    scan.kind = LineScan::Kind::kReturnAtEnd;
+  } else if (*stop == kCarriageReturn) {
+    scan.kind = LineScan::Kind::kPlain;
+    scan.next = stop + 1 + (stop[1] == kLineFeed ? 1 : 0);
+  }
+  return scan;
 }
 
 }  // namespace veskar

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace veskar {
@@ -43,6 +44,40 @@ TEST(FindTextStop, TheFirstStop) {
   for (const auto& c : cases) {
     EXPECT_EQ(find_text_stop(c.text.data(), c.text.data() + c.text.size(), true) - c.text.data(),
               c.first);
+  }
+}
+
+// What a block begins with, by the plain-line rule: a CR ends a plain line only when the byte
+// after it is in the block too, and an LF right after the CR is part of its line end.
+TEST(ScanLine, WhatABlockBeginsWith) {
+  using Kind = LineScan::Kind;
+  const struct {
+    std::string block;
+    bool sub_ends_data;
+    Kind kind;
+    std::size_t length;
+    std::ptrdiff_t next;  // kPlain only
+  } cases[] = {
+      {"abc\r\nd", true, Kind::kPlain, 3, 5},
+      {"abc\rd", true, Kind::kPlain, 3, 4},       // a CR alone ends the line too
+      {"\r\r", true, Kind::kPlain, 0, 1},         // an empty line
+      {"abc\r", true, Kind::kReturnAtEnd, 3, 0},  // an LF may open the next block
+      {"abc", true, Kind::kRunsOn, 3, 0},
+      {"", true, Kind::kRunsOn, 0, 0},
+      {"ab\nc\r\n", true, Kind::kNotPlain, 2, 0},  // a lone LF
+      {std::string("a\0b\r\n", 5), true, Kind::kNotPlain, 1, 0},
+      {"a\x1A\r\n", true, Kind::kNotPlain, 1, 0},
+      {"a\x1A\r\n", false, Kind::kPlain, 2, 4},  // Ctrl-Z is text on a character device
+  };
+  for (const auto& c : cases) {
+    const auto* from = reinterpret_cast<const std::uint8_t*>(c.block.data());
+    const LineScan scan = scan_line(from, from + c.block.size(), c.sub_ends_data);
+    EXPECT_EQ(scan.kind, c.kind) << c.block;
+    EXPECT_EQ(scan.length, c.length) << c.block;
+    EXPECT_EQ(scan.stop - from, static_cast<std::ptrdiff_t>(c.length)) << c.block;
+    if (c.kind == Kind::kPlain) {
+      EXPECT_EQ(scan.next - from, c.next) << c.block;
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/path_parts.h"
 #include "view/display_file.h"
 #include "view/options.h"
 #include "view/render.h"
@@ -190,12 +191,6 @@ void show_on_terminal(const Options& options, const CodePage437& glyphs) {
   }
   guard.done();
   close_output(STDOUT_FILENO, "standard output");
-}
-
-std::string directory_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // The page's new file until it is renamed into place: removed if anything fails before, and

@@ -1,0 +1,72 @@
+// The listings of the directories that a host path's walk has looked in (files/host_walk.h),
+// each taken once and kept, and the walk of the last name's directories.
+//
+// find looks a component up in the listing of its directory, listing the directory at its
+// first look: the exact spelling when the listing holds it, else the first case-insensitive
+// match (a-z only) in byte order. A directory that cannot be listed says so (kUnlisted), and
+// its caller looks in it some other way. The listings are the directories as they were when
+// first looked in. A walk through a name's directories that took nothing from the host but
+// these listings may be kept (keep_walk) and found again for the next name (walked).
+//
+// Safe to share between threads: a directory is listed once, under an exclusive lock, and
+// looked in under a shared one. Host calls: list_directory_packed, once a directory. Never
+// raises, short of running out of memory.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veskar {
+
+class Host;
+
+class DirectoryCache {
+ public:
+  // What the lookup of a component in the directory at `path` ("" for the root) found.
+  enum class Found : std::uint8_t { kEntry, kNone, kUnlisted };
+  // kEntry with *entry the name to use; kNone when the directory has no such entry;
+  // kUnlisted when the directory cannot be listed.
+  Found find(Host& host, const std::string& path, std::string_view component, std::string* entry);
+  // Whether the directory at `path` has been looked in (listed, or found unlistable).
+  bool looked_in(std::string_view path) const;
+
+  // Where host_path stands after the directories of a name: the host path so far, whether it
+  // still looks names up, and whether the last directory was found under another spelling.
+  struct Walk {
+    std::string path;
+    bool searching = true;
+    bool respelt = false;
+  };
+  // The walk through `directories` (a resolved name up to its last component) from the drive
+  // directory `root`, copied into *walk when it is the one kept; false otherwise.
+  bool walked(const std::string& root, std::string_view directories, Walk* walk) const;
+  // Keeps a walk that took nothing from the host but the listings here, which do not change.
+  void keep_walk(const std::string& root, std::string_view directories, const Walk& walk);
+
+ private:
+  struct Listing {
+    bool listed = false;
+    std::string names;                 // each followed by a NUL, as the host gave them
+    std::vector<std::uint32_t> order;  // where each starts, by upper-cased name, then by bytes
+  };
+  static Found look_up(const Listing& listing, std::string_view component, std::string* entry);
+
+  mutable std::shared_mutex lock_;                        // held shared to look, exclusive to add
+  std::map<std::string, Listing, std::less<>> listings_;  // a listing never changes once made
+  // The walk of the last name's directories: a run opens one listing after another, most of
+  // them in one directory, and this spares it the same walk through the listings every time.
+  struct KeptWalk {
+    bool kept = false;
+    std::string root;
+    std::string directories;
+    Walk walk;
+  };
+  KeptWalk kept_;
+};
+
+}  // namespace veskar

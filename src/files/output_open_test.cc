@@ -1,0 +1,182 @@
+#include "files/channels.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "files/channel_fixture_for_tests.h"
+#include "files/fake_host.h"
+#include "files/host.h"
+#include "tests/expect_error.h"
+
+namespace veskar {
+namespace {
+
+// The output opens (output_open.cc): a bulletin written in place, and the device words.
+class OutputOpenTest : public ChannelFixture {};
+
+// A bulletin with a second link is written in place: the new bytes wait in a spill file
+// until the commit, which reserves the room first and copies them with the ending signals
+// held back. The other name sees the new bytes, and the link stays.
+TEST_F(OutputOpenTest, InPlaceOutputKeepsTheOldBytesUntilTheCommit) {
+  write_file("OUT.BBS", std::string(3000, 'o'));
+  fs::create_hard_link(path("OUT.BBS"), path("LINK.BBS"));
+  FakeHost fake;
+  ScopedHost scoped(fake);
+  open_channel("OUT.BBS", 2, Mode::kOutput);
+  text_write(2, std::string(2000, 'n'), true);
+  EXPECT_EQ(read_file("LINK.BBS"), std::string(3000, 'o'));
+  close_channels({2});
+  EXPECT_EQ(read_file("LINK.BBS"), std::string(2000, 'n') + kCrLf);
+  EXPECT_EQ(fs::hard_link_count(path("OUT.BBS")), 2u);
+  std::vector<std::string> on_target;
+  for (const std::string& line : fake.trace(
+           {"reserve", "hold_signals", "write", "ftruncate", "fsync", "let_signals_through"}))
+    if (line.find("OUT.BBS") != std::string::npos || line.find("signals") != std::string::npos)
+      on_target.push_back(line.substr(0, line.find(' ')));
+  EXPECT_EQ(on_target, (std::vector<std::string>{"reserve", "hold_signals", "write", "ftruncate",
+                                                 "fsync", "let_signals_through"}));
+
+  // Where the temporary directory has no unnamed files, the spill file is removed at once.
+  FakeHost named;
+  named.no_unnamed_files = true;
+  ScopedHost scoped_named(named);
+  open_channel("OUT.BBS", 2, Mode::kOutput);
+  const std::vector<std::string> spills = named.trace({"unlink"});
+  ASSERT_EQ(spills.size(), 1u);
+  EXPECT_FALSE(fs::exists(spills[0].substr(std::string("unlink ").size())));
+  text_write(2, "again", true);
+  close_channels({2});
+  EXPECT_EQ(read_file("LINK.BBS"), "again" + kCrLf);
+}
+
+// Every way the run can fail before the commit, and a full disk at the reservation, leaves
+// the target byte for byte. A file system that cannot reserve is written all the same.
+TEST_F(OutputOpenTest, InPlaceOutputThatFailsLeavesTheTargetByteForByte) {
+  const std::string old(1000, 'o');
+  struct Case {
+    const char* call;
+    int error;
+    const char* path_part;
+    bool at_close;
+    int expected;  // 0: committed
+  };
+  for (const Case& c :
+       {Case{"write", ENOSPC, "/tmp", false, 61},  // the spill file's disk
+        Case{"reserve", ENOSPC, "OUT.BBS", true, 61},
+        Case{"reserve", EOPNOTSUPP, "OUT.BBS", true, 0}, Case{"", 0, "", false, -1}}) {
+    SCOPED_TRACE(std::string(c.call) + " errno " + std::to_string(c.error));
+    write_file("OUT.BBS", old);
+    fs::remove(path("LINK.BBS"));
+    fs::create_hard_link(path("OUT.BBS"), path("LINK.BBS"));
+    FakeHost fake;
+    ScopedHost scoped(fake);
+    if (*c.call != '\0') fake.fail(c.call, c.error, c.path_part);
+    try {
+      open_channel("OUT.BBS", 2, Mode::kOutput);
+      text_write(2, std::string(700, 'n'), true);
+      if (c.expected == -1) {
+        abandon_all();  // the error stop of a run that failed elsewhere
+      } else {
+        close_channels({2});
+      }
+      EXPECT_LE(c.expected, 0);
+    } catch (const Error& e) {
+      EXPECT_EQ(error_number(e.code), c.expected);
+      release_all();
+    }
+    EXPECT_EQ(read_file("LINK.BBS"), c.expected == 0 ? std::string(700, 'n') + kCrLf : old);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"LINK.BBS", "OUT.BBS"}));
+  }
+}
+
+TEST_F(OutputOpenTest, DeviceWordsThroughTheSeam) {
+  FakeHost fake;
+  fake.capture_standard_streams();
+  fake.standard_input = "typed" + CR + "more" + SUB + LF;
+  write_file("LP0", "");
+  write_file("TTYS1", "in" + CR + LF);
+  fake.redirect("/dev/lp0", path("LP0"));
+  fake.redirect("/dev/ttyS1", path("TTYS1"));
+  ScopedHost scoped(fake);
+
+  open_channel("scrn:", 1, Mode::kOutput);
+  open_channel("CONS:", 2, Mode::kOutput);
+  text_write(1, "s" + SUB, true);
+  text_write(2, "c", true);
+  close_channels({1, 2});
+  EXPECT_EQ(fake.standard_output, "s" + CR + "c" + kCrLf);
+
+  open_channel("lpt1:.BBS", 2, Mode::kOutput);  // the option text changes nothing
+  text_write(2, "p", true);
+  close_channels({2});
+  EXPECT_EQ(read_file("LP0"), "p" + kCrLf);
+
+  open_channel("KYBD:", 3, Mode::kInput);
+  EXPECT_EQ(read_line(3), "typed");  // nothing is taken after a device's CR
+  EXPECT_EQ(read_line(3), "more" + SUB + LF);
+  EXPECT_TRUE(end_of_file(3));
+  close_channels({3});
+
+  open_channel("COM2:", 3, Mode::kInput);
+  EXPECT_EQ(read_line(3), "in");
+  EXPECT_EQ(read_line(3), LF);
+  close_channels({3});
+
+  for (const std::string& line : fake.trace({"close"}))
+    EXPECT_EQ(line.find("fd "), std::string::npos) << "standard streams stay open: " << line;
+}
+
+TEST_F(OutputOpenTest, DeviceWordModesAndFailures) {
+  struct Case {
+    const char* name;
+    Mode mode;
+    int expected;
+  };
+  const Case modes[] = {
+      {"KYBD:", Mode::kOutput, 54},  {"KYBD:", Mode::kRecords, 54}, {"CONS:", Mode::kInput, 54},
+      {"CONS:", Mode::kRecords, 54}, {"SCRN:", Mode::kInput, 54},   {"LPT2:", Mode::kInput, 54},
+      {"PIPE:", Mode::kOutput, 68},  {"pipe:", Mode::kInput, 68},
+  };
+  for (const Case& c : modes) {
+    SCOPED_TRACE(c.name);
+    EXPECT_RAISES(open_channel(c.name, 1, c.mode), c.expected);
+  }
+
+  struct Failing {
+    int error;
+    int expected;
+  };
+  for (const Failing& f :
+       {Failing{ENOENT, 68}, Failing{ENXIO, 68}, Failing{ENODEV, 68}, Failing{EACCES, 75},
+        Failing{EBUSY, 70}, Failing{EIO, 57}, Failing{EINVAL, 57}}) {
+    FakeHost fake;
+    ScopedHost scoped(fake);
+    fake.fail("open", f.error, "/dev/ttyS0");
+    SCOPED_TRACE("errno " + std::to_string(f.error));
+    EXPECT_RAISES(open_channel("COM1:", 1, Mode::kOutput), f.expected);
+  }
+  // A serial port is opened without waiting for it and then switched to waiting transfers.
+  FakeHost fake;
+  write_file("TTYS0", "");
+  fake.redirect("/dev/ttyS0", path("TTYS0"));
+  ScopedHost scoped(fake);
+  fake.fail("set_blocking", EINVAL);
+  EXPECT_RAISES(open_channel("COM1:", 1, Mode::kOutput), 57);
+  ASSERT_EQ(fake.trace({"close"}), std::vector<std::string>{"close /dev/ttyS0"});
+  fake.calls.clear();
+  open_channel("COM1:", 1, Mode::kRecords);  // behaves as output
+  text_write(1, "c", true);
+  close_channels({1});
+  EXPECT_EQ(read_file("TTYS0"), "c" + CR);
+  EXPECT_EQ(fake.trace({"open", "set_blocking"}),
+            (std::vector<std::string>{"open /dev/ttyS0", "set_blocking /dev/ttyS0"}));
+}
+
+}  // namespace
+}  // namespace veskar

@@ -1,0 +1,177 @@
+#include "files/text_input.h"
+
+#include <cstdint>
+#include <new>
+#include <utility>
+
+#include "files/host.h"
+#include "files/outcomes.h"
+#include "files/plain_lines.h"
+#include "files/text_scan.h"
+
+namespace veskar {
+
+namespace {
+
+constexpr int kNoByte = -1;
+
+// The next byte of an input channel, or kNoByte at the end of the data.
+int take_byte(FileChannel& c) {
+  if (!c.data_remains) return kNoByte;
+  if (c.index == c.fill && c.end_read) {
+    c.data_remains = false;
+    return kNoByte;
+  }
+  if (c.index == c.fill) {
+    const long n = host().read(c.handle, c.buffer.get(), static_cast<std::size_t>(c.buffer_size));
+    if (n < 0) {
+      const int error = static_cast<int>(-n);
+      fail(c.names, Operation::kRead, transfer_error(error, c.character_device), error);
+    }
+    if (n == 0) {
+      c.data_remains = false;
+      return kNoByte;
+    }
+    c.fill = static_cast<std::int32_t>(n);
+    c.index = 0;
+  }
+  const std::uint8_t b = c.buffer[static_cast<std::size_t>(c.index)];
+  if (b == kEndOfData && !c.character_device) {
+    // The Ctrl-Z stays the next byte of the buffer; nothing after it is ever read.
+    c.data_remains = false;
+    return kNoByte;
+  }
+  ++c.index;
+  return b;
+}
+
+// The byte just taken is taken again by the next read.
+void put_back(FileChannel& c) {
+  --c.index;
+}
+
+// A read that fails after the file has shown line feeds and no carriage return: the file was
+// very likely saved with line feeds alone, and read as one line.
+[[noreturn]] void fail_read(const FileChannel& c, ErrorCode code) {
+  ErrorContext context = context_of(c.names, Operation::kRead);
+  context.line_feeds_alone = c.ends.lone_line_feed && !c.ends.carriage_return;
+  raise(code, std::move(context));
+}
+
+void store(const FileChannel& c, Bytes& line, int b) {
+  if (line.size() >= kLongestLine) fail_read(c, ErrorCode::kIllegalFunctionCall);
+  try {
+    line.push_back(static_cast<char>(b));
+  } catch (const std::bad_alloc&) {
+    fail(c.names, Operation::kRead, ErrorCode::kOutOfStringSpace);
+  }
+}
+
+// Takes the bytes that follow in the buffer up to the next one that needs a rule of its own,
+// all at once: the plain text of a line is most of what is read.
+void take_ordinary_run(FileChannel& c, Bytes& line) {
+  if (!c.data_remains) return;
+  const std::uint8_t* buffer = c.buffer.get();
+  const std::uint8_t* stop = find_text_stop(buffer + c.index, buffer + c.fill, !c.character_device);
+  const auto end = static_cast<int>(stop - buffer);
+  const auto count = static_cast<std::size_t>(end - c.index);
+  if (line.size() + count > kLongestLine) fail_read(c, ErrorCode::kIllegalFunctionCall);
+  try {
+    line.append(reinterpret_cast<const char*>(buffer + c.index), count);
+  } catch (const std::bad_alloc&) {
+    fail(c.names, Operation::kRead, ErrorCode::kOutOfStringSpace);
+  }
+  c.index = end;
+}
+
+}  // namespace
+
+std::size_t take_plain_lines(FileChannel& c, std::span<std::string_view> lines) {
+  if (c.mode != Mode::kInput || c.device != nullptr || !c.data_remains) return 0;
+  const std::uint8_t* buffer = c.buffer.get();
+  const std::uint8_t* start = buffer + c.index;
+  const std::uint8_t* end = buffer + c.fill;
+  const bool sub_ends_data = !c.character_device;
+  std::size_t count = 0;
+  while (count < lines.size()) {
+    // A Ctrl-Z at the start is a stop as well: the end of the data is the next read's.
+    const LineScan line = scan_line(start, end, sub_ends_data);
+    // As read_line_view's common line: a line of exactly kLongestLine bytes is taken.
+    if (line.kind != LineScan::Kind::kPlain || line.length > kLongestLine) break;
+    lines[count++] = {reinterpret_cast<const char*>(start), line.length};
+    start = line.next;
+  }
+  if (count > 0) {
+    c.index = static_cast<int>(start - buffer);
+    c.ends.carriage_return = true;
+  }
+  return count;
+}
+
+bool at_end_of_data(FileChannel& c) {
+  if (c.writes) fail(c.names, Operation::kRead, ErrorCode::kBadFileMode);
+  if (c.mode == Mode::kRecords) return !c.data_remains;
+  if (take_byte(c) == kNoByte) return true;
+  put_back(c);
+  return false;
+}
+
+std::string_view next_line_view(FileChannel& c) {
+  if (c.mode != Mode::kInput) fail(c.names, Operation::kRead, ErrorCode::kInputPastEndOfFile);
+  int b = take_byte(c);
+  if (b == kNoByte) fail_read(c, ErrorCode::kInputPastEndOfFile);
+  put_back(c);
+  const bool device = c.device != nullptr;
+  if (!device) {
+    // The common line, plain text up to a CR with the byte after it in the same block, is
+    // handed out where it stands. Anything else takes the byte-by-byte rules below.
+    // A line of exactly kLongestLine bytes is handed out here, where the read-ahead's
+    // PlainLines leaves it to the channel: the read-ahead gives way at the edge, and the
+    // channel reads the listing as it would have, so the totals are the same either way.
+    const std::uint8_t* buffer = c.buffer.get();
+    const std::uint8_t* start = buffer + c.index;
+    const std::uint8_t* end = buffer + c.fill;
+    const LineScan line = scan_line(start, end, !c.character_device);
+    if (line.kind == LineScan::Kind::kPlain && line.length <= kLongestLine) {
+      c.index = static_cast<int>(line.next - buffer);
+      c.ends.carriage_return = true;
+      return {reinterpret_cast<const char*>(start), line.length};
+    }
+  }
+  b = take_byte(c);
+  Bytes& line = c.line;
+  line.clear();
+  for (;;) {
+    if (b == kNoByte) return line;
+    if (b == kCarriageReturn) {
+      c.ends.carriage_return = true;
+      if (!device) {
+        const int next = take_byte(c);
+        if (next != kNoByte && next != kLineFeed) put_back(c);
+      }
+      return line;
+    }
+    if (b == kLineFeed) {
+      // A lone line feed stays in the line, with the line feeds after it and one carriage
+      // return that follows them directly.
+      c.ends.lone_line_feed = true;
+      store(c, line, b);
+      b = take_byte(c);
+      while (b == kLineFeed) {
+        store(c, line, b);
+        b = take_byte(c);
+      }
+      if (b == kCarriageReturn) {
+        c.ends.carriage_return = true;
+        store(c, line, b);
+        b = take_byte(c);
+      }
+      continue;
+    }
+    if (b != kNul) store(c, line, b);
+    take_ordinary_run(c, line);
+    b = take_byte(c);
+  }
+}
+
+}  // namespace veskar
