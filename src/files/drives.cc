@@ -213,19 +213,22 @@ bool DirectoryCache::looked_in(std::string_view path) const {
 }
 
 DirectoryCache::Found DirectoryCache::find(Host& host, const std::string& path,
-                                           std::string_view component, std::string* entry) {
+                                           std::string_view component, std::string* entry,
+                                           bool ahead) {
   {
     const std::shared_lock<std::shared_mutex> held(lock_);
     const auto it = listings_.find(path);
     if (it != listings_.end()) return look_up(it->second, component, entry);
   }
   const std::unique_lock<std::shared_mutex> held(lock_);
-  auto [it, added] = listings_.try_emplace(path);
-  Listing& listing = it->second;
-  if (added) {
+  auto it = listings_.find(path);
+  if (it == listings_.end()) {
+    // Made whole before it is kept: a listing cut short by a failed allocation is not kept.
+    Listing listing;
     listing.listed = host.list_directory_packed(path.empty() ? "/" : path, &listing.names) == 0;
     // A directory too big for 32-bit offsets is looked in by name instead.
     if (listing.names.size() > UINT32_MAX) listing.listed = false;
+    if (!listing.listed && ahead) return Found::kUnlisted;
     if (!listing.listed) listing.names.clear();
     const char* names = listing.names.data();
     std::size_t count = 0;
@@ -238,8 +241,9 @@ DirectoryCache::Found DirectoryCache::find(Host& host, const std::string& path,
     std::sort(
         listing.order.begin(), listing.order.end(),
         [names](std::uint32_t a, std::uint32_t b) { return listed_before(names + a, names + b); });
+    it = listings_.emplace(path, std::move(listing)).first;
   }
-  return look_up(listing, component, entry);
+  return look_up(it->second, component, entry);
 }
 
 DirectoryCache::Found DirectoryCache::look_up(const Listing& listing, std::string_view component,
@@ -293,7 +297,8 @@ bool is_name_separator(char c) {
 // Takes one component of a resolved name a step further on the host. Gives false when the step
 // asked the host itself (an lstat, a listing not kept), which may answer otherwise next time.
 bool walk_component(DirectoryCache::Walk& walk, std::string_view resolved_component, bool last,
-                    Host& host, DirectoryCache* directories, bool* exact_last) {
+                    Host& host, DirectoryCache* directories, bool* exact_last, bool ahead,
+                    bool* gave_up) {
   bool only_listings = true;
   std::string_view component = resolved_component;
   std::string entry;
@@ -304,7 +309,11 @@ bool walk_component(DirectoryCache::Walk& walk, std::string_view resolved_compon
     walk.searching = false;
   }
   if (walk.searching && directories != nullptr) {
-    found = directories->find(host, walk.path, component, &entry);
+    found = directories->find(host, walk.path, component, &entry, ahead);
+    if (found == DirectoryCache::Found::kUnlisted && ahead) {
+      *gave_up = true;
+      return false;
+    }
     if (found == DirectoryCache::Found::kEntry) {
       component = entry;
     } else if (found == DirectoryCache::Found::kNone) {
@@ -347,8 +356,9 @@ bool walk_component(DirectoryCache::Walk& walk, std::string_view resolved_compon
 }  // namespace
 
 std::optional<std::string> host_path(const Bytes& resolved_name, const DriveMap& drives, Host& host,
-                                     DirectoryCache* directories, bool* exact_last) {
+                                     DirectoryCache* directories, bool* exact_last, bool ahead) {
   if (exact_last != nullptr) *exact_last = false;
+  bool gave_up = false;
   const bool has_drive = resolved_name.size() >= 2 && resolved_name[1] == ':';
   const char drive = has_drive ? resolved_name[0] : 0;
   if (!has_drive || drive < 'A' || drive > 'Z' || !drives.root[drive - 'A']) return std::nullopt;
@@ -377,15 +387,17 @@ std::optional<std::string> host_path(const Bytes& resolved_name, const DriveMap&
       std::size_t end = pos;
       while (!is_name_separator(resolved_name[end])) ++end;
       const std::string_view component(resolved_name.data() + pos, end - pos);
-      if (!walk_component(walk, component, false, host, directories, exact_last))
+      if (!walk_component(walk, component, false, host, directories, exact_last, ahead, &gave_up))
         only_listings = false;
+      if (gave_up) return std::nullopt;
       pos = end;
     }
     if (only_listings) directories->keep_walk(root, directories_part, walk);
   }
   if (last_start < last_end) {
     const std::string_view component(resolved_name.data() + last_start, last_end - last_start);
-    walk_component(walk, component, true, host, directories, exact_last);
+    walk_component(walk, component, true, host, directories, exact_last, ahead, &gave_up);
+    if (gave_up) return std::nullopt;
   }
   // A name that ends with a separator names a directory; the host is told so, so that it is
   // never created as a file.

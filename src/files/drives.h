@@ -29,7 +29,11 @@
 // taken once and kept in the cache: the exact spelling when the listing holds it, else the
 // first case-insensitive match in byte order, as above, with no host call for a directory
 // already listed. A directory that cannot be listed is looked in with lstat, as without the
-// cache. The listings are the directories as they were when first looked in; so the walk
+// cache. A lookup ahead of the run (`ahead`) does not remember a directory that it cannot
+// list (a listing that failed for want of a descriptor or memory, or by chance, may list the
+// next time the run looks), and finds no host path there: host_path then gives no value, and
+// the run looks as it would alone. The listings are the directories as they were when first
+// looked in; so the walk
 // through a name's directories, when it looked in listings only, is kept for the next name in
 // the same directories.
 //
@@ -75,8 +79,10 @@ class DirectoryCache {
   // What the lookup of a component in the directory at `path` ("" for the root) found.
   enum class Found : std::uint8_t { kEntry, kNone, kUnlisted };
   // kEntry with *entry the name to use; kNone when the directory has no such entry;
-  // kUnlisted when the directory cannot be listed.
-  Found find(Host& host, const std::string& path, std::string_view component, std::string* entry);
+  // kUnlisted when the directory cannot be listed, remembered unless `ahead`. Raises
+  // std::bad_alloc with nothing remembered.
+  Found find(Host& host, const std::string& path, std::string_view component, std::string* entry,
+             bool ahead = false);
   // Whether the directory at `path` has been looked in (listed, or found unlistable).
   bool looked_in(std::string_view path) const;
 
@@ -117,6 +123,6 @@ class DirectoryCache {
 // No value when the name's drive does not exist.
 std::optional<std::string> host_path(const Bytes& resolved_name, const DriveMap& drives, Host& host,
                                      DirectoryCache* directories = nullptr,
-                                     bool* exact_last = nullptr);
+                                     bool* exact_last = nullptr, bool ahead = false);
 
 }  // namespace veskar

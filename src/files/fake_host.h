@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -70,6 +71,8 @@ class FakeHost final : public Host {
   std::string standard_output;
   std::map<std::string, std::string> environment;
   std::string cwd;
+  // What room() gives, when set, in place of the wrapped Host's room.
+  std::optional<HostRoom> room_left;
   // Every open with O_TMPFILE fails with EOPNOTSUPP, as on a file system without unnamed
   // files.
   bool no_unnamed_files = false;
@@ -97,6 +100,7 @@ class FakeHost final : public Host {
   const char* getenv(const char* name) override;
   int set_blocking(int fd) override;
   int getpid() override;
+  int room(HostRoom* room) override;
   int reserve(int fd, std::int64_t length) override;
   int link_unnamed(int fd, const std::string& path) override;
   bool process_running(int pid) override;

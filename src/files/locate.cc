@@ -20,7 +20,7 @@ void locate_on_host(Located& where, const NameLookup& lookup) {
   if (where.device != nullptr) return;
   bool exact_first = false;
   where.host_path = host_path(where.resolved, lookup.drives, lookup.host, lookup.directories,
-                              lookup.exact_first ? &exact_first : nullptr);
+                              lookup.exact_first ? &exact_first : nullptr, lookup.ahead);
   where.exact_first = exact_first;
   where.missing_drive =
       where.host_path ? Cause::kNone : missing_drive_cause(lookup.drives.state, where.resolved[0]);
@@ -47,8 +47,8 @@ std::optional<Located> locate_quietly(const Bytes& name, const NameLookup& looku
 bool respell(Located& where, const NameLookup& lookup) {
   if (!where.exact_first || !where.host_path) return false;
   where.exact_first = false;  // the second spelling is the last one tried
-  std::optional<std::string> listed =
-      host_path(where.resolved, lookup.drives, lookup.host, lookup.directories);
+  std::optional<std::string> listed = host_path(where.resolved, lookup.drives, lookup.host,
+                                                lookup.directories, nullptr, lookup.ahead);
   if (!listed || *listed == *where.host_path) return false;
   where.host_path = std::move(listed);
   return true;
