@@ -303,6 +303,57 @@ TEST_F(ReadAheadTest, AtEveryDescriptorLimitTheRunShowsWhatItShowsAlone) {
   for (int limit = lowest + 1; limit <= lowest + 6; ++limit) EXPECT_TRUE(same(limit));
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A hundred thousand areas whose listings are stored in lower case, so that the run lists
+// their directory, under address-space limits where the run alone just has room: the
+// read-ahead's threads and buffers are only taken where the limit leaves the run its room
+// besides, and the run shows what it shows alone. A sanitizer build cannot start under such
+// a limit: there the limits are given through the Host (files/read_ahead_test.cc).
+TEST_F(ReadAheadTest, UnderAnAddressSpaceLimitTheRunShowsWhatItShowsAlone) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer build cannot start under an address-space limit";
+  constexpr int kManyAreas = 100000;
+  board.plain_config("Big Board");
+  ::mkdir(board.path("LISTS").c_str(), 0777);
+  // One listing under every name: linked, it is written once for each 50,000 names (a file
+  // system keeps fewer links than that to one file).
+  board.write("LISTS/one0.lst", listing(5, 1234));
+  board.write("LISTS/one1.lst", listing(5, 1234));
+  std::string db;
+  db.reserve(static_cast<std::size_t>(kManyAreas) * 1280);
+  for (int area = 1; area <= kManyAreas; ++area) {
+    const std::string name = "a" + std::to_string(area) + ".lst";
+    const std::string one = "LISTS/one" + std::to_string(area / 50000 % 2) + ".lst";
+    ASSERT_EQ(::link(board.path(one).c_str(), board.path("LISTS/" + name).c_str()), 0);
+    db += Board::record("Area " + std::to_string(area), "LISTS\\A" + std::to_string(area) + ".LST");
+  }
+  board.write("DATA/FAREA.DAT", db);
+  const auto limited = [](int kilobytes) {
+    return std::vector<std::string>{
+        "/bin/sh", "-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$@\"", "sh"};
+  };
+  for (const int kilobytes : {28000, 30000, 34000, 39000}) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kilobytes));
+    const Seen off = run(false, limited(kilobytes));
+    ASSERT_EQ(off.result.status, 0) << off.result.output << off.result.error;
+    const Seen on = run(true, limited(kilobytes));
+    EXPECT_EQ(on.result.status, off.result.status) << on.result.error;
+    EXPECT_EQ(on.result.output, off.result.output);
+    EXPECT_EQ(on.result.error, off.result.error);
+    EXPECT_TRUE(on.bulletin == off.bulletin);
+  }
+}
+
 // A listing name that turns between a regular file and a FIFO while the workers look ahead:
 // a worker's open never waits in the FIFO (it is made without waiting, and only the regular
 // file that the look saw is read), and the run shows what it shows alone. The run is held at
@@ -381,12 +432,14 @@ TEST_F(ReadAheadTest, AnErrorStopDoesNotWaitForTheWorkersLongListings) {
   if (usable_cores() < 2) GTEST_SKIP() << "no workers on a single core";
   board.plain_config("Long Board");
   ::mkdir(board.path("LISTS").c_str(), 0777);
-  // One long listing of plain lines under many names: the same file, linked, takes its room
-  // on the disk once.
+  // One long listing under many names: the same file, linked, takes its room on the disk
+  // once. Its lines are blank, so that a worker takes long to tally it: 64 MB of them, some
+  // seconds for each batch of listings.
   {
     std::ofstream out(board.path("LISTS/LONG.LST"), std::ios::binary);
-    const std::string chunk = listing(20000, 4567);
-    for (std::size_t bytes = 0; bytes < 96u * 1024 * 1024; bytes += chunk.size()) out << chunk;
+    std::string chunk;
+    for (int i = 0; i < 512 * 1024; ++i) chunk += "\r\n";
+    for (int i = 0; i < 64; ++i) out << chunk;
   }
   std::string db;
   for (int area = 1; area <= 200; ++area) {
@@ -410,7 +463,7 @@ TEST_F(ReadAheadTest, AnErrorStopDoesNotWaitForTheWorkersLongListings) {
   EXPECT_EQ(result.status, 53) << result.output << result.error;
   EXPECT_NE(result.error.find("area 31"), std::string::npos) << result.error;
   EXPECT_EQ(board.read("BULLETIN.BBS"), kOldBulletin);
-  EXPECT_LT(seconds, 5.0) << "the error stop waited for the workers";
+  EXPECT_LT(seconds, 2.0) << "the error stop waited for the workers";
 }
 
 }  // namespace
