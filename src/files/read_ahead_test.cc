@@ -362,26 +362,29 @@ TEST_F(ReadAheadStepped, TheProcesssRoomDecidesTheWorkers) {
     board_.room_left = row.room;
     records_fd_ = ::open(path("DB.DAT").c_str(), O_RDONLY);
     drives_ = drives_from_host(board_);
-    ReadAhead ahead(ReadAhead::Given{
-        .host = board_,
-        .records_handle = records_fd_,
-        .record_length = kLength,
-        .first = 1,
-        .last = 40,
-        .drives = drives_,
-        .directories = *directories_,
-        .name_of = name_in_record,
-        .tally_of = count_lines,
-        .workers = 3,
-    });
-    EXPECT_EQ(ahead.workers(), row.workers);
-    EXPECT_EQ(ahead.running(), row.workers > 0);
-    // Whatever ran, every record comes to the run, read ahead or read by it.
-    for (std::int32_t record = 1; record <= 40; ++record) {
-      std::uint8_t bytes[kLength];
-      if (ahead.take_record(record, bytes, kLength)) {
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), area_name(record).size()),
-                  area_name(record));
+    {
+      // Ended before the records handle is closed.
+      ReadAhead ahead(ReadAhead::Given{
+          .host = board_,
+          .records_handle = records_fd_,
+          .record_length = kLength,
+          .first = 1,
+          .last = 40,
+          .drives = drives_,
+          .directories = *directories_,
+          .name_of = name_in_record,
+          .tally_of = count_lines,
+          .workers = 3,
+      });
+      EXPECT_EQ(ahead.workers(), row.workers);
+      EXPECT_EQ(ahead.running(), row.workers > 0);
+      // Whatever ran, every record comes to the run, read ahead or read by it.
+      for (std::int32_t record = 1; record <= 40; ++record) {
+        std::uint8_t bytes[kLength];
+        if (ahead.take_record(record, bytes, kLength)) {
+          EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), area_name(record).size()),
+                    area_name(record));
+        }
       }
     }
     ::close(records_fd_);
