@@ -265,6 +265,31 @@ TEST_F(ReadAheadTest, AFifoListingIsOpenedByTheRunInItsTurn) {
   }
 }
 
+// The sanitizer builds: none can start under an address-space limit, and the address
+// sanitizer's checks need descriptors of their own at a run's descriptor limit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitized = true;
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = kAddressSanitized;
+#endif
+#else
+constexpr bool kSanitized = kAddressSanitized;
+#endif
+
 // The wrapper that starts the run with at most `descriptors` open at once, as ulimit -n does.
 std::vector<std::string> with_descriptors(int descriptors) {
   return {"/bin/sh", "-c", "ulimit -n " + std::to_string(descriptors) + " && exec \"$@\"", "sh"};
@@ -274,6 +299,7 @@ std::vector<std::string> with_descriptors(int descriptors) {
 // would take the descriptor of the run's own open: the read-ahead keeps the run's room, and
 // shows what the run shows alone, at the limit and on either side of it.
 TEST_F(ReadAheadTest, AtEveryDescriptorLimitTheRunShowsWhatItShowsAlone) {
+  if (kAddressSanitized) GTEST_SKIP() << "the sanitizer's own checks need descriptors";
   const auto same = [&](int limit) {
     SCOPED_TRACE("ulimit -n " + std::to_string(limit));
     const Seen off = run(false, with_descriptors(limit));
@@ -302,18 +328,6 @@ TEST_F(ReadAheadTest, AtEveryDescriptorLimitTheRunShowsWhatItShowsAlone) {
   ASSERT_LT(lowest, 40) << "the run never succeeded alone";
   for (int limit = lowest + 1; limit <= lowest + 6; ++limit) EXPECT_TRUE(same(limit));
 }
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // A hundred thousand areas whose listings are stored in lower case, so that the run lists
 // their directory, under address-space limits where the run alone just has room: the
