@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -262,6 +265,221 @@ TEST_F(ReadAheadTest, AFifoListingIsOpenedByTheRunInItsTurn) {
       EXPECT_TRUE(by_workers.empty());
     }
   }
+}
+
+// The sanitizer builds: none can start under an address-space limit, and the address
+// sanitizer's checks need descriptors of their own at a run's descriptor limit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitized = true;
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = kAddressSanitized;
+#endif
+#else
+constexpr bool kSanitized = kAddressSanitized;
+#endif
+
+// The wrapper that starts the run with at most `descriptors` open at once, as ulimit -n does.
+std::vector<std::string> with_descriptors(int descriptors) {
+  return {"/bin/sh", "-c", "ulimit -n " + std::to_string(descriptors) + " && exec \"$@\"", "sh"};
+}
+
+// At a descriptor limit that leaves the run just what it needs, a worker holding a listing
+// would take the descriptor of the run's own open: the read-ahead keeps the run's room, and
+// shows what the run shows alone, at the limit and on either side of it.
+TEST_F(ReadAheadTest, AtEveryDescriptorLimitTheRunShowsWhatItShowsAlone) {
+  if (kAddressSanitized) GTEST_SKIP() << "the sanitizer's own checks need descriptors";
+  const auto same = [&](int limit) {
+    SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+    const Seen off = run(false, with_descriptors(limit));
+    const Seen on = run(true, with_descriptors(limit));
+    EXPECT_EQ(on.result.status, off.result.status) << on.result.output << on.result.error;
+    EXPECT_EQ(on.result.output, off.result.output);
+    EXPECT_EQ(on.result.error, off.result.error);
+    EXPECT_EQ(on.bulletin, off.bulletin);
+    EXPECT_EQ(on.entries, off.entries);
+    return off.result.status == 0;
+  };
+  // Three hundred areas: the workers have time to hold listings while the run opens its own.
+  board.plain_config("Descriptor Board");
+  ::mkdir(board.path("LISTS").c_str(), 0777);
+  std::string db;
+  for (int area = 1; area <= 300; ++area) {
+    const std::string name = "L" + std::to_string(area) + ".LST";
+    board.write("LISTS/" + name, listing(area % 5 + 1, area));
+    db += Board::record("Area " + std::to_string(area), "LISTS\\" + name);
+  }
+  board.write("DATA/FAREA.DAT", db);
+  // The lowest limit at which the run succeeds alone depends on what the test's own parent
+  // leaves open: it is found, and the limits from just below it to well above it are tried.
+  int lowest = 4;
+  while (lowest < 40 && !same(lowest)) ++lowest;
+  ASSERT_LT(lowest, 40) << "the run never succeeded alone";
+  for (int limit = lowest + 1; limit <= lowest + 6; ++limit) EXPECT_TRUE(same(limit));
+}
+
+// A hundred thousand areas whose listings are stored in lower case, so that the run lists
+// their directory, under address-space limits where the run alone just has room: the
+// read-ahead's threads and buffers are only taken where the limit leaves the run its room
+// besides, and the run shows what it shows alone. A sanitizer build cannot start under such
+// a limit: there the limits are given through the Host (files/read_ahead_test.cc).
+TEST_F(ReadAheadTest, UnderAnAddressSpaceLimitTheRunShowsWhatItShowsAlone) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer build cannot start under an address-space limit";
+  constexpr int kManyAreas = 100000;
+  board.plain_config("Big Board");
+  ::mkdir(board.path("LISTS").c_str(), 0777);
+  // One listing under every name: linked, it is written once for each 50,000 names (a file
+  // system keeps fewer links than that to one file).
+  board.write("LISTS/one0.lst", listing(5, 1234));
+  board.write("LISTS/one1.lst", listing(5, 1234));
+  std::string db;
+  db.reserve(static_cast<std::size_t>(kManyAreas) * 1280);
+  for (int area = 1; area <= kManyAreas; ++area) {
+    const std::string name = "a" + std::to_string(area) + ".lst";
+    const std::string one = "LISTS/one" + std::to_string(area / 50000 % 2) + ".lst";
+    ASSERT_EQ(::link(board.path(one).c_str(), board.path("LISTS/" + name).c_str()), 0);
+    db += Board::record("Area " + std::to_string(area), "LISTS\\A" + std::to_string(area) + ".LST");
+  }
+  board.write("DATA/FAREA.DAT", db);
+  const auto limited = [](int kilobytes) {
+    return std::vector<std::string>{
+        "/bin/sh", "-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$@\"", "sh"};
+  };
+  for (const int kilobytes : {28000, 30000, 34000, 39000}) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kilobytes));
+    const Seen off = run(false, limited(kilobytes));
+    ASSERT_EQ(off.result.status, 0) << off.result.output << off.result.error;
+    const Seen on = run(true, limited(kilobytes));
+    EXPECT_EQ(on.result.status, off.result.status) << on.result.error;
+    EXPECT_EQ(on.result.output, off.result.output);
+    EXPECT_EQ(on.result.error, off.result.error);
+    EXPECT_TRUE(on.bulletin == off.bulletin);
+  }
+}
+
+// A listing name that turns between a regular file and a FIFO while the workers look ahead:
+// a worker's open never waits in the FIFO (it is made without waiting, and only the regular
+// file that the look saw is read), and the run shows what it shows alone. The run is held at
+// area 1, a FIFO of its own, until the name has stopped turning.
+TEST_F(ReadAheadTest, ANameThatTurnsIntoAFifoIsNeverWaitedInAhead) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  if (std::system("/usr/bin/strace -f -qq -o /dev/null /bin/true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace cannot trace here";
+  board.plain_config("Turning Board");
+  ::mkdir(board.path("LISTS").c_str(), 0777);
+  ::mkfifo(board.path("LISTS/GATE.LST").c_str(), 0666);
+  const std::string text = listing(4, 321);
+  board.write("LISTS/FLIP.REG", text);
+  ::mkfifo(board.path("LISTS/FLIP.FIFO").c_str(), 0666);
+  board.write("LISTS/FLIP.LST", text);
+  std::string db = Board::record("The gate", "LISTS\\GATE.LST");
+  for (int area = 2; area <= 60; ++area)
+    db += Board::record("Area " + std::to_string(area), "LISTS\\FLIP.LST");
+  board.write("DATA/FAREA.DAT", db);
+  const std::string log = board.dir() + "/../turning.strace";
+  const std::string flip = board.path("LISTS/FLIP.LST");
+  const std::string step = board.path("LISTS/FLIP.NEXT");
+  for (const bool read_ahead : {false, true}) {
+    SCOPED_TRACE(read_ahead ? "read-ahead on" : "read-ahead off");
+    board.write("BULLETIN.BBS", kOldBulletin);
+    RunOptions o;
+    if (!read_ahead) o.env.push_back("VESKAR_READ_AHEAD=0");
+    o.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    o.wrapper = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=openat", "-o", log};
+    o.while_running = [&](int) {
+      // The name turns, each turn one rename, until the run has waited a while at the gate.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+      for (int turn = 0; std::chrono::steady_clock::now() < until; ++turn) {
+        const std::string from = board.path(turn % 2 == 0 ? "LISTS/FLIP.FIFO" : "LISTS/FLIP.REG");
+        ::unlink(step.c_str());
+        ::link(from.c_str(), step.c_str());
+        ::rename(step.c_str(), flip.c_str());
+      }
+      ::unlink(step.c_str());
+      ::link(board.path("LISTS/FLIP.REG").c_str(), step.c_str());
+      ::rename(step.c_str(), flip.c_str());
+      const int fd = wait_for_fifo_reader(board.path("LISTS/GATE.LST"), 30);
+      ASSERT_GE(fd, 0) << "the run never opened the gate";
+      ::fcntl(fd, F_SETFL, 0);
+      EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<long>(text.size()));
+      ::close(fd);
+    };
+    const RunResult result = board.run(o);
+    EXPECT_EQ(result.status, 0) << result.output << result.error;
+    EXPECT_EQ(result.error, "");
+    EXPECT_NE(board.read("BULLETIN.BBS"), kOldBulletin);
+    // Every worker's open of the turning name was made without waiting.
+    std::ifstream in(log);
+    std::string line;
+    int run_thread = -1;
+    int waiting = 0;
+    while (std::getline(in, line)) {
+      if (line.find("openat(") == std::string::npos) continue;
+      const int thread = std::atoi(line.c_str());
+      if (run_thread < 0) run_thread = thread;
+      if (thread != run_thread && line.find("LISTS/FLIP.LST") != std::string::npos &&
+          line.find("O_NONBLOCK") == std::string::npos) {
+        ++waiting;
+      }
+    }
+    ::unlink(log.c_str());
+    EXPECT_EQ(waiting, 0) << "opens of the turning name by a worker that could wait in a FIFO";
+  }
+}
+
+// A run that fails at area 31, with long listings after it that the workers are reading: the
+// error stop tells them to stop, and they end at their next block rather than at the end of
+// their batches. Ends well within seconds where waiting for the batches would take far
+// longer.
+TEST_F(ReadAheadTest, AnErrorStopDoesNotWaitForTheWorkersLongListings) {
+  if (usable_cores() < 2) GTEST_SKIP() << "no workers on a single core";
+  board.plain_config("Long Board");
+  ::mkdir(board.path("LISTS").c_str(), 0777);
+  // One long listing under many names: the same file, linked, takes its room on the disk
+  // once. Its lines are blank, so that a worker takes long to tally it: 64 MB of them, some
+  // seconds for each batch of listings.
+  {
+    std::ofstream out(board.path("LISTS/LONG.LST"), std::ios::binary);
+    std::string chunk;
+    for (int i = 0; i < 512 * 1024; ++i) chunk += "\r\n";
+    for (int i = 0; i < 64; ++i) out << chunk;
+  }
+  std::string db;
+  for (int area = 1; area <= 200; ++area) {
+    std::string name = "LISTS\\A" + std::to_string(area) + ".LST";
+    if (area < 31) {
+      board.write("LISTS/A" + std::to_string(area) + ".LST", listing(2, area));
+    } else if (area == 31) {
+      name = "LISTS\\NOSUCH.LST";
+    } else {
+      ::link(board.path("LISTS/LONG.LST").c_str(),
+             board.path("LISTS/A" + std::to_string(area) + ".LST").c_str());
+    }
+    db += Board::record("Area " + std::to_string(area), name);
+  }
+  board.write("DATA/FAREA.DAT", db);
+  board.write("BULLETIN.BBS", kOldBulletin);
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult result = board.run();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(result.status, 53) << result.output << result.error;
+  EXPECT_NE(result.error.find("area 31"), std::string::npos) << result.error;
+  EXPECT_EQ(board.read("BULLETIN.BBS"), kOldBulletin);
+  EXPECT_LT(seconds, 2.0) << "the error stop waited for the workers";
 }
 
 }  // namespace

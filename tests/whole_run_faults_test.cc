@@ -256,12 +256,21 @@ class WholeRunFaults : public ::testing::Test {
   }
   void TearDown() override { temp_.reset(); }
 
-  // A fresh copy of the example board with an old bulletin in place.
-  fs::path fresh_board() {
+  // A fresh copy of the example board with an old bulletin in place; with lower_case, its
+  // listings stored under lower-case names, found through their directory's listing.
+  fs::path fresh_board(bool lower_case = false) {
     const fs::path board = dir_ / "board";
     fs::remove_all(board);
     fs::copy(fs::path(VESKAR_SOURCE_DIR) / "examples/board", board, fs::copy_options::recursive);
     std::ofstream(board / "BULLETIN.BBS", std::ios::binary) << kOldBulletin;
+    if (lower_case) {
+      for (const std::string& name : names_in(board / "LISTS")) {
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+        fs::rename(board / "LISTS" / name, board / "LISTS" / lower);
+      }
+    }
     return board;
   }
 
@@ -291,8 +300,8 @@ class WholeRunFaults : public ::testing::Test {
   };
   // A run with the read-ahead stepped in the run's thread, its workers' calls made through
   // `ahead`; without `ahead`, a run without read-ahead.
-  Seen outcome(FakeHost* ahead) {
-    const fs::path board = fresh_board();
+  Seen outcome(FakeHost* ahead, bool lower_case) {
+    const fs::path board = fresh_board(lower_case);
     FakeHost fake;
     std::optional<ScopedReadAheadMode> mode;
     if (ahead != nullptr)
@@ -372,48 +381,55 @@ TEST_F(WholeRunFaults, EveryCallFailsInTurnWithEachClass) {
 
 // The read-ahead's workers make their calls at fixed points when it is stepped: each of them
 // fails in turn, with each class and with those of a process short of descriptors or memory,
-// and the run shows and leaves exactly what it does without read-ahead.
+// and the run shows and leaves exactly what it does without read-ahead. On the example board,
+// and on one with its listings stored in lower case, found through their directory's listing.
 TEST_F(WholeRunFaults, EveryCallOfTheReadAheadFailsInTurnAndTheRunStaysTheSame) {
-  const Seen without = outcome(nullptr);
-  ASSERT_EQ(without.status, 0) << without.error;
-  ASSERT_EQ(without.bulletin, expected_);
-  std::vector<FakeHost::Call> calls;
-  {
-    FakeHost ahead(posix_host());
-    EXPECT_EQ(outcome(&ahead), without);
-    calls = ahead.calls;
-  }
-  // The workers read the database and opened the listings.
-  const auto made = [&](const std::string& name, const std::string& part) {
-    return std::count_if(calls.begin(), calls.end(), [&](const FakeHost::Call& c) {
-      return c.name == name && c.path.find(part) != std::string::npos;
-    });
-  };
-  EXPECT_GT(made("pread", ""), 0);
-  EXPECT_GE(made("open", ".LST"), 10);
-  const int descriptors = open_descriptors();
-  const int errors[] = {ENOSPC, EIO, EACCES, ENOENT, EMFILE, ENFILE, ENOMEM, EAGAIN};
-  int tried = 0;
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    const FakeHost::Call& call = calls[i];
-    const bool transfer = call.name == "read" || call.name == "pread";
-    for (int fault = -1; fault < static_cast<int>(std::size(errors)); ++fault) {
-      if (fault < 0 && !transfer) continue;  // -1: the transfer comes up short
+  for (const bool lower_case : {false, true}) {
+    SCOPED_TRACE(lower_case ? "listings in lower case" : "the example board");
+    const Seen without = outcome(nullptr, lower_case);
+    ASSERT_EQ(without.status, 0) << without.error;
+    ASSERT_EQ(without.bulletin, expected_);
+    std::vector<FakeHost::Call> calls;
+    {
       FakeHost ahead(posix_host());
-      if (fault < 0) {
-        ahead.shorten_call(i, 1);
-      } else {
-        ahead.fail_call(i, errors[fault]);
-      }
-      const Seen seen = outcome(&ahead);
-      ++tried;
-      EXPECT_EQ(seen, without) << "call " << i << " (" << call.name << " " << call.path << ") "
-                               << (fault < 0 ? "short" : std::strerror(errors[fault]))
-                               << ": status " << seen.status << ", " << seen.error;
-      EXPECT_EQ(open_descriptors(), descriptors);
+      EXPECT_EQ(outcome(&ahead, lower_case), without);
+      calls = ahead.calls;
     }
+    // The workers read the database and opened the listings.
+    const auto made = [&](const std::string& name, const std::string& part) {
+      return std::count_if(calls.begin(), calls.end(), [&](const FakeHost::Call& c) {
+        return c.name == name && c.path.find(part) != std::string::npos;
+      });
+    };
+    EXPECT_GT(made("pread", ""), 0);
+    EXPECT_GE(made("open", lower_case ? ".lst" : ".LST"), 10);
+    if (lower_case) {
+      EXPECT_GT(made("list_directory", "LISTS"), 0);
+    }
+    const int descriptors = open_descriptors();
+    const int errors[] = {ENOSPC, EIO, EACCES, ENOENT, EMFILE, ENFILE, ENOMEM, EAGAIN};
+    int tried = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      const FakeHost::Call& call = calls[i];
+      const bool transfer = call.name == "read" || call.name == "pread";
+      for (int fault = -1; fault < static_cast<int>(std::size(errors)); ++fault) {
+        if (fault < 0 && !transfer) continue;  // -1: the transfer comes up short
+        FakeHost ahead(posix_host());
+        if (fault < 0) {
+          ahead.shorten_call(i, 1);
+        } else {
+          ahead.fail_call(i, errors[fault]);
+        }
+        const Seen seen = outcome(&ahead, lower_case);
+        ++tried;
+        EXPECT_EQ(seen, without) << "call " << i << " (" << call.name << " " << call.path << ") "
+                                 << (fault < 0 ? "short" : std::strerror(errors[fault]))
+                                 << ": status " << seen.status << ", " << seen.error;
+        EXPECT_EQ(open_descriptors(), descriptors);
+      }
+    }
+    EXPECT_GT(tried, 100);
   }
-  EXPECT_GT(tried, 100);
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ class ReadOnlyHost final : public Host {
   const char* getenv(const char* name) override { return real_.getenv(name); }
   int set_blocking(int fd) override { return real_.set_blocking(fd); }
   int getpid() override { return real_.getpid(); }
+  int room(HostRoom* room) override { return real_.room(room); }
   int reserve(int, std::int64_t) override;
   int link_unnamed(int, const std::string&) override;
   int try_lock(int) override;

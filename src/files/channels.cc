@@ -286,10 +286,10 @@ void start_read_ahead(int records_channel, std::int32_t first, std::int32_t last
         .steps_at_take = stepped,
     });
     read_ahead_channel = records_channel;
+    // The process's limits leave it no room beside the run's own: the run reads alone.
+    if (!read_ahead->running()) stop_read_ahead();
   } catch (const std::bad_alloc&) {
     read_ahead.reset();  // the run reads every listing itself
-  } catch (const std::system_error&) {
-    read_ahead.reset();  // no thread to be had
   }
 }
 

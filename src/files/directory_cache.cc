@@ -49,19 +49,22 @@ bool DirectoryCache::looked_in(std::string_view path) const {
 }
 
 DirectoryCache::Found DirectoryCache::find(Host& host, const std::string& path,
-                                           std::string_view component, std::string* entry) {
+                                           std::string_view component, std::string* entry,
+                                           bool ahead) {
   {
     const std::shared_lock<std::shared_mutex> held(lock_);
     const auto it = listings_.find(path);
     if (it != listings_.end()) return look_up(it->second, component, entry);
   }
   const std::unique_lock<std::shared_mutex> held(lock_);
-  auto [it, added] = listings_.try_emplace(path);
-  Listing& listing = it->second;
-  if (added) {
+  auto it = listings_.find(path);
+  if (it == listings_.end()) {
+    // Made whole before it is kept: a listing cut short by a failed allocation is not kept.
+    Listing listing;
     listing.listed = host.list_directory_packed(path.empty() ? "/" : path, &listing.names, 0) == 0;
     // A directory too big for 32-bit offsets is looked in by name instead.
     if (listing.names.size() > UINT32_MAX) listing.listed = false;
+    if (!listing.listed && ahead) return Found::kUnlisted;
     if (!listing.listed) listing.names.clear();
     const char* names = listing.names.data();
     std::size_t count = 0;
@@ -74,8 +77,9 @@ DirectoryCache::Found DirectoryCache::find(Host& host, const std::string& path,
     std::sort(
         listing.order.begin(), listing.order.end(),
         [names](std::uint32_t a, std::uint32_t b) { return listed_before(names + a, names + b); });
+    it = listings_.emplace(path, std::move(listing)).first;
   }
-  return look_up(listing, component, entry);
+  return look_up(it->second, component, entry);
 }
 
 DirectoryCache::Found DirectoryCache::look_up(const Listing& listing, std::string_view component,

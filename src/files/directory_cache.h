@@ -31,7 +31,11 @@ class DirectoryCache {
   enum class Found : std::uint8_t { kEntry, kNone, kUnlisted };
   // kEntry with *entry the name to use; kNone when the directory has no such entry;
   // kUnlisted when the directory cannot be listed.
-  Found find(Host& host, const std::string& path, std::string_view component, std::string* entry);
+  // A look ahead of the run (`ahead`) does not remember a directory that it cannot list: a
+  // listing that failed for want of a descriptor or memory, or by chance, may list the next
+  // time the run looks. Raises std::bad_alloc with nothing remembered.
+  Found find(Host& host, const std::string& path, std::string_view component, std::string* entry,
+             bool ahead = false);
   // Whether the directory at `path` has been looked in (listed, or found unlistable).
   bool looked_in(std::string_view path) const;
 

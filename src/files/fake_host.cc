@@ -304,6 +304,17 @@ int FakeHost::getpid() {
   return real_.getpid();
 }
 
+int FakeHost::room(HostRoom* room) {
+  std::size_t call = 0;
+  if (const long injected = begin("room", "", &call))
+    return static_cast<int>(finish(call, injected));
+  if (room_left) {
+    *room = *room_left;
+    return static_cast<int>(finish(call, 0));
+  }
+  return static_cast<int>(finish(call, real_.room(room)));
+}
+
 int FakeHost::reserve(int fd, std::int64_t length) {
   std::size_t call = 0;
   if (const long injected = begin("reserve", path_of(fd), &call))

@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -79,6 +80,8 @@ class FakeHost final : public Host {
   std::string standard_output;
   std::map<std::string, std::string> environment;
   std::string cwd;
+  // What room() gives, when set, in place of the wrapped Host's room.
+  std::optional<HostRoom> room_left;
   // Every open with O_TMPFILE fails with EOPNOTSUPP, as on a file system without unnamed
   // files.
   bool no_unnamed_files = false;
@@ -107,6 +110,7 @@ class FakeHost final : public Host {
   const char* getenv(const char* name) override;
   int set_blocking(int fd) override;
   int getpid() override;
+  int room(HostRoom* room) override;
   int reserve(int fd, std::int64_t length) override;
   int link_unnamed(int fd, const std::string& path) override;
   int try_lock(int fd) override;

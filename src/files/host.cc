@@ -5,9 +5,11 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +47,40 @@ HostStat from_stat(const struct stat& s) {
   r.ino = s.st_ino;
   r.mtime = s.st_mtim.tv_sec;
   return r;
+}
+
+// The descriptors open below `most`, as /proc lists them; -errno when it cannot be read. No
+// descriptor to spare for the listing means that none is left.
+std::int64_t descriptors_open_below(std::int64_t most) {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return errno == EMFILE || errno == ENFILE ? most : -errno;
+  const int own = ::dirfd(dir);
+  std::int64_t open = 0;
+  while (const struct dirent* e = ::readdir(dir)) {
+    std::int64_t fd = 0;
+    const char* c = e->d_name;
+    if (*c < '0' || *c > '9') continue;  // "." and ".."
+    for (; *c >= '0' && *c <= '9'; ++c) fd = fd * 10 + (*c - '0');
+    if (fd != own && fd < most) ++open;
+  }
+  ::closedir(dir);
+  return open;
+}
+
+// The bytes of address space mapped, the first field of /proc/self/statm (in pages); -errno
+// when it cannot be read.
+std::int64_t bytes_mapped() {
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -errno;
+  char text[128];
+  const long n = ::read(fd, text, sizeof text - 1);
+  const int error = errno;
+  ::close(fd);
+  if (n <= 0) return n < 0 ? -error : -EIO;
+  std::int64_t pages = 0;
+  for (long i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
+    pages = pages * 10 + (text[i] - '0');
+  return pages * ::sysconf(_SC_PAGESIZE);
 }
 
 // Every call retries EINTR, so that a signal that does not end the run never turns into an
@@ -208,6 +244,25 @@ class PosixHost final : public Host {
     return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? 0 : -errno;
   }
   int getpid() override { return static_cast<int>(::getpid()); }
+  int room(HostRoom* room) override {
+    *room = HostRoom{};
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return -errno;
+    if (limit.rlim_cur != RLIM_INFINITY) {
+      const auto most = static_cast<std::int64_t>(limit.rlim_cur);
+      const std::int64_t open = descriptors_open_below(most);
+      if (open < 0) return static_cast<int>(open);
+      room->descriptors = std::max<std::int64_t>(0, most - open);
+    }
+    if (::getrlimit(RLIMIT_AS, &limit) != 0) return -errno;
+    if (limit.rlim_cur != RLIM_INFINITY) {
+      const std::int64_t mapped = bytes_mapped();
+      if (mapped < 0) return static_cast<int>(mapped);
+      room->address_space =
+          std::max<std::int64_t>(0, static_cast<std::int64_t>(limit.rlim_cur) - mapped);
+    }
+    return 0;
+  }
   int reserve(int fd, std::int64_t length) override {
     if (length == 0) return 0;
     return retry([&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length); });

@@ -26,6 +26,14 @@ struct HostStat {
   std::int64_t mtime = 0;  // seconds since the epoch
 };
 
+// What the process may still take under its limits (getrlimit): the descriptors it may open
+// besides those open now, and the bytes of address space it may map besides those mapped now.
+// -1 where no limit is set.
+struct HostRoom {
+  std::int64_t descriptors = -1;
+  std::int64_t address_space = -1;
+};
+
 // Thread safety: the calls that the read-ahead's workers make (files/read_ahead.h) are safe for
 // concurrent access, from several threads at once and beside the run's own calls: open, read,
 // pread, fstat, stat, lstat, close, list_directory and list_directory_packed. Every other
@@ -71,6 +79,8 @@ class Host {
   // waiting.
   virtual int set_blocking(int fd) = 0;
   virtual int getpid() = 0;
+  // The room left under the process's limits, as it stands now.
+  virtual int room(HostRoom* room) = 0;
 
   // fallocate(2) with FALLOC_FL_KEEP_SIZE: room for length bytes from the start, the file's
   // length left as it is.

@@ -35,17 +35,21 @@ struct WalkRules {
   };
   Looks looks;
   DirectoryCache* directories;  // set for both kInListings rules, and only there
+  // A look ahead of the run: a directory that cannot be listed is not remembered, and the walk
+  // gives up there, so that the run looks in it as it would alone.
+  bool ahead = false;
 };
 
 struct Walked {
   std::optional<std::string> path;
   bool exact_last = false;
+  bool gave_up = false;  // a look ahead met a directory it could not list
 };
 
 // Takes one component of a resolved name a step further on the host. Gives false when the step
 // asked the host itself (an lstat, a listing not kept), which may answer otherwise next time.
 bool walk_component(DirectoryCache::Walk& walk, std::string_view resolved_component, bool last,
-                    Host& host, const WalkRules& rules, bool& exact_last) {
+                    Host& host, const WalkRules& rules, Walked& walked) {
   DirectoryCache* const directories = rules.directories;
   bool only_listings = true;
   std::string_view component = resolved_component;
@@ -53,11 +57,15 @@ bool walk_component(DirectoryCache::Walk& walk, std::string_view resolved_compon
   DirectoryCache::Found found = DirectoryCache::Found::kUnlisted;
   if (walk.searching && rules.looks == WalkRules::Looks::kInListingsExactLast && last &&
       !walk.respelt && !directories->looked_in(walk.path)) {
-    exact_last = true;
+    walked.exact_last = true;
     walk.searching = false;
   }
   if (walk.searching && rules.looks != WalkRules::Looks::kOnHost) {
-    found = directories->find(host, walk.path, component, &entry);
+    found = directories->find(host, walk.path, component, &entry, rules.ahead);
+    if (found == DirectoryCache::Found::kUnlisted && rules.ahead) {
+      walked.gave_up = true;
+      return false;
+    }
     if (found == DirectoryCache::Found::kEntry) {
       component = entry;
     } else if (found == DirectoryCache::Found::kNone) {
@@ -129,15 +137,16 @@ Walked walk_host_path(const Bytes& resolved_name, const DriveMap& drives, Host& 
       std::size_t end = pos;
       while (!is_name_separator(resolved_name[end])) ++end;
       const std::string_view component(resolved_name.data() + pos, end - pos);
-      if (!walk_component(walk, component, false, host, rules, walked.exact_last))
-        only_listings = false;
+      if (!walk_component(walk, component, false, host, rules, walked)) only_listings = false;
+      if (walked.gave_up) return walked;
       pos = end;
     }
     if (only_listings) rules.directories->keep_walk(root, directories_part, walk);
   }
   if (last_start < last_end) {
     const std::string_view component(resolved_name.data() + last_start, last_end - last_start);
-    walk_component(walk, component, true, host, rules, walked.exact_last);
+    walk_component(walk, component, true, host, rules, walked);
+    if (walked.gave_up) return walked;
   }
   // A name that ends with a separator names a directory; the host is told so, so that it is
   // never created as a file.
@@ -154,16 +163,17 @@ std::optional<std::string> host_path(const Bytes& resolved_name, const DriveMap&
 }
 
 std::optional<std::string> host_path(const Bytes& resolved_name, const DriveMap& drives, Host& host,
-                                     DirectoryCache& directories) {
-  return walk_host_path(resolved_name, drives, host, {WalkRules::Looks::kInListings, &directories})
+                                     DirectoryCache& directories, bool ahead) {
+  return walk_host_path(resolved_name, drives, host,
+                        {WalkRules::Looks::kInListings, &directories, ahead})
       .path;
 }
 
 std::optional<ExactFirstPath> host_path_exact_first(const Bytes& resolved_name,
                                                     const DriveMap& drives, Host& host,
-                                                    DirectoryCache& directories) {
+                                                    DirectoryCache& directories, bool ahead) {
   Walked walked = walk_host_path(resolved_name, drives, host,
-                                 {WalkRules::Looks::kInListingsExactLast, &directories});
+                                 {WalkRules::Looks::kInListingsExactLast, &directories, ahead});
   if (!walked.path) return std::nullopt;
   return ExactFirstPath{std::move(*walked.path), walked.exact_last};
 }

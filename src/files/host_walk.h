@@ -9,13 +9,14 @@
 // no value, and the open fails it as a drive the system does not have. Never raises.
 //
 // Given a DirectoryCache (files/directory_cache.h), host_path finds each component in the
-// directory's listing instead,
-// taken once and kept in the cache: the exact spelling when the listing holds it, else the
-// first case-insensitive match in byte order, as above, with no host call for a directory
-// already listed. A directory that cannot be listed is looked in with lstat, as without the
-// cache. The listings are the directories as they were when first looked in; so the walk
-// through a name's directories, when it looked in listings only, is kept for the next name in
-// the same directories.
+// directory's listing instead, taken once and kept in the cache: the exact spelling when the
+// listing holds it, else the first case-insensitive match in byte order, as above, with no host
+// call for a directory already listed. A directory that cannot be listed is looked in with
+// lstat, as without the cache. A look ahead of the run (`ahead`) does not remember a directory
+// that it cannot list, and finds no host path there: it gives no value, and the run looks as
+// it would alone. The listings are the directories as they were when first looked in; so the
+// walk through a name's directories, when it looked in listings only, is kept for the next name
+// in the same directories.
 //
 // host_path_exact_first walks through the listings too, but keeps the last component as spelt
 // when its directory has not been listed yet and was itself reached by its exact spelling, and
@@ -43,7 +44,7 @@ std::optional<std::string> host_path(const Bytes& resolved_name, const DriveMap&
 
 // Through the listings kept in `directories`.
 std::optional<std::string> host_path(const Bytes& resolved_name, const DriveMap& drives, Host& host,
-                                     DirectoryCache& directories);
+                                     DirectoryCache& directories, bool ahead = false);
 
 // Through the listings kept in `directories`, the last component as spelt while its directory
 // is unlisted.
@@ -54,6 +55,7 @@ struct ExactFirstPath {
 };
 std::optional<ExactFirstPath> host_path_exact_first(const Bytes& resolved_name,
                                                     const DriveMap& drives, Host& host,
-                                                    DirectoryCache& directories);
+                                                    DirectoryCache& directories,
+                                                    bool ahead = false);
 
 }  // namespace veskar

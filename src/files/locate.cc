@@ -25,7 +25,7 @@ namespace {
 // The host path of a resolved name through the lookup's listings, or afresh without them.
 std::optional<std::string> walk_listed(const Bytes& resolved, const NameLookup& lookup) {
   if (lookup.directories == nullptr) return host_path(resolved, lookup.drives, lookup.host);
-  return host_path(resolved, lookup.drives, lookup.host, *lookup.directories);
+  return host_path(resolved, lookup.drives, lookup.host, *lookup.directories, lookup.ahead);
 }
 
 }  // namespace
@@ -34,8 +34,8 @@ void locate_on_host(Located& where, const NameLookup& lookup) {
   if (where.device != nullptr) return;
   where.exact_first = false;
   if (lookup.exact_first && lookup.directories != nullptr) {
-    std::optional<ExactFirstPath> found =
-        host_path_exact_first(where.resolved, lookup.drives, lookup.host, *lookup.directories);
+    std::optional<ExactFirstPath> found = host_path_exact_first(
+        where.resolved, lookup.drives, lookup.host, *lookup.directories, lookup.ahead);
     where.host_path.reset();
     if (found) {
       where.host_path = std::move(found->path);

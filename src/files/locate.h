@@ -43,6 +43,9 @@ struct NameLookup {
   // An input open's rule: the last component as spelt while its directory is unlisted. Only
   // with directories.
   bool exact_first = false;
+  // A look ahead of the run: a directory that cannot be listed is not remembered as such,
+  // and the look finds no host path in it, so that the run looks in it as it would alone.
+  bool ahead = false;
 };
 
 struct Located {

@@ -36,6 +36,12 @@ void relax() {
 #endif
 }
 
+// Whether a failed call says that the process is short of descriptors or memory, rather than
+// anything about the file.
+bool short_of_room(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOMEM || error == EAGAIN;
+}
+
 }  // namespace
 
 int read_ahead_workers() {
@@ -57,21 +63,72 @@ ReadAhead::ReadAhead(Given given)
       steps_at_take_(given.workers == 0 && given.steps_at_take),
       next_(given.first),
       taken_(given.first - 1) {
-  for (Slot& slot : slots_) slot.got.record.resize(static_cast<std::size_t>(record_length_));
-  if (given.workers < 1) return;
-  // The workers are started with every signal held, and keep them so: a signal is the run's
-  // to handle, in its own thread, where it holds them while it commits the bulletin.
+  const int workers = workers_that_fit(given);
+  if (workers < 1) {
+    off_ = true;
+    steps_at_take_ = false;
+    return;
+  }
+  // Every buffer is taken here, in the run's thread: a worker that ran short of one halfway
+  // would have taken memory that the run may need.
+  const auto records = static_cast<std::size_t>(kBatch) * static_cast<std::size_t>(record_length_);
+  for (Slot& slot : slots_) {
+    slot.got.record.resize(static_cast<std::size_t>(record_length_));
+    slot.got.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kListingBytes);
+  }
+  const auto fill = [&](Scratch& scratch) {
+    scratch.records.resize(records);
+    scratch.block = std::make_unique_for_overwrite<std::uint8_t[]>(kRegularFileBlock);
+  };
+  if (given.workers < 1) {
+    fill(stepping_);
+    return;
+  }
+  scratch_.resize(static_cast<std::size_t>(workers));
+  for (Scratch& scratch : scratch_) fill(scratch);
+  start_workers(workers);
+}
+
+// The workers that the Host's room leaves for the read-ahead, up to those asked for; a
+// stepped read-ahead counts as one, with no thread. 0 where none fits or the room cannot be
+// had.
+int ReadAhead::workers_that_fit(const Given& given) const {
+  const int asked = std::max(given.workers, 1);
+  HostRoom room;
+  if (host_.room(&room) != 0) return 0;
+  const bool threads = given.workers > 0;
+  const auto length = static_cast<std::int64_t>(record_length_);
+  for (int workers = asked; workers > 0; --workers) {
+    // A worker holds one descriptor at a time, a listing's.
+    if (room.descriptors >= 0 && room.descriptors < kRunDescriptors + workers) continue;
+    const std::int64_t each = kRegularFileBlock + kBatch * length +
+                              (threads ? static_cast<std::int64_t>(kWorkerStack) + kThreadHeap : 0);
+    const std::int64_t memory =
+        kAreas * (static_cast<std::int64_t>(kListingBytes) + length) + workers * each;
+    if (room.address_space >= 0 && memory > room.address_space / 4) continue;
+    return workers;
+  }
+  return 0;
+}
+
+// Starts the workers with every signal held, and they keep them so: a signal is the run's to
+// handle, in its own thread, where it holds them while it commits the bulletin. A thread that
+// cannot be had leaves the ones already started.
+void ReadAhead::start_workers(int count) {
   sigset_t all;
   sigset_t before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
-  try {
-    for (int i = 0; i < given.workers; ++i) workers_.emplace_back([this] { work(); });
-  } catch (...) {
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    stop();  // the workers already started are ended before the failure goes on
-    throw;
+  pthread_attr_t attributes;
+  const bool sized = pthread_attr_init(&attributes) == 0;
+  if (sized) pthread_attr_setstacksize(&attributes, kWorkerStack);
+  workers_.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    pthread_t thread;
+    if (pthread_create(&thread, sized ? &attributes : nullptr, run_worker, this) != 0) break;
+    workers_.push_back(thread);
   }
+  if (sized) pthread_attr_destroy(&attributes);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -132,7 +189,7 @@ bool ReadAhead::step() {
 
 // Claims the next records that the ring has room for; lock_ is held.
 std::optional<ReadAhead::Batch> ReadAhead::claim_locked() {
-  if (stopping_ || next_ > last_ || room() < 1) return std::nullopt;
+  if (off_ || stopping_ || next_ > last_ || room() < 1) return std::nullopt;
   const Batch batch{next_, std::min({last_, next_ + kBatch - 1, next_ + room() - 1})};
   next_ = batch.last + 1;
   for (std::int32_t record = batch.first; record <= batch.last; ++record)
@@ -141,17 +198,28 @@ std::optional<ReadAhead::Batch> ReadAhead::claim_locked() {
 }
 
 void ReadAhead::stop() {
+  stop_now_.store(true);
   {
     const std::lock_guard<std::mutex> held(lock_);
     stopping_ = true;
   }
   room_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  for (const pthread_t worker : workers_) pthread_join(worker, nullptr);
   workers_.clear();
 }
 
-void ReadAhead::work() {
-  Scratch scratch;
+void* ReadAhead::run_worker(void* self) {
+  auto* ahead = static_cast<ReadAhead*>(self);
+  std::size_t index = 0;
+  {
+    const std::lock_guard<std::mutex> held(ahead->lock_);
+    index = ahead->started_++;
+  }
+  ahead->work(ahead->scratch_[index]);
+  return nullptr;
+}
+
+void ReadAhead::work(Scratch& scratch) {
   for (;;) {
     std::optional<Batch> batch;
     {
@@ -163,16 +231,19 @@ void ReadAhead::work() {
       }
       batch = claim_locked();
     }
-    if (!batch) return;
-    read_claimed(*batch, scratch);
+    // A worker short of something ends: the others go on, and the run reads the rest itself.
+    if (!batch || read_claimed(*batch, scratch) != Went::kDone) return;
   }
 }
 
-void ReadAhead::read_claimed(const Batch& batch, Scratch& scratch) {
+// Reads the claimed records, and the listing of each; a record that it does not come to
+// stays claimed, and the run takes it as its own.
+ReadAhead::Went ReadAhead::read_claimed(const Batch& batch, Scratch& scratch) {
   const std::size_t have = read_records(batch, scratch.records);
   // From the last of the batch back: a run that has caught up with the workers takes the
   // first ones itself while a worker is at the last ones, rather than waiting.
   for (std::int32_t record = batch.last; record >= batch.first; --record) {
+    if (stop_now_.load(std::memory_order_relaxed)) return Went::kStopped;
     Slot& slot = slot_of(record);
     std::uint32_t claimed = tag(record, State::kClaimed);
     if (!slot.tag.compare_exchange_strong(claimed, tag(record, State::kBusy)))
@@ -182,21 +253,30 @@ void ReadAhead::read_claimed(const Batch& batch, Scratch& scratch) {
     slot.got.has_record = false;
     slot.got.has_listing = false;
     slot.got.has_totals = false;
+    Went went = Went::kDone;
     if (at + static_cast<std::size_t>(record_length_) <= have) {
       std::memcpy(slot.got.record.data(), scratch.records.data() + at,
                   static_cast<std::size_t>(record_length_));
       slot.got.has_record = true;
       try {
-        prefetch(slot.got, scratch.block);
+        went = prefetch(slot.got, scratch.block);
       } catch (const std::bad_alloc&) {
-        // No room to read ahead: the run reads this one itself.
+        went = Went::kShort;  // no room to look the name up: the run reads this one itself
+      }
+      if (went != Went::kDone) {
         slot.got.has_listing = false;
         slot.got.has_totals = false;
       }
     }
     slot.tag.store(tag(record, State::kReady));
     slot.tag.notify_one();
+    if (went != Went::kDone) {
+      // Backing off. A worker thread never sees steps_at_take_ set.
+      if (steps_at_take_) steps_at_take_ = false;
+      return went;
+    }
   }
+  return Went::kDone;
 }
 
 // Reads the batch's records; how many bytes came. A record past the end of the database, or
@@ -208,11 +288,7 @@ std::size_t ReadAhead::read_records(const Batch& batch, std::vector<std::uint8_t
   // Positions are 32 bits: a record past them is refused by the run's own read.
   const std::int64_t end = static_cast<std::int64_t>(batch.last) * record_length_;
   if (end - record_length_ > 0xFFFFFFFFLL) return 0;
-  try {
-    if (into.size() < want) into.resize(static_cast<std::size_t>(kBatch * record_length_));
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
+  if (into.size() < want) return 0;  // taken at the start
   std::size_t have = 0;
   while (have < want) {
     const long n = host_.pread(records_fd_, into.data() + have, want - have,
@@ -225,49 +301,56 @@ std::size_t ReadAhead::read_records(const Batch& batch, std::vector<std::uint8_t
 
 // Opens, reads to its end and closes the listing of the record in got, when it is a regular
 // file; anything else, and anything unusual, is left to the run.
-void ReadAhead::prefetch(Prefetched& got, Block& block) {
+ReadAhead::Went ReadAhead::prefetch(Prefetched& got, Block& block) {
   std::optional<Bytes> name = name_of_(got.record.data(), record_length_);
-  if (!name || name->empty()) return;
-  // Found as the run's own input open finds it: the same lookup, the same listings.
-  const NameLookup lookup{host_, drives_, &directories_, true};
+  if (!name || name->empty()) return Went::kDone;
+  // Found as the run's own input open finds it: the same lookup, the same listings; a
+  // directory that cannot be listed is left to the run.
+  const NameLookup lookup{host_, drives_, &directories_, true, true};
   std::optional<Located> where = locate_quietly(*name, lookup);
-  if (!where || where->device != nullptr || !where->host_path) return;
-  if (where->host_path->empty() || where->host_path->back() == '/') return;
-  // Only a regular file is opened early: even the open of a FIFO or a device can be seen
-  // at its other end.
+  if (!where || where->device != nullptr || !where->host_path) return Went::kDone;
+  if (where->host_path->empty() || where->host_path->back() == '/') return Went::kDone;
+  // Only a regular file is opened early: even the open of a FIFO or a device can be seen at
+  // its other end. The name is looked at first; and since it may name something else by the
+  // open, the open does not wait, and what it opened is read only when it is the same
+  // regular file.
   HostStat st;
   const int r = stat_located(*where, lookup, &st);
-  if (r != 0 || !S_ISREG(st.mode)) return;
+  if (r != 0) return short_of_room(-r) ? Went::kShort : Went::kDone;
+  if (!S_ISREG(st.mode)) return Went::kDone;
   got.given = std::move(*name);
   got.resolved = std::move(where->resolved);
   got.host_path = std::move(*where->host_path);
-  const int fd = host_.open(got.host_path, O_RDONLY | O_NOCTTY, 0);
-  if (fd < 0) return;
-  read_listing(fd, got, block);
+  const int fd = host_.open(got.host_path, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0);
+  if (fd < 0) return short_of_room(-fd) ? Went::kShort : Went::kDone;
+  HostStat opened;
+  const int f = host_.fstat(fd, &opened);
+  if (f == 0 && S_ISREG(opened.mode) && opened.dev == st.dev && opened.ino == st.ino)
+    read_listing(fd, opened.size, got, block);
   if (host_.close(fd) != 0) {
     got.has_listing = false;
     got.has_totals = false;
   }
+  if (stop_now_.load(std::memory_order_relaxed)) return Went::kStopped;
+  return f != 0 && short_of_room(-f) ? Went::kShort : Went::kDone;
 }
 
-// Reads the open listing to its end: a small one into got's buffer, whole, and a longer one
-// block by block, each block's lines tallied before the next is read.
-void ReadAhead::read_listing(int fd, Prefetched& got, Block& block) const {
-  HostStat st;
-  if (host_.fstat(fd, &st) != 0 || !S_ISREG(st.mode)) return;
-  got.length = st.size;
+// Reads the open listing, of `size` bytes by its fstat, to its end: a small one into got's
+// buffer, whole, and a longer one block by block, each block's lines tallied before the next
+// is read. Told to stop, it ends at the next block with nothing kept.
+void ReadAhead::read_listing(int fd, std::int64_t size, Prefetched& got, Block& block) const {
+  got.length = size;
   PlainLines lines(tally_of_);
-  if (st.size < static_cast<std::int64_t>(kListingBytes)) {
-    if (!got.bytes) got.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kListingBytes);
-    if (!read_to_end(fd, got.bytes.get(), kListingBytes, st.size, &got.fill)) return;
+  if (size < static_cast<std::int64_t>(kListingBytes)) {
+    if (!read_to_end(fd, got.bytes.get(), kListingBytes, size, &got.fill)) return;
     got.has_listing = true;
     if (!lines.feed(got.bytes.get(), static_cast<std::size_t>(got.fill))) return;
   } else {
-    if (!block) block = std::make_unique_for_overwrite<std::uint8_t[]>(kRegularFileBlock);
     std::int64_t total = 0;
     for (;;) {
+      if (stop_now_.load(std::memory_order_relaxed)) return;
       std::int32_t fill = 0;
-      const bool end = read_to_end(fd, block.get(), kRegularFileBlock, st.size - total, &fill);
+      const bool end = read_to_end(fd, block.get(), kRegularFileBlock, size - total, &fill);
       if (fill < 0 || !lines.feed(block.get(), static_cast<std::size_t>(fill))) return;
       total += fill;
       if (end) break;

@@ -13,6 +13,19 @@
 // listing) leaves that area, or that listing, to the run, whose own reads and open then raise
 // as they always do: nothing here raises, and a FIFO or device is never opened early.
 //
+// The read-ahead keeps the run's room. It runs only where the process's limits (the Host's
+// room) leave the run the descriptors it may still open at once (kRunDescriptors) besides one
+// for each worker, and leave at least three quarters of the address space still free to the
+// run besides the read-ahead's own memory; with fewer workers where that is what fits, and
+// not at all (running() is false) where none does or the room cannot be had. Its buffers are
+// all taken when it starts. A worker that is short of a descriptor, memory or a thread gives
+// its area back to the run and ends, and a stepped read-ahead stops stepping: the read-ahead
+// backs off rather than take what the run may need. A directory that a worker cannot list is
+// not remembered as unlistable (files/drives.h): the run looks in it as it would alone.
+//
+// Stopping (the destructor) tells the workers first: each ends at its next block or area,
+// whatever it is reading, so an error stop is never held up by a long listing.
+//
 // With no workers nothing runs by itself: the caller steps it (step, or claim_batch and
 // read_batch for a test that looks between the two), or, with steps_at_take, the run's own
 // take of a record that no worker has claimed first does a worker's step in the run's thread.
@@ -23,6 +36,8 @@
 // name_of and tally_of, which must be safe to call from several threads at once.
 #pragma once
 
+#include <pthread.h>
+
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -32,7 +47,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "files/plain_lines.h"
@@ -87,6 +101,25 @@ class ReadAhead {
   // only its totals kept. The buffers and the workers' blocks are the read-ahead's memory:
   // 256 KiB and 64 KiB a worker.
   static constexpr std::size_t kListingBytes = 8 * 1024;
+  // The descriptors that the run may still hold at once besides those open when the
+  // read-ahead starts: a listing, and at the commit the bulletin, its directory and its lock.
+  static constexpr std::int64_t kRunDescriptors = 4;
+  // A worker's stack: its deepest call is a name's lookup or a line's tally, far below this.
+  static constexpr std::size_t kWorkerStack =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+      4 * 1024 * 1024;  // the sanitizers' frames are several times bigger
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+      4 * 1024 * 1024;
+#else
+      256 * 1024;
+#endif
+#else
+      256 * 1024;
+#endif
+  // The address space that the C library reserves for the heap of each thread that allocates:
+  // 64 MiB on a 64-bit host, at the thread's first allocation.
+  static constexpr std::int64_t kThreadHeap = 64LL * 1024 * 1024;
 
   struct Given {
     Host& host;
@@ -102,16 +135,28 @@ class ReadAhead {
     bool steps_at_take = false;  // with no workers: take_record steps first
   };
 
-  // Starts the workers with every signal held. Raises std::bad_alloc and std::system_error
-  // (no thread to be had), with no worker left running.
+  // Asks the Host for its room and starts the workers that fit, with every signal held. A
+  // thread that cannot be had leaves the workers already started. Raises std::bad_alloc (no
+  // room for the buffers), with no worker left running.
   explicit ReadAhead(Given given);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   ~ReadAhead();  // ends the workers
 
+  // Whether it reads ahead at all: workers started, or steps taken at the run's takes.
+  bool running() const {
+    return !workers_.empty() || steps_at_take_;
+  }
+  // The workers started.
+  int workers() const {
+    return static_cast<int>(workers_.size());
+  }
+
   // Whether record is the next in turn: the read-ahead follows a run that reads every record
   // once, in order, and is of no use to one that does not.
-  bool in_turn(std::int32_t record) const { return record == taken_ + 1; }
+  bool in_turn(std::int32_t record) const {
+    return record == taken_ + 1;
+  }
 
   // The run is about to read the record, the next in turn: copies its bytes, read ahead, into
   // dest and says so, or says that the run reads it itself.
@@ -152,19 +197,29 @@ class ReadAhead {
     std::vector<std::uint8_t> records;
     Block block;
   };
+  // How a worker's step ended: its batch done, or short of a descriptor or memory, or told to
+  // stop.
+  enum class Went : std::uint8_t { kDone, kShort, kStopped };
 
-  Slot& slot_of(std::int32_t record) { return slots_[static_cast<std::size_t>(record % kAreas)]; }
+  Slot& slot_of(std::int32_t record) {
+    return slots_[static_cast<std::size_t>(record % kAreas)];
+  }
   const Slot& slot_of(std::int32_t record) const {
     return slots_[static_cast<std::size_t>(record % kAreas)];
   }
-  int room() const { return taken_ + kAreas - next_; }
+  int room() const {
+    return taken_ + kAreas - next_;
+  }
   std::optional<Batch> claim_locked();
+  int workers_that_fit(const Given& given) const;
+  void start_workers(int count);
   void stop();
-  void work();
-  void read_claimed(const Batch& batch, Scratch& scratch);
+  static void* run_worker(void* self);
+  void work(Scratch& scratch);
+  Went read_claimed(const Batch& batch, Scratch& scratch);
   std::size_t read_records(const Batch& batch, std::vector<std::uint8_t>& into);
-  void prefetch(Prefetched& got, Block& block);
-  void read_listing(int fd, Prefetched& got, Block& block) const;
+  Went prefetch(Prefetched& got, Block& block);
+  void read_listing(int fd, std::int64_t size, Prefetched& got, Block& block) const;
   bool read_to_end(int fd, std::uint8_t* buffer, std::size_t room, std::int64_t left,
                    std::int32_t* fill) const;
 
@@ -176,18 +231,22 @@ class ReadAhead {
   DirectoryCache& directories_;
   const ListingNameOf name_of_;
   const LineTallyOf tally_of_;
-  const bool steps_at_take_;
+  bool steps_at_take_;  // false once a step was short of something
 
   std::mutex lock_;
   std::condition_variable room_;  // the run has taken listings
   bool stopping_ = false;
-  std::int32_t next_;         // the next record that a worker may start on
-  std::int32_t taken_;        // the last record that the run has asked for
-  std::int32_t held_ = 0;     // the run's alone: the record whose slot it holds, done
-  int sleeping_workers_ = 0;  // workers waiting for room_
+  bool off_ = false;                   // no worker fitted: nothing is claimed
+  std::size_t started_ = 0;            // the workers that have taken their scratch
+  std::atomic<bool> stop_now_{false};  // read by the workers between blocks
+  std::int32_t next_;                  // the next record that a worker may start on
+  std::int32_t taken_;                 // the last record that the run has asked for
+  std::int32_t held_ = 0;              // the run's alone: the record whose slot it holds, done
+  int sleeping_workers_ = 0;           // workers waiting for room_
   std::array<Slot, kAreas> slots_;
-  Scratch stepping_;  // the scratch of the steps made with no workers
-  std::vector<std::thread> workers_;
+  Scratch stepping_;              // the scratch of the steps made with no workers
+  std::vector<Scratch> scratch_;  // one for each worker, taken at the start
+  std::vector<pthread_t> workers_;
 };
 
 }  // namespace veskar

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/error.h"
@@ -86,7 +89,7 @@ class ReadAheadStepped : public ChannelFixture {
         .first = first,
         .last = last,
         .drives = drives_,
-        .directories = directories_,
+        .directories = *directories_,
         .name_of = name_in_record,
         .tally_of = count_lines,
         .workers = 0,
@@ -112,7 +115,7 @@ class ReadAheadStepped : public ChannelFixture {
 
   int records_fd_ = -1;
   DriveMap drives_;
-  DirectoryCache directories_;
+  std::unique_ptr<DirectoryCache> directories_ = std::make_unique<DirectoryCache>();
   std::unique_ptr<ReadAhead> read_ahead_;
 };
 
@@ -244,6 +247,164 @@ TEST_F(ReadAheadStepped, AWorkerLeavesWhatIsUnusualToTheRun) {
   }
   EXPECT_EQ(opens_of("ADIR.LST"), 0);
   EXPECT_EQ(opens_of("FIFO.LST"), 0);
+}
+
+// A name that is a regular file at the worker's look and a FIFO at its open: the open does
+// not wait for a writer, and what it opened is left alone, the area given back to the run.
+TEST_F(ReadAheadStepped, ANameThatTurnsIntoAFifoBetweenTheLookAndTheOpenIsLeftToTheRun) {
+  write_file("FLIP.LST", lines(3));
+  ::mkfifo(path("FIFO").c_str(), 0666);
+  board_.redirect(path("FLIP.LST"), path("FIFO"));
+  write_areas(3);
+  write_database({area_name(1), "FLIP.LST", area_name(3)});
+  // Should the open wait in the FIFO, a writer that opens and closes it at once ends the wait,
+  // and the test fails rather than hangs.
+  std::atomic<bool> done{false};
+  std::atomic<bool> released{false};
+  std::thread watchdog([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done.load() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!done.load()) {
+      const int fd = ::open(path("FIFO").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        released.store(true);
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  ReadAhead& ahead = start(1, 3, true);
+  EXPECT_EQ(take(1), area_name(1));
+  EXPECT_EQ(take(2), "FLIP.LST");
+  done.store(true);
+  watchdog.join();
+  EXPECT_FALSE(released.load()) << "the worker's open waited in the FIFO";
+  EXPECT_EQ(ahead.take_listing(2, "FLIP.LST"), nullptr);
+  EXPECT_EQ(take(3), area_name(3));
+  EXPECT_NE(ahead.take_listing(3, area_name(3)), nullptr);
+}
+
+// A listing stored in lower case whose directory a worker cannot list: nothing is remembered
+// of it, and the run lists the directory itself when it comes to look, as it would alone.
+TEST_F(ReadAheadStepped, ADirectoryThatAWorkerCannotListLeavesNoMark) {
+  for (const int error : {EMFILE, ENFILE, ENOMEM, EAGAIN, EIO}) {
+    SCOPED_TRACE(std::strerror(error));
+    write_file("lower.lst", lines(2));
+    write_database({"LOWER.LST"});
+    directories_ = std::make_unique<DirectoryCache>();
+    board_.fail("list_directory", error, "");
+    ReadAhead& ahead = start(1, 1, true);
+    EXPECT_EQ(take(1), "LOWER.LST");
+    EXPECT_EQ(ahead.take_listing(1, "LOWER.LST"), nullptr);
+    // Neither the directory nor any above it is marked, whichever listing failed.
+    for (std::size_t slash = 0; slash != std::string::npos; slash = dir_.find('/', slash + 1)) {
+      EXPECT_FALSE(directories_->looked_in(dir_.substr(0, slash))) << dir_.substr(0, slash);
+    }
+    EXPECT_FALSE(directories_->looked_in(dir_));
+    // The run's own look lists it.
+    std::string entry;
+    EXPECT_EQ(directories_->find(board_, dir_, "LOWER.LST", &entry), DirectoryCache::Found::kEntry);
+    EXPECT_EQ(entry, "lower.lst");
+    read_ahead_.reset();
+    ::close(records_fd_);
+    records_fd_ = -1;
+  }
+}
+
+// A worker short of a descriptor or memory gives its area back and the read-ahead backs off:
+// the areas after it are the run's own, and none of their listings is opened early.
+TEST_F(ReadAheadStepped, AWorkerShortOfADescriptorOrMemoryBacksOff) {
+  for (const int error : {EMFILE, ENFILE, ENOMEM, EAGAIN}) {
+    SCOPED_TRACE(std::strerror(error));
+    write_areas(12);
+    board_.calls.clear();
+    board_.fail("open", error, area_name(3));
+    ReadAhead& ahead = start(1, 12, true);
+    // The first batch is read from its last record back: 8 to 4 came before the failure, and
+    // 2 and 1 after it are the run's.
+    EXPECT_EQ(take(1), std::nullopt);
+    EXPECT_EQ(take(2), std::nullopt);
+    EXPECT_EQ(take(3), area_name(3));
+    EXPECT_EQ(ahead.take_listing(3, area_name(3)), nullptr);
+    for (std::int32_t record = 4; record <= 8; ++record) {
+      EXPECT_EQ(take(record), area_name(record));
+      EXPECT_NE(ahead.take_listing(record, area_name(record)), nullptr);
+    }
+    for (std::int32_t record = 9; record <= 12; ++record) EXPECT_EQ(take(record), std::nullopt);
+    EXPECT_EQ(opens_of(area_name(1)), 0);
+    EXPECT_EQ(opens_of(area_name(9)), 0);
+    EXPECT_FALSE(ahead.running());
+    read_ahead_.reset();
+    ::close(records_fd_);
+    records_fd_ = -1;
+  }
+}
+
+// The read-ahead starts only the workers that the process's limits leave room for beside the
+// run's own descriptors and memory, and none where they leave none.
+TEST_F(ReadAheadStepped, TheProcesssRoomDecidesTheWorkers) {
+  constexpr std::int64_t kMiB = 1024 * 1024;
+  const std::int64_t run = ReadAhead::kRunDescriptors;
+  const struct {
+    HostRoom room;
+    int workers;
+  } rows[] = {
+      {{-1, -1}, 3},
+      {{run + 3, -1}, 3},
+      {{run + 2, -1}, 2},  // one descriptor short of three workers
+      {{run + 1, -1}, 1},
+      {{run, -1}, 0},  // the run's own, and not one more
+      {{0, -1}, 0},
+      {{-1, 4 * 3 * 70 * kMiB}, 3},
+      {{-1, 4 * 70 * kMiB}, 1},
+      {{-1, 40 * kMiB}, 0},  // not even one thread's heap
+      {{-1, 0}, 0},
+  };
+  write_areas(40);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.room.descriptors) + " descriptors, " +
+                 std::to_string(row.room.address_space) + " bytes");
+    board_.room_left = row.room;
+    records_fd_ = ::open(path("DB.DAT").c_str(), O_RDONLY);
+    drives_ = drives_from_host(board_);
+    {
+      // Ended before the records handle is closed.
+      ReadAhead ahead(ReadAhead::Given{
+          .host = board_,
+          .records_handle = records_fd_,
+          .record_length = kLength,
+          .first = 1,
+          .last = 40,
+          .drives = drives_,
+          .directories = *directories_,
+          .name_of = name_in_record,
+          .tally_of = count_lines,
+          .workers = 3,
+      });
+      EXPECT_EQ(ahead.workers(), row.workers);
+      EXPECT_EQ(ahead.running(), row.workers > 0);
+      // Whatever ran, every record comes to the run, read ahead or read by it.
+      for (std::int32_t record = 1; record <= 40; ++record) {
+        std::uint8_t bytes[kLength];
+        if (ahead.take_record(record, bytes, kLength)) {
+          EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), area_name(record).size()),
+                    area_name(record));
+        }
+      }
+    }
+    ::close(records_fd_);
+    records_fd_ = -1;
+  }
+  // A stepped read-ahead is one worker with no thread; without room it does not step, and
+  // nothing is looked at ahead.
+  board_.room_left = HostRoom{run, -1};
+  board_.calls.clear();
+  ReadAhead& stepped = start(1, 40, true);
+  EXPECT_FALSE(stepped.running());
+  EXPECT_EQ(take(1), std::nullopt);
+  EXPECT_EQ(opens_of(area_name(1)), 0);
+  EXPECT_EQ(opens_of(area_name(2)), 0);
 }
 
 TEST_F(ReadAheadStepped, AFailingReadOfTheDatabaseLeavesItsRecordsToTheRun) {
