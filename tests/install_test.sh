@@ -102,6 +102,16 @@ check_files() {
   for field in Maintainer Description Architecture; do
     [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "package field $field is empty"
   done
+  # veskar-view draws its picture through libpng and reads its font through zlib, the font
+  # being console-data's.
+  if ((has_view)); then
+    local depends
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for field in libpng16-16 zlib1g; do
+      grep -qE "(^|, )$field( |,|$)" <<<"$depends" || fail "package Depends lacks $field: $depends"
+    done
+    [ "$(dpkg-deb -f "$deb" Recommends)" = console-data ] || fail "package Recommends is not console-data"
+  fi
 }
 
 # Every page, installed or not yet installed, without a message at the warning level.

@@ -1,12 +1,15 @@
-// veskar-view: shows a display file as the board's callers see it, on a terminal or as a web
-// page. See view/options.h for the command line and view/display_file.h for the file's rules.
+// veskar-view: shows a display file as the board's callers see it, on a terminal, as a web
+// page or as a picture. See view/options.h for the command line and view/display_file.h for
+// the file's rules.
 //
 // This file holds every call of the operating system that veskar-view makes: reading the
-// file, writing the output, replacing the page atomically, and cleaning up after a signal.
+// file and the font, writing the output, replacing the page atomically, and cleaning up after
+// a signal.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <array>
 #include <cerrno>
@@ -20,6 +23,8 @@
 #include "base/path_parts.h"
 #include "view/display_file.h"
 #include "view/options.h"
+#include "view/png.h"
+#include "view/psf_font.h"
 #include "view/render.h"
 #include "view/shown.h"
 #include "view/view_error.h"
@@ -337,6 +342,90 @@ void show_as_page(const Options& options, const CodePage437& glyphs) {
   }
 }
 
+// The largest font file taken: a console font is a few kilobytes, and a name given by mistake
+// (a device that never ends, a large file) must not take the memory.
+constexpr std::size_t kMaxFontSize = 1024 * 1024;
+
+class GzFile {
+ public:
+  explicit GzFile(const std::string& path) {
+    errno = 0;
+    file_ = gzopen(path.c_str(), "rbe");
+    if (file_ == nullptr) {
+      fail(ViewErrorKind::kRead, errno != 0 ? system_error(path) : path + ": out of memory");
+    }
+  }
+  ~GzFile() { gzclose(file_); }
+  GzFile(const GzFile&) = delete;
+  GzFile& operator=(const GzFile&) = delete;
+  gzFile get() const { return file_; }
+
+ private:
+  gzFile file_;
+};
+
+// The font's file, gunzipped; zlib reads a file that is not compressed as it stands.
+std::string read_font_file(const std::string& path) {
+  GzFile file(path);
+  std::string data;
+  std::array<char, 16 * 1024> buffer;
+  for (;;) {
+    int got = gzread(file.get(), buffer.data(), buffer.size());
+    int zlib_error = Z_OK;
+    std::string_view what = gzerror(file.get(), &zlib_error);
+    // A stream cut short gives what it held, and then says so. zlib's message starts with the
+    // name, which the message gives once.
+    if (got < 0 || (zlib_error != Z_OK && zlib_error != Z_STREAM_END)) {
+      if (zlib_error == Z_ERRNO) fail(ViewErrorKind::kRead, system_error(path));
+      if (what.starts_with(path + ": ")) what.remove_prefix(path.size() + 2);
+      fail(ViewErrorKind::kRead, path + ": " + std::string(what));
+    }
+    if (got == 0) return data;
+    data.append(buffer.data(), static_cast<std::size_t>(got));
+    if (data.size() > kMaxFontSize) {
+      fail(ViewErrorKind::kRead, path + ": too large for a console font");
+    }
+  }
+}
+
+PsfFont load_font(const Options& options) {
+  if (!options.font.empty()) return parse_psf(read_font_file(options.font), options.font);
+  const std::string path(kStandardFont);
+  if (access(path.c_str(), F_OK) != 0) {
+    fail(ViewErrorKind::kRead, system_error(path) +
+                                   ": --png needs the VGA font of Debian's console-data, or "
+                                   "another named by --font");
+  }
+  return parse_psf(read_font_file(path), path);
+}
+
+// The picture's height is the first thing a PNG says, so the file is read whole before it is
+// drawn: its cells take two bytes each, the picture of a cell 144 pixels.
+void show_as_png(const Options& options) {
+  if (options.out.empty() && isatty(STDOUT_FILENO)) {
+    fail(ViewErrorKind::kUsage,
+         "--png writes a PNG image, not text for this terminal: give -o OUT, or redirect "
+         "standard output");
+  }
+  PsfFont font = load_font(options);
+  InputFile file(options.file);
+  ScreenReader reader;
+  std::vector<Row> rows;
+  for (std::string_view piece = file.read_piece(); !piece.empty(); piece = file.read_piece()) {
+    reader.feed(piece, rows);
+  }
+  reader.finish(rows);
+  auto write_to = [&](int fd, std::string_view name) {
+    write_png(rows, font, [&](std::string_view bytes) { write_all(fd, bytes, name); });
+  };
+  if (options.out.empty()) {
+    write_to(STDOUT_FILENO, "standard output");
+    close_output(STDOUT_FILENO, "standard output");
+  } else {
+    replace_file(options.out, [&](int fd) { write_to(fd, options.out); });
+  }
+}
+
 void print(std::string_view text) {
   write_all(STDOUT_FILENO, text, "standard output");
   close_output(STDOUT_FILENO, "standard output");
@@ -352,7 +441,9 @@ int run(std::span<const std::string_view> args) {
     } else {
       catch_ending_signals();
       CodePage437 glyphs;
-      if (options.html) {
+      if (options.png) {
+        show_as_png(options);
+      } else if (options.html) {
         show_as_page(options, glyphs);
       } else {
         show_on_terminal(options, glyphs);

@@ -7,13 +7,18 @@ namespace veskar::view {
 const std::string_view kUsageText =
     "Usage: veskar-view [--color=WHEN] FILE\n"
     "       veskar-view --html [-o OUT] FILE\n"
+    "       veskar-view --png [--font FONT] [-o OUT] FILE\n"
     "Shows a display file (a bulletin of the board, code page 437 with @X colour codes) as\n"
-    "the board's callers see it: on standard output, or as a standalone HTML page.\n"
+    "the board's callers see it: on standard output, as a standalone HTML page, or as a\n"
+    "PNG picture of the screen in the VGA's font.\n"
     "\n"
     "  --color=WHEN  colour the terminal output: never, auto (the default: only when the\n"
     "                output is a terminal) or always\n"
     "  --html        write an HTML page instead\n"
-    "  -o OUT        with --html, write the page to OUT, a regular file that it replaces\n"
+    "  --png         draw a PNG picture instead, 9 by 16 pixels a cell\n"
+    "  --font FONT   with --png, the 8x16 PSF font to draw with (by default\n"
+    "                /usr/share/consolefonts/default8x16.psf.gz, from console-data)\n"
+    "  -o OUT        with --html or --png, write to OUT, a regular file that it replaces\n"
     "                or a new one (- is standard output)\n"
     "  --help        show this help\n"
     "  --version     show the version\n"
@@ -22,8 +27,8 @@ const std::string_view kUsageText =
     "is shown bright, unlike the board's console banner, where only three background bits\n"
     "count.\n"
     "\n"
-    "Exit status: 0 on success, 1 when FILE cannot be read or the output cannot be\n"
-    "written, 2 for a wrong command line.\n";
+    "Exit status: 0 on success, 1 when FILE or the font cannot be read or the output\n"
+    "cannot be written, 2 for a wrong command line (or --png to a terminal).\n";
 
 namespace {
 
@@ -59,6 +64,17 @@ Options parse_options(std::span<const std::string_view> args) {
       options.version = true;
     } else if (arg == "--html") {
       options.html = true;
+    } else if (arg == "--png") {
+      options.png = true;
+    } else if (arg == "--font" || arg.starts_with("--font=")) {
+      std::string_view font;
+      if (arg != "--font") {
+        font = arg.substr(7);
+      } else if (i + 1 < args.size()) {
+        font = args[++i];
+      }
+      if (font.empty()) usage_error("option --font needs a file");
+      options.font = std::string(font);
     } else if (arg == "--color") {
       options.colour = ColourWhen::kAlways;
     } else if (arg.starts_with("--color=")) {
@@ -80,7 +96,11 @@ Options parse_options(std::span<const std::string_view> args) {
   if (options.help || options.version) return options;
   if (files == 0) usage_error("no FILE given");
   if (files > 1) usage_error("only one FILE may be given");
-  if (have_out && !options.html) usage_error("-o is for the page: use it with --html");
+  if (options.html && options.png) usage_error("--html and --png exclude each other");
+  if (have_out && !options.html && !options.png) {
+    usage_error("-o is for the page or the picture: use it with --html or --png");
+  }
+  if (!options.font.empty() && !options.png) usage_error("--font is for --png");
   return options;
 }
 

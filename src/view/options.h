@@ -1,6 +1,7 @@
 // The command line of veskar-view:
 //   veskar-view [--color=WHEN] FILE
 //   veskar-view --html [-o OUT] FILE
+//   veskar-view --png [--font FONT] [-o OUT] FILE
 //   veskar-view --help | --version
 // WHEN is never, auto or always, as ls and grep spell it; a bare --color is always. "--" ends
 // the options. A wrong command line raises ViewError with ViewErrorKind::kUsage
@@ -19,8 +20,10 @@ struct Options {
   bool help = false;
   bool version = false;
   bool html = false;
+  bool png = false;
   ColourWhen colour = ColourWhen::kAuto;
-  std::string out;  // the page's file; empty for standard output
+  std::string out;   // the page's or the picture's file; empty for standard output
+  std::string font;  // --png's font; empty for the console font's standard place
   std::string file;
 };
 

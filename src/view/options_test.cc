@@ -68,5 +68,28 @@ TEST(ViewOptions, UsageErrors) {
   }
 }
 
+TEST(ViewOptions, PictureCommandLines) {
+  Options o = parse({"--png", "B.BBS"});
+  EXPECT_TRUE(o.png && !o.html && o.out.empty() && o.font.empty());
+  o = parse({"--png", "--font", "vga.psf", "-o", "b.png", "B.BBS"});
+  EXPECT_EQ(o.font, "vga.psf");
+  EXPECT_EQ(o.out, "b.png");
+  EXPECT_EQ(parse({"--font=vga.psf", "--png", "B.BBS"}).font, "vga.psf");
+  const std::vector<std::vector<std::string_view>> wrong = {
+      {"--png", "--html", "B.BBS"},    // one output form at a time
+      {"--font", "vga.psf", "B.BBS"},  // a font only for the picture
+      {"--html", "--font=vga.psf", "B.BBS"}, {"--png", "B.BBS", "--font"},  // no file for the font
+      {"--png", "--font=", "B.BBS"},         {"--png", "--fontvga.psf", "B.BBS"},
+  };
+  for (const auto& args : wrong) {
+    try {
+      parse(args);
+      ADD_FAILURE() << "accepted " << args[0] << " " << args[1];
+    } catch (const ViewError& error) {
+      EXPECT_EQ(error.kind, ViewErrorKind::kUsage);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veskar::view
