@@ -269,15 +269,16 @@ void keep_owner_and_mode(int fd, const struct stat& old, const std::string& path
   if (fchmod(fd, old.st_mode & 07777) != 0) fail(ViewErrorKind::kWrite, system_error(path));
 }
 
-// Writes the page of file to fd as the file is read, a piece at a time, so that its memory
-// stays the same whatever the file's size. Nothing is written before the first piece is read:
-// a file that cannot be read at all leaves no output.
-void write_page(InputFile& file, const std::string& file_name, const CodePage437& glyphs, int fd,
-                std::string_view output_name) {
+// Writes what file's rows make to fd as the file is read, a piece at a time, so that its
+// memory stays the same whatever the file's size: out holds what goes before the rows,
+// append(rows, end, out) appends what the rows read from each piece make, and at the end
+// (end true) what goes after them. Nothing is written before the first piece is read: a file
+// that cannot be read at all leaves no output.
+template <typename AppendRows>
+void write_as_read(InputFile& file, std::string out, AppendRows append, int fd,
+                   std::string_view output_name) {
   ScreenReader reader;
   std::vector<Row> rows;
-  std::string out;
-  append_page_head(file_name, out);
   for (;;) {
     std::string_view piece = file.read_piece();
     if (piece.empty()) {
@@ -285,13 +286,23 @@ void write_page(InputFile& file, const std::string& file_name, const CodePage437
     } else {
       reader.feed(piece, rows);
     }
-    append_page_rows(rows, glyphs, out);
+    append(rows, piece.empty(), out);
     rows.clear();
-    if (piece.empty()) append_page_tail(out);
     write_all(fd, out, output_name);
     out.clear();
     if (piece.empty()) return;
   }
+}
+
+void write_page(InputFile& file, const std::string& file_name, const CodePage437& glyphs, int fd,
+                std::string_view output_name) {
+  std::string head;
+  append_page_head(file_name, head);
+  auto append = [&](const std::vector<Row>& rows, bool end, std::string& out) {
+    append_page_rows(rows, glyphs, out);
+    if (end) append_page_tail(out);
+  };
+  write_as_read(file, std::move(head), append, fd, output_name);
 }
 
 // Replaces path with what write_to(fd) writes, or leaves it as it was: the page is written to
@@ -329,17 +340,23 @@ void replace_file(const std::string& path, WriteTo write_to) {
   }
 }
 
-// On standard output, a file that fails half-way leaves the page as far as it was read: a
-// stream cannot be taken back. With -o, it leaves the old page.
-void show_as_page(const Options& options, const CodePage437& glyphs) {
+// On standard output, a file that fails half-way leaves the output as far as it was read: a
+// stream cannot be taken back. With -o, it leaves the old file.
+template <typename WriteTo>
+void write_output(const Options& options, WriteTo write_to) {
   InputFile file(options.file);
   if (options.out.empty()) {
-    write_page(file, options.file, glyphs, STDOUT_FILENO, "standard output");
+    write_to(file, STDOUT_FILENO, "standard output");
     close_output(STDOUT_FILENO, "standard output");
   } else {
-    replace_file(options.out,
-                 [&](int fd) { write_page(file, options.file, glyphs, fd, options.out); });
+    replace_file(options.out, [&](int fd) { write_to(file, fd, options.out); });
   }
+}
+
+void show_as_page(const Options& options, const CodePage437& glyphs) {
+  write_output(options, [&](InputFile& file, int fd, std::string_view name) {
+    write_page(file, options.file, glyphs, fd, name);
+  });
 }
 
 void print(std::string_view text) {
