@@ -1,5 +1,6 @@
-// veskar-view: shows a display file as the board's callers see it, on a terminal or as a web
-// page. See view/options.h for the command line and view/display_file.h for the file's rules.
+// veskar-view: shows a display file as the board's callers see it, on a terminal, as a web
+// page or as an ANSI display file. See view/options.h for the command line and
+// view/display_file.h for the file's rules.
 //
 // This file holds every call of the operating system that veskar-view makes: reading the
 // file, writing the output, replacing the page atomically, and cleaning up after a signal.
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "view/ansi.h"
 #include "view/display_file.h"
 #include "view/options.h"
 #include "view/render.h"
@@ -128,6 +130,13 @@ class InputFile {
   ~InputFile() { close(fd_); }
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
+
+  // The time of the file's last change, in seconds since 1970 (UTC).
+  std::int64_t modified() const {
+    struct stat found {};
+    if (fstat(fd_, &found) != 0) fail(ViewErrorKind::kRead, system_error(path_));
+    return found.st_mtime;
+  }
 
   // The next piece of the file; empty at its end.
   std::string_view read_piece() {
@@ -305,6 +314,23 @@ void write_page(InputFile& file, const std::string& file_name, const CodePage437
   write_as_read(file, std::move(head), append, fd, output_name);
 }
 
+void write_ansi(InputFile& file, const Options& options, const CodePage437& glyphs, int fd,
+                std::string_view output_name) {
+  // Taken before the file is read, as the input stood when the run began.
+  const std::int64_t modified = file.modified();
+  AnsiWriter writer;
+  auto append = [&](const std::vector<Row>& rows, bool end, std::string& out) {
+    writer.write(rows, out);
+    if (!end) return;
+    writer.finish(out);
+    if (options.sauce) {
+      out +=
+          sauce_record({sauce_title(options.file, glyphs), modified, writer.size(), writer.rows()});
+    }
+  };
+  write_as_read(file, "", append, fd, output_name);
+}
+
 // Replaces path with what write_to(fd) writes, or leaves it as it was: the page is written to
 // a new file beside it, flushed, and renamed over it only once whole. Only a regular file is
 // replaced, or a missing one made.
@@ -340,6 +366,17 @@ void replace_file(const std::string& path, WriteTo write_to) {
   }
 }
 
+// An ANSI file or a picture is bytes for a board's callers or a web page, not for the terminal
+// that runs veskar-view, whose state they would change: one sent to standard output is
+// refused when that is a terminal.
+void refuse_a_terminal_for(std::string_view form, const Options& options) {
+  if (options.out.empty() && isatty(STDOUT_FILENO)) {
+    fail(ViewErrorKind::kUsage, std::string(form) +
+                                    " is not for a terminal: give -o OUT or send standard "
+                                    "output to a file or a pipe");
+  }
+}
+
 // On standard output, a file that fails half-way leaves the output as far as it was read: a
 // stream cannot be taken back. With -o, it leaves the old file.
 template <typename WriteTo>
@@ -356,6 +393,13 @@ void write_output(const Options& options, WriteTo write_to) {
 void show_as_page(const Options& options, const CodePage437& glyphs) {
   write_output(options, [&](InputFile& file, int fd, std::string_view name) {
     write_page(file, options.file, glyphs, fd, name);
+  });
+}
+
+void show_as_ansi(const Options& options, const CodePage437& glyphs) {
+  refuse_a_terminal_for("an ANSI display file", options);
+  write_output(options, [&](InputFile& file, int fd, std::string_view name) {
+    write_ansi(file, options, glyphs, fd, name);
   });
 }
 
@@ -376,6 +420,8 @@ int run(std::span<const std::string_view> args) {
       CodePage437 glyphs;
       if (options.html) {
         show_as_page(options, glyphs);
+      } else if (options.ansi) {
+        show_as_ansi(options, glyphs);
       } else {
         show_on_terminal(options, glyphs);
       }

@@ -7,14 +7,18 @@ namespace veskar::view {
 const std::string_view kUsageText =
     "Usage: veskar-view [--color=WHEN] FILE\n"
     "       veskar-view --html [-o OUT] FILE\n"
+    "       veskar-view --ansi [--no-sauce] [-o OUT] FILE\n"
     "Shows a display file (a bulletin of the board, code page 437 with @X colour codes) as\n"
-    "the board's callers see it: on standard output, or as a standalone HTML page.\n"
+    "the board's callers see it: on standard output, as a standalone HTML page, or as an\n"
+    "ANSI display file for a board reached by telnet or SSH.\n"
     "\n"
     "  --color=WHEN  colour the terminal output: never, auto (the default: only when the\n"
     "                output is a terminal) or always\n"
     "  --html        write an HTML page instead\n"
-    "  -o OUT        with --html, write the page to OUT, a regular file that it replaces\n"
-    "                or a new one (- is standard output)\n"
+    "  --ansi        write an ANSI display file (code page 437, CR LF, SGR colours, SAUCE)\n"
+    "  --no-sauce    with --ansi, leave the SAUCE record out\n"
+    "  -o OUT        with --html or --ansi, write to OUT, a regular file that it replaces\n"
+    "                or a new one (- is standard output, never a terminal for --ansi)\n"
     "  --help        show this help\n"
     "  --version     show the version\n"
     "\n"
@@ -59,6 +63,10 @@ Options parse_options(std::span<const std::string_view> args) {
       options.version = true;
     } else if (arg == "--html") {
       options.html = true;
+    } else if (arg == "--ansi") {
+      options.ansi = true;
+    } else if (arg == "--no-sauce") {
+      options.sauce = false;
     } else if (arg == "--color") {
       options.colour = ColourWhen::kAlways;
     } else if (arg.starts_with("--color=")) {
@@ -80,7 +88,11 @@ Options parse_options(std::span<const std::string_view> args) {
   if (options.help || options.version) return options;
   if (files == 0) usage_error("no FILE given");
   if (files > 1) usage_error("only one FILE may be given");
-  if (have_out && !options.html) usage_error("-o is for the page: use it with --html");
+  if (options.html && options.ansi) usage_error("--html and --ansi cannot be used together");
+  if (have_out && !options.html && !options.ansi) {
+    usage_error("-o is for a file: use it with --html or --ansi");
+  }
+  if (!options.sauce && !options.ansi) usage_error("--no-sauce is for --ansi");
   return options;
 }
 

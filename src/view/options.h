@@ -1,6 +1,7 @@
 // The command line of veskar-view:
 //   veskar-view [--color=WHEN] FILE
 //   veskar-view --html [-o OUT] FILE
+//   veskar-view --ansi [--no-sauce] [-o OUT] FILE
 //   veskar-view --help | --version
 // WHEN is never, auto or always, as ls and grep spell it; a bare --color is always. "--" ends
 // the options. A wrong command line raises ViewError with ViewErrorKind::kUsage
@@ -19,8 +20,10 @@ struct Options {
   bool help = false;
   bool version = false;
   bool html = false;
+  bool ansi = false;
+  bool sauce = true;  // --no-sauce leaves the ANSI file's SAUCE record out
   ColourWhen colour = ColourWhen::kAuto;
-  std::string out;  // the page's file; empty for standard output
+  std::string out;  // the page's or the ANSI file's name; empty for standard output
   std::string file;
 };
 
