@@ -1,6 +1,6 @@
 // veskar-view: shows a display file as the board's callers see it, on a terminal, as a web
-// page or as a picture. See view/options.h for the command line and view/display_file.h for
-// the file's rules.
+// page, as an ANSI display file or as a picture. See view/options.h for the command line and
+// view/display_file.h for the file's rules.
 //
 // This file holds every call of the operating system that veskar-view makes: reading the
 // file and the font, writing the output, replacing the page atomically, and cleaning up after
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/path_parts.h"
+#include "view/ansi.h"
 #include "view/display_file.h"
 #include "view/options.h"
 #include "view/png.h"
@@ -134,6 +135,13 @@ class InputFile {
   ~InputFile() { close(fd_); }
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
+
+  // The time of the file's last change, in seconds since 1970 (UTC).
+  std::int64_t modified() const {
+    struct stat found {};
+    if (fstat(fd_, &found) != 0) fail(ViewErrorKind::kRead, system_error(path_));
+    return found.st_mtime;
+  }
 
   // The next piece of the file; empty at its end.
   std::string_view read_piece() {
@@ -269,15 +277,16 @@ void keep_owner_and_mode(int fd, const struct stat& old, const std::string& path
   if (fchmod(fd, old.st_mode & 07777) != 0) fail(ViewErrorKind::kWrite, system_error(path));
 }
 
-// Writes the page of file to fd as the file is read, a piece at a time, so that its memory
-// stays the same whatever the file's size. Nothing is written before the first piece is read:
-// a file that cannot be read at all leaves no output.
-void write_page(InputFile& file, const std::string& file_name, const CodePage437& glyphs, int fd,
-                std::string_view output_name) {
+// Writes what file's rows make to fd as the file is read, a piece at a time, so that its
+// memory stays the same whatever the file's size: out holds what goes before the rows,
+// append(rows, end, out) appends what the rows read from each piece make, and at the end
+// (end true) what goes after them. Nothing is written before the first piece is read: a file
+// that cannot be read at all leaves no output.
+template <typename AppendRows>
+void write_as_read(InputFile& file, std::string out, AppendRows append, int fd,
+                   std::string_view output_name) {
   ScreenReader reader;
   std::vector<Row> rows;
-  std::string out;
-  append_page_head(file_name, out);
   for (;;) {
     std::string_view piece = file.read_piece();
     if (piece.empty()) {
@@ -285,13 +294,40 @@ void write_page(InputFile& file, const std::string& file_name, const CodePage437
     } else {
       reader.feed(piece, rows);
     }
-    append_page_rows(rows, glyphs, out);
+    append(rows, piece.empty(), out);
     rows.clear();
-    if (piece.empty()) append_page_tail(out);
     write_all(fd, out, output_name);
     out.clear();
     if (piece.empty()) return;
   }
+}
+
+void write_page(InputFile& file, const std::string& file_name, const CodePage437& glyphs, int fd,
+                std::string_view output_name) {
+  std::string head;
+  append_page_head(file_name, head);
+  auto append = [&](const std::vector<Row>& rows, bool end, std::string& out) {
+    append_page_rows(rows, glyphs, out);
+    if (end) append_page_tail(out);
+  };
+  write_as_read(file, std::move(head), append, fd, output_name);
+}
+
+void write_ansi(InputFile& file, const Options& options, const CodePage437& glyphs, int fd,
+                std::string_view output_name) {
+  // Taken before the file is read, as the input stood when the run began.
+  const std::int64_t modified = file.modified();
+  AnsiWriter writer;
+  auto append = [&](const std::vector<Row>& rows, bool end, std::string& out) {
+    writer.write(rows, out);
+    if (!end) return;
+    writer.finish(out);
+    if (options.sauce) {
+      out +=
+          sauce_record({sauce_title(options.file, glyphs), modified, writer.size(), writer.rows()});
+    }
+  };
+  write_as_read(file, "", append, fd, output_name);
 }
 
 // Replaces path with what write_to(fd) writes, or leaves it as it was: the page is written to
@@ -329,16 +365,27 @@ void replace_file(const std::string& path, WriteTo write_to) {
   }
 }
 
-// On standard output, a file that fails half-way leaves the page as far as it was read: a
-// stream cannot be taken back. With -o, it leaves the old page.
-void show_as_page(const Options& options, const CodePage437& glyphs) {
+// An ANSI file or a picture is bytes for a board's callers or a web page, not for the terminal
+// that runs veskar-view, whose state they would change: one sent to standard output is
+// refused when that is a terminal.
+void refuse_a_terminal_for(std::string_view form, const Options& options) {
+  if (options.out.empty() && isatty(STDOUT_FILENO)) {
+    fail(ViewErrorKind::kUsage, std::string(form) +
+                                    " is not for a terminal: give -o OUT or send standard "
+                                    "output to a file or a pipe");
+  }
+}
+
+// On standard output, a file that fails half-way leaves the output as far as it was read: a
+// stream cannot be taken back. With -o, it leaves the old file.
+template <typename WriteTo>
+void write_output(const Options& options, WriteTo write_to) {
   InputFile file(options.file);
   if (options.out.empty()) {
-    write_page(file, options.file, glyphs, STDOUT_FILENO, "standard output");
+    write_to(file, STDOUT_FILENO, "standard output");
     close_output(STDOUT_FILENO, "standard output");
   } else {
-    replace_file(options.out,
-                 [&](int fd) { write_page(file, options.file, glyphs, fd, options.out); });
+    replace_file(options.out, [&](int fd) { write_to(file, fd, options.out); });
   }
 }
 
@@ -402,11 +449,7 @@ PsfFont load_font(const Options& options) {
 // The picture's height is the first thing a PNG says, so the file is read whole before it is
 // drawn: its cells take two bytes each, the picture of a cell 144 pixels.
 void show_as_png(const Options& options) {
-  if (options.out.empty() && isatty(STDOUT_FILENO)) {
-    fail(ViewErrorKind::kUsage,
-         "--png writes a PNG image, not text for this terminal: give -o OUT, or redirect "
-         "standard output");
-  }
+  refuse_a_terminal_for("a PNG picture", options);
   PsfFont font = load_font(options);
   InputFile file(options.file);
   ScreenReader reader;
@@ -424,6 +467,19 @@ void show_as_png(const Options& options) {
   } else {
     replace_file(options.out, [&](int fd) { write_to(fd, options.out); });
   }
+}
+
+void show_as_page(const Options& options, const CodePage437& glyphs) {
+  write_output(options, [&](InputFile& file, int fd, std::string_view name) {
+    write_page(file, options.file, glyphs, fd, name);
+  });
+}
+
+void show_as_ansi(const Options& options, const CodePage437& glyphs) {
+  refuse_a_terminal_for("an ANSI display file", options);
+  write_output(options, [&](InputFile& file, int fd, std::string_view name) {
+    write_ansi(file, options, glyphs, fd, name);
+  });
 }
 
 void print(std::string_view text) {
@@ -445,6 +501,8 @@ int run(std::span<const std::string_view> args) {
         show_as_png(options);
       } else if (options.html) {
         show_as_page(options, glyphs);
+      } else if (options.ansi) {
+        show_as_ansi(options, glyphs);
       } else {
         show_on_terminal(options, glyphs);
       }

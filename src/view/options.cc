@@ -7,19 +7,24 @@ namespace veskar::view {
 const std::string_view kUsageText =
     "Usage: veskar-view [--color=WHEN] FILE\n"
     "       veskar-view --html [-o OUT] FILE\n"
+    "       veskar-view --ansi [--no-sauce] [-o OUT] FILE\n"
     "       veskar-view --png [--font FONT] [-o OUT] FILE\n"
     "Shows a display file (a bulletin of the board, code page 437 with @X colour codes) as\n"
-    "the board's callers see it: on standard output, as a standalone HTML page, or as a\n"
-    "PNG picture of the screen in the VGA's font.\n"
+    "the board's callers see it: on standard output, as a standalone HTML page, as an ANSI\n"
+    "display file for a board reached by telnet or SSH, or as a PNG picture of the screen\n"
+    "in the VGA's font.\n"
     "\n"
     "  --color=WHEN  colour the terminal output: never, auto (the default: only when the\n"
     "                output is a terminal) or always\n"
     "  --html        write an HTML page instead\n"
+    "  --ansi        write an ANSI display file (code page 437, CR LF, SGR colours, SAUCE)\n"
+    "  --no-sauce    with --ansi, leave the SAUCE record out\n"
     "  --png         draw a PNG picture instead, 9 by 16 pixels a cell\n"
     "  --font FONT   with --png, the 8x16 PSF font to draw with (by default\n"
     "                /usr/share/consolefonts/default8x16.psf.gz, from console-data)\n"
-    "  -o OUT        with --html or --png, write to OUT, a regular file that it replaces\n"
-    "                or a new one (- is standard output)\n"
+    "  -o OUT        with --html, --ansi or --png, write to OUT, a regular file that it\n"
+    "                replaces or a new one (- is standard output, never a terminal for\n"
+    "                --ansi or --png)\n"
     "  --help        show this help\n"
     "  --version     show the version\n"
     "\n"
@@ -64,6 +69,10 @@ Options parse_options(std::span<const std::string_view> args) {
       options.version = true;
     } else if (arg == "--html") {
       options.html = true;
+    } else if (arg == "--ansi") {
+      options.ansi = true;
+    } else if (arg == "--no-sauce") {
+      options.sauce = false;
     } else if (arg == "--png") {
       options.png = true;
     } else if (arg == "--font" || arg.starts_with("--font=")) {
@@ -96,10 +105,13 @@ Options parse_options(std::span<const std::string_view> args) {
   if (options.help || options.version) return options;
   if (files == 0) usage_error("no FILE given");
   if (files > 1) usage_error("only one FILE may be given");
+  if (options.html && options.ansi) usage_error("--html and --ansi cannot be used together");
   if (options.html && options.png) usage_error("--html and --png exclude each other");
-  if (have_out && !options.html && !options.png) {
-    usage_error("-o is for the page or the picture: use it with --html or --png");
+  if (options.ansi && options.png) usage_error("--ansi and --png exclude each other");
+  if (have_out && !options.html && !options.ansi && !options.png) {
+    usage_error("-o is for a file: use it with --html, --ansi or --png");
   }
+  if (!options.sauce && !options.ansi) usage_error("--no-sauce is for --ansi");
   if (!options.font.empty() && !options.png) usage_error("--font is for --png");
   return options;
 }

@@ -1,6 +1,7 @@
 // The command line of veskar-view:
 //   veskar-view [--color=WHEN] FILE
 //   veskar-view --html [-o OUT] FILE
+//   veskar-view --ansi [--no-sauce] [-o OUT] FILE
 //   veskar-view --png [--font FONT] [-o OUT] FILE
 //   veskar-view --help | --version
 // WHEN is never, auto or always, as ls and grep spell it; a bare --color is always. "--" ends
@@ -20,9 +21,11 @@ struct Options {
   bool help = false;
   bool version = false;
   bool html = false;
+  bool ansi = false;
+  bool sauce = true;  // --no-sauce leaves the ANSI file's SAUCE record out
   bool png = false;
   ColourWhen colour = ColourWhen::kAuto;
-  std::string out;   // the page's or the picture's file; empty for standard output
+  std::string out;   // the page's, the ANSI file's or the picture's file; empty for standard output
   std::string font;  // --png's font; empty for the console font's standard place
   std::string file;
 };

@@ -45,6 +45,25 @@ TEST(ViewOptions, GoodCommandLines) {
   EXPECT_TRUE(parse({"--version", "extra", "files"}).version);
 }
 
+TEST(ViewOptions, AnsiCommandLines) {
+  struct Case {
+    std::vector<std::string_view> args;
+    bool sauce;
+    const char* out;
+  } cases[] = {
+      {{"--ansi", "B.BBS"}, true, ""},
+      {{"--ansi", "--no-sauce", "B.BBS"}, false, ""},
+      {{"--no-sauce", "-o", "B.ANS", "--ansi", "B.BBS"}, false, "B.ANS"},
+      {{"--ansi", "-o-", "B.BBS"}, true, ""},
+  };
+  for (const Case& c : cases) {
+    Options o = parse(c.args);
+    EXPECT_TRUE(o.ansi && !o.html) << c.args[1];
+    EXPECT_EQ(o.sauce, c.sauce) << c.args[1];
+    EXPECT_EQ(o.out, c.out) << c.args[1];
+  }
+}
+
 TEST(ViewOptions, UsageErrors) {
   const std::vector<std::vector<std::string_view>> cases = {
       {},
@@ -55,7 +74,10 @@ TEST(ViewOptions, UsageErrors) {
       {"-x", "B.BBS"},
       {"--html", "B.BBS", "-o"},
       {"--html", "-o", "", "B.BBS"},
-      {"-o", "out.html", "B.BBS"},  // -o is for the page only
+      {"-o", "out.html", "B.BBS"},  // -o is for a file written whole only
+      {"--html", "--ansi", "B.BBS"},
+      {"--no-sauce", "B.BBS"},
+      {"--html", "--no-sauce", "B.BBS"},
   };
   for (const auto& args : cases) {
     try {

@@ -45,12 +45,6 @@ void append_escaped(std::string_view text, std::string& out) {
   }
 }
 
-std::string_view base_name(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 std::string colour_sequence(std::uint8_t colour) {

@@ -9,10 +9,13 @@ std::uint8_t byte_at(std::string_view s, std::size_t i) {
   return static_cast<std::uint8_t>(s[i]);
 }
 
-// The length of the well-formed UTF-8 character that s starts with, 0 for none. The second
-// byte's range is what rules out overlong forms (after E0 and F0), surrogates (after ED) and
-// code points past U+10FFFF (after F4); the later bytes are any continuation byte.
+}  // namespace
+
+// The second byte's range is what rules out overlong forms (after E0 and F0), surrogates
+// (after ED) and code points past U+10FFFF (after F4); the later bytes are any continuation
+// byte.
 std::size_t character_length(std::string_view s) {
+  if (s.empty()) return 0;
   const std::uint8_t lead = byte_at(s, 0);
   if (lead < 0x80) return 1;
   std::size_t length = 0;
@@ -39,7 +42,11 @@ std::size_t character_length(std::string_view s) {
   return length;
 }
 
-}  // namespace
+std::string_view base_name(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1);
+}
 
 std::string shown_bytes(std::string_view bytes) {
   static constexpr char kHexDigits[] = "0123456789abcdef";

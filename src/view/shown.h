@@ -4,7 +4,7 @@
 // (two lower-case hexadecimal digits): the controls (below 32, and 127), the C1 controls
 // (U+0080-U+009F), and each byte that is not part of a well-formed character (a stray
 // continuation byte, an overlong form, a surrogate, past U+10FFFF, a sequence cut short).
-// Nothing it gives can reach a terminal as a control sequence. Never raises.
+// Nothing it gives can reach a terminal as a control sequence. Nothing here raises.
 #pragma once
 
 #include <string>
@@ -13,5 +13,13 @@
 namespace veskar::view {
 
 std::string shown_bytes(std::string_view bytes);
+
+// The length of the well-formed UTF-8 character that s starts with; 0 for none (s empty, or
+// a byte that starts no well-formed character).
+std::size_t character_length(std::string_view s);
+
+// The last component of a path, as a title gives a file's name: trailing slashes ignored,
+// "/" itself kept.
+std::string_view base_name(std::string_view path);
 
 }  // namespace veskar::view

@@ -4,7 +4,10 @@
 Usage: view_command_test.py VESKAR_VIEW_BINARY SOURCE_DIR
 """
 
+import calendar
 import os
+import pty
+import re
 import resource
 import select
 import shutil
@@ -73,7 +76,10 @@ class Command(unittest.TestCase):
                 ((), 2, "veskar-view: no FILE given\n"),
                 (("--color=sometimes", self.bulletin), 2, "veskar-view: invalid argument "
                  "'sometimes' for --color: use never, auto or always\n"),
-                (("-q", self.bulletin), 2, "veskar-view: unknown option '-q'\n")]:
+                (("-q", self.bulletin), 2, "veskar-view: unknown option '-q'\n"),
+                (("--html", "--ansi", self.bulletin), 2,
+                 "veskar-view: --html and --ansi cannot be used together\n"),
+                (("--no-sauce", self.bulletin), 2, "veskar-view: --no-sauce is for --ansi\n")]:
             got_status, out, err = run(*args)
             self.assertEqual((got_status, out), (status, b""), args)
             self.assertTrue(err.startswith(message), (args, err))
@@ -81,7 +87,8 @@ class Command(unittest.TestCase):
                 self.assertIn("Try 'veskar-view --help'", err)
 
     def test_a_failing_write(self):
-        for args in [(self.bulletin,), ("--html", self.bulletin), ("--help",)]:
+        for args in [(self.bulletin,), ("--html", self.bulletin), ("--ansi", self.bulletin),
+                     ("--help",)]:
             with open("/dev/full", "wb") as full:
                 status, _, err = run(*args, stdout=full)
             self.assertEqual(status, 1, args)
@@ -256,6 +263,65 @@ class Command(unittest.TestCase):
                                   timeout=TIMEOUT)
         self.assertEqual((view.returncode, view.stderr),
                          (1, b"veskar-view: standard output: File too large\n"))
+
+    def test_ansi_file(self):
+        # The bulletin under the name a board gives it, last changed at a known time.
+        bulletin = self.path("BULLETIN.BBS")
+        shutil.copy(self.bulletin, bulletin)
+        changed = calendar.timegm((2026, 12, 24, 23, 59, 59))
+        os.utime(bulletin, (changed, changed))
+        status, ansi, err = run("--ansi", bulletin)
+        self.assertEqual((status, err), (0, ""))
+        # The first cell is white: bold from a reset, as the terminal's state is not known.
+        self.assertTrue(ansi.startswith(b"\x1b[0;1mLighthouse Point BBS - file libraries"))
+        body, sauce = ansi[:-129], ansi[-128:]
+        self.assertTrue(body.endswith(b"\r\n\x1b[0m"))
+        self.assertEqual(ansi[-129], 0x1A)
+        self.assertEqual(sauce[:42], b"SAUCE00" + b"BULLETIN.BBS".ljust(35))
+        self.assertEqual(sauce[82:90], b"20261224")  # the day in UTC, whatever the zone
+        self.assertEqual(int.from_bytes(sauce[90:94], "little"), len(body))
+        self.assertEqual(int.from_bytes(sauce[98:100], "little"), 22)
+        self.assertEqual(len(body.split(b"\r\n")), 23)
+        # The same bytes again, in any time zone; without the record, and through -o.
+        zoned = subprocess.run([BINARY, "--ansi", bulletin], capture_output=True,
+                               env={**os.environ, "TZ": "Pacific/Kiritimati"}, timeout=TIMEOUT)
+        self.assertEqual(zoned.stdout, ansi)
+        self.assertEqual(run("--ansi", "--no-sauce", bulletin), (0, ansi[:-128], ""))
+        out = self.path("BULLETIN.ANS")
+        self.assertEqual(run("--ansi", "-o", out, bulletin), (0, b"", ""))
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), ansi)
+        self.assertEqual(run("--ansi", "-o", "-", bulletin), (0, ansi, ""))
+
+    def test_ansi_stand_ins_are_the_manual_pages(self):
+        # Each control byte as a cell, through the table that veskar-view(1) lists.
+        with open(os.path.join(SOURCE_DIR, "src", "view", "veskar-view.1")) as f:
+            table = dict((int(b, 16), int(w, 16)) for b, w in re.findall(
+                r"^\.It ([0-9A-F]{2}) Ta .* Ta ([0-9A-F]{2}) Ta ", f.read(), re.M))
+        self.assertEqual(sorted(table), [*range(32), 127])
+        cells = [b for b in table if b not in (0x0A, 0x0D, 0x1A)]
+        controls = self.path("controls.bbs")
+        with open(controls, "wb") as f:
+            f.write(bytes(cells))
+        status, ansi, _ = run("--ansi", "--no-sauce", controls)
+        self.assertEqual(status, 0)
+        self.assertEqual(ansi, b"\x1b[0m" + bytes(table[b] for b in cells) + b"\r\n\x1b[0m\x1a")
+
+    def test_ansi_refuses_a_terminal(self):
+        # Its bytes would change the state of the terminal that runs veskar-view.
+        controller, terminal = pty.openpty()
+        self.addCleanup(os.close, controller)
+        with os.fdopen(terminal, "wb") as stdout:
+            for args in [("--ansi", self.bulletin), ("--ansi", "-o", "-", self.bulletin)]:
+                status, _, err = run(*args, stdout=stdout)
+                self.assertEqual(status, 2, args)
+                self.assertTrue(err.startswith("veskar-view: an ANSI display file is not for a "
+                                               "terminal: give -o OUT"), err)
+            out = self.path("BULLETIN.ANS")
+            self.assertEqual(run("--ansi", "-o", out, self.bulletin, stdout=stdout)[0], 0)
+            # Read while the terminal is open: once it is closed, its end reads as a hang-up.
+            self.assertFalse(select.select([controller], [], [], 0)[0], "written to the terminal")
+        self.assertTrue(os.path.getsize(out) > 128)
 
     def test_names_reach_standard_error_escaped(self):
         # An OSC 52 sequence in a name would set the terminal's clipboard; a name is shown as

@@ -192,8 +192,8 @@ class Picture(unittest.TestCase):
             os.close(leader)
             os.close(follower)
         self.assertEqual((status, written), (2, b""))
-        self.assertTrue(err.startswith("veskar-view: --png writes a PNG image, not text for this "
-                                       "terminal"), err)
+        self.assertTrue(err.startswith("veskar-view: a PNG picture is not for a terminal: "
+                                       "give -o OUT"), err)
         self.assertEqual(run("--font", FONT, bbs)[:2], (2, b""))  # a font only for a picture
 
 
