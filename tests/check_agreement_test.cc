@@ -119,8 +119,8 @@ std::vector<std::string> generated_lines(Random& rng) {
   for (int i = 0; i < entries; ++i) {
     std::string size = std::to_string(1 + rng.below(2000000));
     if (rng.one_in(12)) size += ".5";  // a size with a fraction: a total that is not whole
-    lines.push_back(
-        listing_entry("F" + std::to_string(1000000 + rng.below(8999999)) + ".ZIP", size));
+    lines.push_back(listing_entry(
+        std::string("F") + std::to_string(1000000 + rng.below(8999999)) + ".ZIP", size));
     if (rng.one_in(5)) lines.push_back(std::string(34, ' ') + "continued");
   }
   return lines;
@@ -133,7 +133,7 @@ Plan generated_board(Random& rng) {
   for (int n = 1; n <= areas; ++n) {
     Area a;
     a.description = std::string(kWords[rng.below(6)]) + " " + std::to_string(n);
-    const std::string name = "A" + std::to_string(1000000 + n) + ".LST";
+    const std::string name = std::string("A") + std::to_string(1000000 + n) + ".LST";
     a.path = "LISTS\\" + name;
     a.file = "LISTS/" + name;
     a.contents = crlf_lines(generated_lines(rng));

@@ -275,7 +275,7 @@ TEST(CheckTest, TheVerdictIsTheRunsFirstStopOrWhatCannotBeKnown) {
     // The result's lines, unwrapped.
     std::string result = r.output.substr(r.output.find("Result: "));
     for (std::size_t at; (at = result.find("\n  ")) != std::string::npos;)
-      result.replace(at, 3, " ");
+      result.replace(at, 3, 1, ' ');
     EXPECT_TRUE(has(result, row.result)) << result;
   }
 }
