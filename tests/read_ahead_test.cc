@@ -318,7 +318,7 @@ TEST_F(ReadAheadTest, AtEveryDescriptorLimitTheRunShowsWhatItShowsAlone) {
   ::mkdir(board.path("LISTS").c_str(), 0777);
   std::string db;
   for (int area = 1; area <= 300; ++area) {
-    const std::string name = "L" + std::to_string(area) + ".LST";
+    const std::string name = std::string("L") + std::to_string(area) + ".LST";
     board.write("LISTS/" + name, listing(area % 5 + 1, area));
     db += Board::record("Area " + std::to_string(area), "LISTS\\" + name);
   }
