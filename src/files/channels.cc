@@ -60,6 +60,7 @@ struct Names {
   Bytes given;
   Bytes resolved;
   std::string host_path;
+  bool default_drive_c = false;  // the host path is on C: as the host's root (locate.h)
 };
 
 }  // namespace
@@ -143,6 +144,7 @@ ErrorContext context_of(const Names& names, Operation operation, int host_errno 
   context.given_name = names.given;
   context.resolved_name = names.resolved;
   context.host_path = names.host_path;
+  context.default_drive_c = names.default_drive_c;
   context.host_errno = host_errno;
   context.cause = cause;
   return context;
@@ -533,7 +535,8 @@ int checked_length(const Names& names, int channel, Mode mode, int record_length
 void open_output(const Bytes& name, int channel, int record_length) {
   if (name.empty()) fail_open({name, "", ""}, ErrorCode::kBadFileNameOrNumber);
   const OutputPlan plan = plan_output(name);
-  const Names names{name, plan.context.resolved_name, plan.context.host_path};
+  const Names names{name, plan.context.resolved_name, plan.context.host_path,
+                    plan.context.default_drive_c};
   const int length = checked_length(names, channel, Mode::kOutput, record_length);
   if (plan.device == nullptr) {
     for (const auto& open : channels) {
@@ -586,6 +589,7 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length,
   // A drive that does not exist (Q:\FILE.LST) reaches no file system.
   if (!where.host_path) refuse_missing_drive(where, name, false);
   names.host_path = *where.host_path;
+  names.default_drive_c = where.default_drive_c;
   open_for_reading(channel, mode, length, names, where, lookup);
 }
 

@@ -22,6 +22,7 @@ void locate_on_host(Located& where, const NameLookup& lookup) {
   where.host_path = host_path(where.resolved, lookup.drives, lookup.host, lookup.directories,
                               lookup.exact_first ? &exact_first : nullptr);
   where.exact_first = exact_first;
+  where.default_drive_c = where.host_path && where.resolved[0] == 'C' && lookup.drives.c_by_default;
   where.missing_drive =
       where.host_path ? Cause::kNone : missing_drive_cause(lookup.drives.state, where.resolved[0]);
 }
