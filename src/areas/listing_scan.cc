@@ -117,12 +117,10 @@ AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_end
     for (std::size_t i = 0; i < count; ++i) {
       const std::string_view line = lines[i];
       if (watch != nullptr) watch->line(line);
-      // The quiet tally takes the common lines, which raise nothing, with the same sums; a line
-      // that it leaves is tallied by the full rules, its number noted first for the error stop.
-      if (!tally_line_quietly(line, tally)) {
-        if (line_number != nullptr) *line_number = lines_before + i + 1;
-        tally_line(line, tally);
-      }
+      // A size's error carries no context: the line's number is where the error stop finds it.
+      // One store a line, which costs nothing that a run of the scan can measure.
+      if (line_number != nullptr) *line_number = lines_before + i + 1;
+      tally_line(line, tally);
     }
   }
   if (line_ends != nullptr) *line_ends = line_ends_seen(channel);

@@ -134,8 +134,8 @@ AreaTally scan(const Bytes& bytes, std::size_t* line_number) {
   }
 }
 
-// A size's error carries no context: the scan notes the line that the full rules tally, so
-// that the error stop can name it; the lines read 256 at a time are counted across blocks.
+// A size's error carries no context: the scan notes the line it tallies, so that the error
+// stop can name it; the lines read 256 at a time are counted across blocks.
 TEST(ScanListing, NotesTheLineOfASizeError) {
   const struct {
     int count;
@@ -160,8 +160,8 @@ TEST(ScanListing, NotesTheLineOfASizeError) {
   EXPECT_EQ(line, 2u);
 }
 
-// Lines of the common forms and of the others, taken by the quiet tally or the full rules,
-// sum as tally_line sums them one by one.
+// Lines of the common forms and of the others sum as tally_line sums them one by one, and the
+// line noted at the end is the last.
 TEST(ScanListing, SumsAsTallyLineDoes) {
   const Bytes lines[] = {entry("A", "202574"),
                          "            ",
@@ -182,7 +182,7 @@ TEST(ScanListing, SumsAsTallyLineDoes) {
   const AreaTally got = scan(text, &line);
   EXPECT_EQ(got.count, expected.count);
   EXPECT_EQ(got.bytes, expected.bytes);
-  EXPECT_EQ(line, 9u);  // the last line that the full rules took
+  EXPECT_EQ(line, 9u);
 }
 
 TEST(AddToGrandTotals, SumsBothAndChecksRange) {
