@@ -107,7 +107,7 @@ TEST_F(ProblemBoard, EveryProblemIsShownAndTheCheckGoesOn) {
            std::string("line 2: shorter than 12 bytes, which counts as a file"),
            std::string("line 3: the size column touches the text after it"),
            std::string("line 4: the size column is not a plain whole number: \"      1 024\""),
-           std::string("error 13 (Type mismatch) adding up the listing of area 6"),
+           std::string("error 13 (Type mismatch) adding up line 1 of the listing of area 6:"),
            std::string("cannot know: the listing is a FIFO: the run waits for a writer"),
            std::string("error 54 (Bad file mode) opening the listing of area 8: LPT1:"),
            std::string("VESKAR_DRIVE_Q"),

@@ -180,14 +180,16 @@ TEST_F(RunTest, ShortConfigurationStopsWithError62) {
   for (int i = 0; i < 15; ++i) cfg += "line" + kCrLf;
   board.write("VESKAR.CFG", cfg);
   RunResult r = board.run();
-  expect_stop(r, 62, "Input past end of file", "1A3F:00A0", {"reading VESKAR.CFG"});
+  expect_stop(r, 62, "Input past end of file", "1A3F:00A0",
+              {"reading VESKAR.CFG", "VESKAR.CFG has 15 lines: it needs 16"});
   EXPECT_EQ(r.error.find("line feeds alone"), std::string::npos) << r.error;
   // Line feeds alone: the whole file is one line, and the hint says so.
   std::string lf;
   for (int i = 0; i < 16; ++i) lf += "line\n";
   board.write("VESKAR.CFG", lf);
   r = board.run();
-  expect_stop(r, 62, "Input past end of file", "1A3F:00A0", {"line feeds alone", "CR LF"});
+  expect_stop(r, 62, "Input past end of file", "1A3F:00A0",
+              {"line feeds alone, so it reads as 1 line of the 16 it needs", "CR LF"});
 }
 
 TEST_F(RunTest, MissingConfigurationStopsWithError53) {
@@ -250,6 +252,18 @@ TEST_F(RunTest, BulletinNameErrors) {
     SCOPED_TRACE(row.base);
     expect_stop(board.run(), 64, "Bad file name", "1A3F:0120", {row.hint});
   }
+}
+
+// A well-formed line 4 in a directory that does not exist: the directory is named, and the C:
+// that no mapping moved; line 4's form is not blamed.
+TEST_F(RunTest, BulletinInAMissingDirectory) {
+  board.config({"Title", "", "DATA\\", "C:\\NO\\SUCH\\BULLET3", "", "", "", "", "", "", "", "", "",
+                "", "", ""});
+  const RunResult r = board.run();
+  expect_stop(r, 76, "Path not found", "1A3F:0120",
+              {"C:\\NO\\SUCH\\BULLET3.BBS -> /NO/SUCH/BULLET3.BBS", "VESKAR_DRIVE_C",
+               "there is no directory /NO/SUCH"});
+  EXPECT_EQ(r.error.find("8 bytes"), std::string::npos) << r.error;
 }
 
 TEST_F(RunTest, DataDirectoryWithoutItsBackslash) {
@@ -344,7 +358,25 @@ TEST_F(RunTest, HintsForTheCommonMistakes) {
        "File not found",
        {"VESKAR_DRIVE_D is set, but not to an existing directory"}},
       {"/srv/board/UPLOADS.LST", {}, 76, "Path not found", {"this is a DOS name", "C:\\"}},
+      // A board's C:\ name with C: left at the host's root.
+      {"C:\\NO\\SUCH\\UPLOADS.LST",
+       {},
+       76,
+       "Path not found",
+       {"drive C: is not mapped, so C:\\ is the host's root", "VESKAR_DRIVE_C"}},
+      {"LISTS\\EMPTY.LST",
+       {},
+       53,
+       "File not found",
+       {"an area with no files still needs a listing: create an empty file", "/LISTS/EMPTY.LST"}},
+      {"LISTS\\BADSIZE.LST",
+       {},
+       13,
+       "Type mismatch",
+       {"adding up line 2 of the listing of area 1: LISTS\\BADSIZE.LST"}},
   };
+  board.write("LISTS/BADSIZE.LST",
+              listing_entry("A.ZIP", "1") + kCrLf + listing_entry("B.ZIP", "40000%") + kCrLf);
   for (const auto& row : rows) {
     board.write("DATA/FAREA.DAT", Board::record("Uploads", row.listing));
     SCOPED_TRACE(row.listing);

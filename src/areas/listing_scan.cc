@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <span>
 
 #include "areas/area_record.h"
 #include "base/error.h"
@@ -93,7 +92,7 @@ bool tally_line_quietly(std::string_view listingLine, AreaTally& tally) {
 }
 
 AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_ends, LineWatch* watch,
-                       std::int32_t record) {
+                       std::int32_t record, std::size_t* line_number) {
   if (record > 0 && watch == nullptr) {
     // A listing that the read-ahead has tallied already, line by line as below.
     if (const std::optional<TalliedListing> ahead =
@@ -113,9 +112,14 @@ AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_end
   // one by one.
   constexpr std::size_t kLinesAtOnce = 256;
   std::array<std::string_view, kLinesAtOnce> lines;
-  for (std::size_t count; (count = read_line_views(channel, lines)) != 0;) {
-    for (const std::string_view line : std::span(lines).first(count)) {
+  std::size_t lines_before = 0;  // the lines of the blocks before this one
+  for (std::size_t count; (count = read_line_views(channel, lines)) != 0; lines_before += count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string_view line = lines[i];
       if (watch != nullptr) watch->line(line);
+      // A size's error carries no context: the line's number is where the error stop finds it.
+      // One store a line, which costs nothing that a run of the scan can measure.
+      if (line_number != nullptr) *line_number = lines_before + i + 1;
       tally_line(line, tally);
     }
   }

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "files/files_state.h"
 #include "tests/expect_error.h"
+#include "tests/support/scratch_dir.h"
 
 namespace veskar {
 namespace {
@@ -93,6 +95,77 @@ TEST(TallyLine, OverflowOnlyBeyondBinary64) {
   AreaTally u;
   tally_line(entry("BIG.ZIP", "1E308"), u);
   EXPECT_RAISES(tally_line(entry("BIG.ZIP", "1E308"), u), 6);
+}
+
+// A listing of `count` entries of 10 bytes, with `odd` put in as line `at` (from 1).
+Bytes listing_with(int count, int at, const Bytes& odd) {
+  Bytes text;
+  for (int i = 1; i <= count; ++i) text += (i == at ? odd : entry("A.ZIP", "10")) + "\r\n";
+  return text;
+}
+
+// Scans the listing as the run does, on channel 3, with its line number noted.
+AreaTally scan(const Bytes& bytes, std::size_t* line_number) {
+  reset_files_state();
+  testing::ScratchDir dir;
+  dir.write("A.LST", bytes);
+  try {
+    return scan_listing("A.LST", 3, nullptr, nullptr, 0, line_number);
+  } catch (const Error&) {
+    abandon_all();
+    throw;
+  }
+}
+
+// A size's error carries no context: the scan notes the line it tallies, so that the error
+// stop can name it; the lines read 256 at a time are counted across blocks.
+TEST(ScanListing, NotesTheLineOfASizeError) {
+  const struct {
+    int count;
+    int at;
+    Bytes odd;
+    int error;
+  } rows[] = {
+      {3, 1, entry("A.ZIP", "3.5%"), 13},
+      {300, 256, entry("A.ZIP", "40000%"), 13},  // the last line of the first block
+      {300, 257, entry("A.ZIP", "40000%"), 13},  // the first of the second
+      {300, 299, entry("A.ZIP", "1E400"), 6},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.at);
+    std::size_t line = 0;
+    EXPECT_RAISES(scan(listing_with(r.count, r.at, r.odd), &line), r.error);
+    EXPECT_EQ(line, static_cast<std::size_t>(r.at));
+  }
+  // Two sizes that pass the range together: the second line is where.
+  std::size_t line = 0;
+  EXPECT_RAISES(scan(entry("A", "1E308") + "\r\n" + entry("B", "1E308") + "\r\n", &line), 6);
+  EXPECT_EQ(line, 2u);
+}
+
+// Lines of the common forms and of the others sum as tally_line sums them one by one, and the
+// line noted at the end is the last.
+TEST(ScanListing, SumsAsTallyLineDoes) {
+  const Bytes lines[] = {entry("A", "202574"),
+                         "            ",
+                         entry("B", "1,234,567"),
+                         entry("C", "-1000"),
+                         "README",
+                         entry("D", "&H100"),
+                         entry("E", "1E3"),
+                         "",
+                         entry("F", "12.5")};
+  Bytes text;
+  AreaTally expected;
+  for (const Bytes& line : lines) {
+    text += line + "\r\n";
+    tally_line(line, expected);
+  }
+  std::size_t line = 0;
+  const AreaTally got = scan(text, &line);
+  EXPECT_EQ(got.count, expected.count);
+  EXPECT_EQ(got.bytes, expected.bytes);
+  EXPECT_EQ(line, 9u);
 }
 
 TEST(AddToGrandTotals, SumsBothAndChecksRange) {

@@ -56,6 +56,7 @@ enum class Cause : std::uint8_t {
   kDriveNotADirectory,  // VESKAR_DRIVE_<letter> is set, but not to an existing directory
   kNameTooLong,         // the resolved name would pass 129 bytes
   kCommitLockHeld,      // another run's commit of the bulletin outlasted the wait for it
+  kNoWorkingDirectory,  // the working directory is gone, so a relative name has no place
 };
 
 struct ErrorContext {
@@ -68,6 +69,12 @@ struct ErrorContext {
   // The text file read so far holds line feeds and no carriage return: saved with line
   // feeds alone, so that it reads as one long line.
   bool line_feeds_alone = false;
+  // The drive that a missing drive's cause is about, where the names do not show it (a
+  // relative name on the current drive); 0 when they do.
+  char drive = 0;
+  // The host path lies on drive C: as the host's root, which C: is while no VESKAR_DRIVE_C
+  // maps it: a board's name written from the root of C: then lands at the host's root.
+  bool default_drive_c = false;
 };
 
 // What raise() throws. Deliberately not a std::exception, so that no generic handler can

@@ -199,8 +199,13 @@ void look_at_listing(const StopFacts& facts, AreaLook& a, SuspiciousLines& watch
   area.host_path = names.host_path;
   if (area.stop || area.cannot_know) return;
   LineEnds ends;
-  area.stop = stopped(
-      facts, [&] { a.tally = scan_listing(a.texts.listingPath, kListingChannel, &ends, &watch); });
+  // The scan notes the line that its stop is told with, as the run's does.
+  StopFacts scanning = facts;
+  scanning.listing = a.texts.listingPath;
+  area.stop = stopped(scanning, [&] {
+    a.tally = scan_listing(a.texts.listingPath, kListingChannel, &ends, &watch, 0,
+                           &scanning.listing_line);
+  });
   // A scan that stopped half-way leaves the listing open; the next area's needs the channel.
   if (area.stop) {
     quietly([] { close_channels({kListingChannel}); });
@@ -275,10 +280,15 @@ bool look_at(Step step, Look& look) {
       }
       return !check.config_stop;
     }
-    case Step::kReadConfig:
-      check.config_stop = stopped(facts, [&] { look.config = read_config_lines(kConfigChannel); });
+    case Step::kReadConfig: {
+      // The read counts its lines into the facts that its stop is told with.
+      StopFacts reading = facts;
+      check.config_stop = stopped(reading, [&] {
+        look.config = read_config_lines(kConfigChannel, &reading.config_lines_read);
+      });
       if (check.config_stop) quietly([] { close_channels({kConfigChannel}); });
       return !check.config_stop;
+    }
     case Step::kCloseConfig:
       quietly([] { close_channels({kConfigChannel}); });
       check.config_read = true;

@@ -4,7 +4,9 @@
 // line in file order, with the text-file line rules and nothing else: no trimming, no case
 // change, no check of content. Whatever follows line 16 is never read. Errors: 62 "Input past
 // end of file" when the file has fewer than 16 lines, and those of reading a line (5, 14,
-// device failures). Lines 2 and 6 are read and never used.
+// device failures). Lines 2 and 6 are read and never used. lines_read, when given, counts the
+// lines read so far as they are read, so that the error stop of a short file can say how many
+// lines it had.
 #pragma once
 
 #include <array>
@@ -36,6 +38,6 @@ struct ConfigLines {
   const Bytes& totalBytesPrefix() const { return line[15]; }
 };
 
-ConfigLines read_config_lines(int channel);
+ConfigLines read_config_lines(int channel, int* lines_read = nullptr);
 
 }  // namespace veskar

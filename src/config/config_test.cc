@@ -10,14 +10,14 @@
 namespace veskar {
 namespace {
 
-ConfigLines read_file(const Bytes& bytes) {
+ConfigLines read_file(const Bytes& bytes, int* lines_read = nullptr) {
   reset_files_state();
   testing::ScratchDir dir;
   dir.write("VESKAR.CFG", bytes);
   open_channel(kConfigFileName, 1, Mode::kInput);
   ConfigLines config;
   try {
-    config = read_config_lines(1);
+    config = read_config_lines(1, lines_read);
   } catch (const Error&) {
     abandon_all();
     throw;
@@ -46,10 +46,24 @@ TEST(ReadConfigLines, ExtraLinesAreNeverRead) {
   EXPECT_EQ(read_file(lines(20, "\r\n")).totalBytesPrefix(), "line 16");
 }
 
-TEST(ReadConfigLines, ShortFilesStopWithError62) {
-  EXPECT_RAISES(read_file(lines(15, "\r\n")), 62);
-  EXPECT_RAISES(read_file(lines(16, "\n")), 62);  // line feeds alone: one single line
-  EXPECT_RAISES(read_file(lines(10, "\r\n") + "\x1A" + lines(10, "\r\n")), 62);  // Ctrl-Z
+TEST(ReadConfigLines, ShortFilesStopWithError62AndTheLinesReadCounted) {
+  const struct {
+    Bytes text;
+    int lines_read;
+  } rows[] = {
+      {lines(15, "\r\n"), 15},
+      {lines(16, "\n"), 1},                                  // line feeds alone: one single line
+      {lines(10, "\r\n") + "\x1A" + lines(10, "\r\n"), 10},  // Ctrl-Z ends the data
+      {"", 0},
+  };
+  for (const auto& r : rows) {
+    int read = -1;
+    EXPECT_RAISES(read_file(r.text, &read), 62);
+    EXPECT_EQ(read, r.lines_read);
+  }
+  int read = -1;
+  read_file(lines(20, "\r\n"), &read);
+  EXPECT_EQ(read, 16);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ ErrorContext context_of(const Names& names, Operation operation, int host_errno,
   context.given_name = names.given;
   context.resolved_name = names.resolved;
   context.host_path = names.host_path;
+  context.default_drive_c = names.default_drive_c;
   context.host_errno = host_errno;
   context.cause = cause;
   return context;

@@ -46,6 +46,7 @@ struct Names {
   Bytes given;
   Bytes resolved;
   std::string host_path;
+  bool default_drive_c = false;  // the host path is on C: as the host's root (locate.h)
 };
 
 // A channel's file or device. Held by the channel table of the run's state (files_state.h).

@@ -156,7 +156,8 @@ int checked_length(const Names& names, int channel, Mode mode, int record_length
 void open_output(const Bytes& name, int channel, int record_length) {
   if (name.empty()) fail_open({name, "", ""}, ErrorCode::kBadFileNameOrNumber);
   const OutputPlan plan = plan_output(name);
-  const Names names{name, plan.context.resolved_name, plan.context.host_path};
+  const Names names{name, plan.context.resolved_name, plan.context.host_path,
+                    plan.context.default_drive_c};
   const int length = checked_length(names, channel, Mode::kOutput, record_length);
   if (plan.device == nullptr) {
     for (const auto& open : channels) {
@@ -209,6 +210,7 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length,
   // A drive that does not exist (Q:\FILE.LST) reaches no file system.
   if (!where.host_path) refuse_missing_drive(where, name, false);
   names.host_path = *where.host_path;
+  names.default_drive_c = where.default_drive_c;
   install(channel, open_for_reading(mode, length, names, where, lookup));
 }
 

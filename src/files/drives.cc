@@ -93,6 +93,7 @@ DriveMap drives_from_host(Host& host) {
       }
     } else if (letter == kDefaultDrive) {
       root = "/";
+      map.c_by_default = true;
     } else {
       continue;
     }
@@ -157,7 +158,10 @@ DriveMap drives_from_host(Host& host) {
   }
   // Without a working directory the current drive has no current directory either: a
   // relative name then cannot be placed, rather than being placed at the root by a guess.
-  if (!have_cwd) map.state.current_directory[kDefaultDrive - 'A'].reset();
+  if (!have_cwd) {
+    map.state.current_directory[kDefaultDrive - 'A'].reset();
+    map.state.working_directory_gone = true;
+  }
   return map;
 }
 

@@ -13,7 +13,8 @@
 //   other drive is at its root. The current drive is the one whose directory is the nearest
 //   such ancestor (the first letter on a tie), else C:.
 // - When the working directory cannot be had, C: is the current drive and has no current
-//   directory, so a relative name raises 68 rather than landing in the drive's root.
+//   directory, so a relative name raises 68 rather than landing in the drive's root; the
+//   drive state says that the working directory is gone, for the error to say so.
 //
 // The directory listings that names are looked up in are kept by files/directory_cache.h, and
 // the walk of a resolved name to its host path is files/host_walk.h.
@@ -32,6 +33,9 @@ class Host;
 struct DriveMap {
   std::array<std::optional<std::string>, 26> root;  // host directory of each existing drive
   DriveState state;                                 // what the name rules see
+  // C: is the host's root because no VESKAR_DRIVE_C maps it: a board's name written from the
+  // root of C: then lands at the host's root, seldom what a board copied from DOS means.
+  bool c_by_default = false;
 };
 
 // Reads the mapping from the environment and the working directory through the Host.

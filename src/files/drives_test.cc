@@ -68,6 +68,7 @@ TEST_F(DrivesTest, WithoutSettingsDriveCIsTheHostRoot) {
   const DriveMap drives = drives_from_host(host_);
   EXPECT_EQ(drives.state.current_drive, 'C');
   EXPECT_EQ(drives.root['C' - 'A'], "/");
+  EXPECT_TRUE(drives.c_by_default);
   EXPECT_EQ(drives.state.current_directory['C' - 'A'], top_below_root() + "\\BBS");
   for (int d = 0; d < 26; ++d) {
     if (d == 'C' - 'A') continue;
@@ -129,6 +130,7 @@ TEST_F(DrivesTest, WorkingDirectoryOutsideEveryMapping) {
   host_.cwd = at("elsewhere");
   const DriveMap drives = drives_from_host(host_);
   EXPECT_EQ(drives.state.current_drive, 'C');
+  EXPECT_FALSE(drives.c_by_default);
   EXPECT_EQ(drives.state.current_directory['C' - 'A'], "");
   EXPECT_EQ(resolve_name("VESKAR.CFG", drives.state), "C:\\VESKAR.CFG");
   EXPECT_EQ(host_path("C:\\VESKAR.CFG", drives, host_), at("board/VESKAR.CFG"));
@@ -182,6 +184,39 @@ TEST_F(DrivesTest, WithoutAWorkingDirectoryRelativeNamesHaveNoPlace) {
   EXPECT_RAISES(resolve_name("VESKAR.CFG", drives.state), 68);
   EXPECT_EQ(host_path(resolve_name("C:\\VESKAR.CFG", drives.state), drives, host_),
             at("board/VESKAR.CFG"));
+}
+
+// A relative name on the current drive shows no letter of its own: its 68 says which drive,
+// and why that drive has no place for it.
+TEST_F(DrivesTest, TheRefusalOfARelativeNameSaysWhichDriveAndWhy) {
+  make_directory("board");
+  struct Case {
+    const char* note;
+    const char* drive_c;  // VESKAR_DRIVE_C; nullptr for none
+    bool cwd_gone;
+    Cause cause;
+  };
+  const Case cases[] = {
+      {"C: mapped to no directory", "/no/such/dir", false, Cause::kDriveNotADirectory},
+      {"the working directory removed", nullptr, true, Cause::kNoWorkingDirectory},
+      {"both: the mapping is the first to mend", "/no/such/dir", true, Cause::kDriveNotADirectory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    FakeHost host;
+    host.cwd = at("board");
+    if (c.drive_c != nullptr) host.environment["VESKAR_DRIVE_C"] = c.drive_c;
+    if (c.cwd_gone) host.fail("getcwd", ENOENT, "", 0, -1);
+    const DriveMap drives = drives_from_host(host);
+    try {
+      resolve_name("VESKAR.CFG", drives.state);
+      ADD_FAILURE() << "resolved";
+    } catch (const Error& e) {
+      EXPECT_EQ(error_number(e.code), 68);
+      EXPECT_EQ(e.context.cause, c.cause);
+      EXPECT_EQ(e.context.drive, 'C');
+    }
+  }
 }
 
 TEST_F(DrivesTest, ComponentsAreFoundWithoutRegardToLetterCase) {

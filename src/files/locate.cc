@@ -44,6 +44,7 @@ void locate_on_host(Located& where, const NameLookup& lookup) {
   } else {
     where.host_path = walk_listed(where.resolved, lookup);
   }
+  where.default_drive_c = where.host_path && where.resolved[0] == 'C' && lookup.drives.c_by_default;
   where.missing_drive =
       where.host_path ? Cause::kNone : missing_drive_cause(lookup.drives.state, where.resolved[0]);
 }

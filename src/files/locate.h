@@ -58,6 +58,8 @@ struct Located {
   // The host path's last component is the name's own spelling, not yet looked for: when it is
   // missing, respell gives the one to try.
   bool exact_first = false;
+  // The host path lies on C: as the host's root, no VESKAR_DRIVE_C mapping it (DriveMap).
+  bool default_drive_c = false;
 };
 
 // The name rules alone: the device word, or the resolved name with no host path looked up

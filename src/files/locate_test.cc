@@ -104,6 +104,23 @@ TEST_F(LocateTest, WhereANameLands) {
   }
 }
 
+// Whether a host path was made by C: as the host's root, no mapping moving it: the diagnostic
+// then names VESKAR_DRIVE_C.
+TEST_F(LocateTest, SaysWhenCAsTheHostsRootMadeThePath) {
+  const NameLookup by_default{host_, drives_, nullptr, false};
+  EXPECT_TRUE(locate("C:\\BBS\\LISTS\\A.LST", by_default).default_drive_c);
+  EXPECT_TRUE(locate("LISTS\\AREA1.LST", by_default).default_drive_c);
+  EXPECT_FALSE(locate("D:\\A.LST", by_default).default_drive_c);  // no host path at all
+  FakeHost mapped_host;
+  mapped_host.cwd = top_;
+  mapped_host.environment["VESKAR_DRIVE_C"] = top_;
+  const DriveMap mapped = drives_from_host(mapped_host);
+  const NameLookup lookup{mapped_host, mapped, nullptr, false};
+  const Located where = locate("C:\\LISTS\\AREA1.LST", lookup);
+  EXPECT_EQ(where.host_path, at("LISTS/AREA1.LST"));
+  EXPECT_FALSE(where.default_drive_c);
+}
+
 // The second spelling is had once: the directory is listed at the first name not stored as
 // spelt, and every later name in it goes by that listing.
 TEST_F(LocateTest, TheSecondSpellingListsTheDirectoryOnce) {

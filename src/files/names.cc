@@ -24,11 +24,13 @@ constexpr std::size_t kNamePartLength = 8;
 constexpr std::size_t kExtensionLength = 3;
 
 // A name that the rules refuse: the error names the rule's stage and the name as given.
-[[noreturn]] void refuse(ErrorCode code, const Bytes& name, Cause cause = Cause::kNone) {
+[[noreturn]] void refuse(ErrorCode code, const Bytes& name, Cause cause = Cause::kNone,
+                         char drive = 0) {
   ErrorContext context;
   context.operation = Operation::kResolve;
   context.given_name = name;
   context.cause = cause;
+  context.drive = drive;
   raise(code, std::move(context));
 }
 
@@ -110,8 +112,10 @@ const Device* classify_name(const Bytes& name) {
 
 Cause missing_drive_cause(const DriveState& drives, char drive) {
   const bool letter = drive >= 'A' && drive <= 'Z';
-  return letter && drives.mapping_not_a_directory[drive - 'A'] ? Cause::kDriveNotADirectory
-                                                               : Cause::kNoSuchDrive;
+  if (letter && drives.mapping_not_a_directory[drive - 'A']) return Cause::kDriveNotADirectory;
+  if (drives.working_directory_gone && drive == drives.current_drive)
+    return Cause::kNoWorkingDirectory;
+  return Cause::kNoSuchDrive;
 }
 
 namespace {
@@ -120,13 +124,14 @@ namespace {
 struct Refusal {
   ErrorCode code = ErrorCode::kBadFileName;
   Cause cause = Cause::kNone;
+  char drive = 0;  // the missing drive of a 68
 };
 
 // The resolved name, or no value with *refusal set where the rules refuse it. The name is built
 // in place, each component followed by its separator as typed; ".." takes the last one back off.
 std::optional<Bytes> resolve(const Bytes& name, const DriveState& drives, Refusal* refusal) {
-  const auto refused = [&](ErrorCode code, Cause cause = Cause::kNone) {
-    *refusal = {code, cause};
+  const auto refused = [&](ErrorCode code, Cause cause = Cause::kNone, char missing = 0) {
+    *refusal = {code, cause, missing};
     return std::nullopt;
   };
   // The drive, typed or current.
@@ -155,7 +160,7 @@ std::optional<Bytes> resolve(const Bytes& name, const DriveState& drives, Refusa
   } else {
     const bool letter = drive >= 'A' && drive <= 'Z';
     if (!letter || !drives.current_directory[drive - 'A'])
-      return refused(ErrorCode::kDeviceUnavailable, missing_drive_cause(drives, drive));
+      return refused(ErrorCode::kDeviceUnavailable, missing_drive_cause(drives, drive), drive);
     resolved.push_back('\\');
     // The current directory is the host's own spelling: taken as it stands, never shaped.
     const Bytes& directory = *drives.current_directory[drive - 'A'];
@@ -222,7 +227,7 @@ std::optional<Bytes> resolve(const Bytes& name, const DriveState& drives, Refusa
 Bytes resolve_name(const Bytes& name, const DriveState& drives) {
   Refusal refusal;
   std::optional<Bytes> resolved = resolve(name, drives, &refusal);
-  if (!resolved) refuse(refusal.code, name, refusal.cause);
+  if (!resolved) refuse(refusal.code, name, refusal.cause, refusal.drive);
   return std::move(*resolved);
 }
 

@@ -12,8 +12,10 @@
 // Errors: 64 "Bad file name" for a name that breaks the rules, 68 "Device unavailable" for a
 // relative name on a drive that does not exist (an absolute one resolves: the file system
 // then finds no such path). Each carries Operation::kResolve and the name as given; the 68
-// also Cause::kNoSuchDrive (kDriveNotADirectory when the drive's mapping names no directory),
-// and the 64 of a name too long Cause::kNameTooLong. Pure: the drive state comes in as a value.
+// also Cause::kNoSuchDrive (kDriveNotADirectory when the drive's mapping names no directory,
+// kNoWorkingDirectory when the current drive lost its directory with the working directory)
+// and the drive's letter, and the 64 of a name too long Cause::kNameTooLong. Pure: the drive state
+// comes in as a value.
 #pragma once
 
 #include <array>
@@ -39,12 +41,15 @@ struct DriveState {
   // Letters whose VESKAR_DRIVE_ value is set but names no directory: still no drive, but the
   // error says why.
   std::array<bool, 26> mapping_not_a_directory = {};
+  // The working directory could not be had (removed under the run): the current drive has no
+  // current directory, and the error says why.
+  bool working_directory_gone = false;
 };
 
 constexpr std::size_t kMaxResolvedName = 129;
 
 // Why a name on `drive` reaches no file system: the drive is not mapped, or its mapping names
-// no directory.
+// no directory; or why a relative name on it has no place: the working directory is gone.
 Cause missing_drive_cause(const DriveState& drives, char drive);
 
 Bytes resolve_name(const Bytes& name, const DriveState& drives);

@@ -95,6 +95,7 @@ OutputPlan plan_output(const Bytes& name) {
   const std::optional<std::string>& path = where.host_path;
   plan.host_path = *path;
   plan.context.host_path = *path;
+  plan.context.default_drive_c = where.default_drive_c;
 
   HostStat st;
   int r = host().lstat(*path, &st);

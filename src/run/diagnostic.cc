@@ -4,7 +4,9 @@
 #include <string>
 
 #include "base/messages.h"
+#include "base/path_parts.h"
 #include "files/commit_lock.h"
+#include "files/drives.h"
 #include "files/names.h"
 #include "text/display.h"
 
@@ -60,6 +62,10 @@ std::string doing(const Error& error, const StopFacts& facts) {
         case Operation::kRead:
           return "reading the listing of " + area;
         default:
+          if (facts.listing_line > 0) {
+            return "adding up line " + std::to_string(facts.listing_line) + " of the listing of " +
+                   area;
+          }
           return "adding up the listing of " + area;
       }
     case Step::kAreaRow:
@@ -77,6 +83,7 @@ std::string doing(const Error& error, const StopFacts& facts) {
 }
 
 char drive_letter(const ErrorContext& c) {
+  if (c.drive != 0) return c.drive;
   const std::string& name = c.resolved_name.empty() ? c.given_name : c.resolved_name;
   if (name.size() >= 2 && name[1] == ':') {
     const char d = name[0];
@@ -102,6 +109,8 @@ std::string reason(const ErrorContext& c) {
     case Cause::kCommitLockHeld:
       return "another run of the board was still committing the bulletin after " +
              std::to_string(kCommitWaitSeconds) + " seconds; the bulletin is as that run left it";
+    case Cause::kNoWorkingDirectory:
+      return "the working directory is gone";
     case Cause::kNone:
       break;
   }
@@ -109,38 +118,100 @@ std::string reason(const ErrorContext& c) {
   return {};
 }
 
-// A hint for the mistakes that a new board makes most.
-std::string hint(const Error& error, const StopFacts& facts) {
+std::string lines_text(int count) {
+  return std::to_string(count) + (count == 1 ? " line" : " lines");
+}
+
+// Whether the name is written from the root of its drive (C:\BBS, \BBS), so that the drive's
+// root, and not a current directory, is what it lands under.
+bool from_the_root(const std::string& name) {
+  const std::size_t at = name.size() >= 2 && name[1] == ':' ? 2 : 0;
+  return at < name.size() && (name[at] == '\\' || name[at] == '/');
+}
+
+// Whether line 4's own form makes the bulletin's name bad: ".BBS" is put after its last
+// component, which must then be a name part of at most 8 bytes with no period of its own.
+bool bad_bulletin_base(const Bytes& line) {
+  const std::size_t separator = line.find_last_of("\\/:");
+  const std::size_t start = separator == Bytes::npos ? 0 : separator + 1;
+  const std::size_t size = line.size() - start;
+  return size == 0 || size > kBulletinNameBytes || line.find('.', start) != Bytes::npos;
+}
+
+// The hint of a mistake whose fix is the whole story; empty when none applies.
+std::string sole_hint(const Error& error, const StopFacts& facts) {
   const ErrorContext& c = error.context;
   const ErrorCode code = error.code;
   if (c.cause == Cause::kNameTooLong) {
     return "the working directory is too deep for DOS names: map a drive closer to the board, "
            "e.g. VESKAR_DRIVE_C=<the board's directory>";
   }
-  if (c.line_feeds_alone && facts.step == Step::kReadConfig &&
-      code == ErrorCode::kInputPastEndOfFile) {
-    return "VESKAR.CFG ends its lines in line feeds alone, so it reads as fewer than 16 "
-           "lines: save it with CR LF line ends (unix2dos)";
+  if (c.cause == Cause::kNoWorkingDirectory) {
+    return "start veskar again in the board's directory";
+  }
+  if (facts.step == Step::kReadConfig && code == ErrorCode::kInputPastEndOfFile) {
+    const std::string read = lines_text(facts.config_lines_read);
+    if (c.line_feeds_alone) {
+      return "VESKAR.CFG ends its lines in line feeds alone, so it reads as " + read +
+             " of the 16 it needs: save it with CR LF line ends (unix2dos)";
+    }
+    if (facts.config_lines_read == 0) return "VESKAR.CFG is empty: it needs 16 lines";
+    return "VESKAR.CFG has " + read + ": it needs 16";
   }
   if (c.line_feeds_alone && code == ErrorCode::kIllegalFunctionCall) {
     return "the file ends its lines in line feeds alone, so it reads as one line longer than "
            "32,766 bytes: save it with CR LF line ends (unix2dos)";
   }
-  if (!c.given_name.empty() && c.given_name[0] == '/') {
+  // A host path where a DOS name belongs is what a missing or bad name comes from; it is no
+  // cause of anything else (a full disk, a file it may not write).
+  const bool name_not_found = code == ErrorCode::kFileNotFound || code == ErrorCode::kPathNotFound;
+  if (!c.given_name.empty() && c.given_name[0] == '/' && c.cause == Cause::kNone &&
+      (name_not_found || code == ErrorCode::kBadFileName)) {
     return "this is a DOS name: a host path here is read from the root of the current drive; "
            "map the directory as a drive (VESKAR_DRIVE_C=...) and write C:\\...";
   }
+  return {};
+}
+
+// The hints for the common mistakes of a new board, most of them about a name that leads
+// nowhere; several may apply at once.
+std::string hint(const Error& error, const StopFacts& facts) {
+  std::string sole = sole_hint(error, facts);
+  if (!sole.empty()) return sole;
+  const ErrorContext& c = error.context;
+  const ErrorCode code = error.code;
+  const bool not_found = c.cause == Cause::kNone && !c.host_path.empty() &&
+                         (code == ErrorCode::kFileNotFound || code == ErrorCode::kPathNotFound);
+  std::string hints;
+  const auto add = [&hints](const std::string& text) {
+    if (!hints.empty()) hints += "; ";
+    hints += text;
+  };
+  if (not_found && c.default_drive_c && from_the_root(c.given_name)) {
+    add("drive C: is not mapped, so C:\\ is the host's root (set VESKAR_DRIVE_C to the board's "
+        "C:\\ directory)");
+  }
   if (facts.step == Step::kOpenDatabase && facts.data_dir_line &&
       !names_a_directory(*facts.data_dir_line)) {
-    return "line 3 of VESKAR.CFG does not end in \\, so the name is " + shown_name(c.given_name);
+    add("line 3 of VESKAR.CFG does not end in \\, so the name is " + shown_name(c.given_name));
   }
-  if (facts.step == Step::kOpenBulletin && facts.bulletin_line &&
-      (facts.bulletin_line->find('.') != Bytes::npos ||
-       facts.bulletin_line->size() > kBulletinNameBytes)) {
-    return "line 4 of VESKAR.CFG is the bulletin's name without .BBS: at most 8 bytes and no "
-           "period";
+  if (facts.step == Step::kOpenBulletin) {
+    if (code == ErrorCode::kBadFileName && c.cause == Cause::kNone && facts.bulletin_line &&
+        bad_bulletin_base(*facts.bulletin_line)) {
+      add("line 4 of VESKAR.CFG is the bulletin's name without .BBS: its last component has at "
+          "most 8 bytes and no period");
+    }
+    if (not_found && code == ErrorCode::kPathNotFound) {
+      add("there is no directory " + shown_host_path(directory_of(c.host_path)) +
+          ": create it, or correct line 4 of VESKAR.CFG");
+    }
   }
-  return {};
+  if (facts.step == Step::kListingScan && c.operation == Operation::kOpen && not_found &&
+      code == ErrorCode::kFileNotFound) {
+    add("an area with no files still needs a listing: create an empty file " +
+        shown_host_path(c.host_path));
+  }
+  return hints;
 }
 
 }  // namespace
@@ -159,6 +230,9 @@ std::string diagnostic_line(const Error& error, const StopFacts& facts) {
     if (!c.resolved_name.empty() && c.resolved_name != c.given_name) {
       line += " (" + shown_name(c.resolved_name) + ")";
     }
+  } else if (facts.step == Step::kListingScan && facts.listing) {
+    // A size's error names no file of its own: it is the listing's.
+    line += ": " + shown_name(*facts.listing);
   }
   if (!c.host_path.empty()) line += " -> " + shown_host_path(c.host_path);
   const std::string why = reason(c);

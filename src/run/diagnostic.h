@@ -25,6 +25,11 @@ struct StopFacts {
   // Lines 3 and 4 of the configuration, once it has been read.
   std::optional<Bytes> data_dir_line;
   std::optional<Bytes> bulletin_line;
+  // The lines of the configuration read before the error (a short file's count).
+  int config_lines_read = 0;
+  // In a listing's scan: its name, and the line whose size stopped it (0: not known).
+  std::optional<Bytes> listing = std::nullopt;
+  std::size_t listing_line = 0;
 };
 
 std::string diagnostic_line(const Error& error, const StopFacts& facts);

@@ -53,39 +53,129 @@ TEST(DiagnosticLine, HintsForTheCommonMistakes) {
   struct Row {
     Error error;
     StopFacts facts;
-    std::string wanted;  // a part of the line
+    std::string wanted;    // a part of the line
+    std::string unwanted;  // a part that must not be there, when not empty
   };
   Error lf_config{ErrorCode::kInputPastEndOfFile, {}};
   lf_config.context.line_feeds_alone = true;
   Error lf_listing = error_of(ErrorCode::kIllegalFunctionCall, Operation::kRead, "A.LST",
                               "C:\\A.LST", "/b/A.LST", 0);
   lf_listing.context.line_feeds_alone = true;
+  const Error short_config{ErrorCode::kInputPastEndOfFile, {}};
+  // Names on C: as the host's root, no VESKAR_DRIVE_C mapping it.
+  const auto on_default_c = [](Error e) {
+    e.context.default_drive_c = true;
+    return e;
+  };
+  // The configuration's own name, relative, on a drive that could not be placed.
+  Error config_on_c = error_of(ErrorCode::kDeviceUnavailable, Operation::kResolve, "VESKAR.CFG", "",
+                               "", 0, Cause::kDriveNotADirectory);
+  config_on_c.context.drive = 'C';
+  const StopFacts bulletin{Step::kOpenBulletin, 0, Bytes("DATA\\"),
+                           Bytes("C:\\BBS\\DISPLAY\\BULLET3")};
+  StopFacts config_read{Step::kReadConfig, 0, {}, {}};
+  config_read.config_lines_read = 9;
+  StopFacts config_lf = config_read;
+  config_lf.config_lines_read = 1;
+  StopFacts empty_config = config_read;
+  empty_config.config_lines_read = 0;
+  StopFacts size_error{Step::kListingScan, 6, {}, {}};
+  size_error.listing = Bytes("LISTS\\BADSIZE.LST");
+  size_error.listing_line = 12;
   const std::vector<Row> rows = {
       {error_of(ErrorCode::kFileNotFound, Operation::kOpen, "DATAFAREA.DAT", "C:\\DATAFARE.DAT",
                 "/b/DATAFARE.DAT", ENOENT),
        {Step::kOpenDatabase, 0, Bytes("DATA"), Bytes("BULLETIN")},
-       "line 3 of VESKAR.CFG does not end in \\, so the name is DATAFAREA.DAT"},
-      {lf_config, {Step::kReadConfig, 0, {}, {}}, "line feeds alone"},
-      {lf_listing, {Step::kListingScan, 2, {}, {}}, "longer than 32,766 bytes"},
+       "line 3 of VESKAR.CFG does not end in \\, so the name is DATAFAREA.DAT",
+       ""},
+      // A short configuration says how many lines it had, LF alone or not.
+      {lf_config, config_lf, "reads as 1 line of the 16 it needs: save it with CR LF", ""},
+      {short_config, config_read, "; VESKAR.CFG has 9 lines: it needs 16", "line feeds"},
+      {short_config, empty_config, "; VESKAR.CFG is empty: it needs 16 lines", ""},
+      {lf_listing, {Step::kListingScan, 2, {}, {}}, "longer than 32,766 bytes", ""},
       {error_of(ErrorCode::kPathNotFound, Operation::kOpen, "/srv/board/A.LST",
                 "C:\\SRV\\BOARD\\A.LST", "/SRV/BOARD/A.LST", ENOENT),
        {Step::kListingScan, 1, {}, {}},
-       "this is a DOS name"},
+       "this is a DOS name",
+       ""},
+      // A host path that works as a name: a full disk is no fault of its form.
+      {error_of(ErrorCode::kDiskFull, Operation::kWrite, "/srv/board/BULLETIN.BBS",
+                "C:\\SRV\\BOARD\\BULLETIN.BBS", "/srv/board/BULLETIN.BBS", ENOSPC),
+       {Step::kHeadLines, 0, Bytes("DATA\\"), Bytes("/srv/board/BULLETIN")},
+       "No space left on device",
+       "DOS name"},
       {error_of(ErrorCode::kBadFileName, Operation::kResolve, "BULL.X.BBS", "", "", 0),
        {Step::kOpenBulletin, 0, Bytes("DATA\\"), Bytes("BULL.X")},
-       "at most 8 bytes and no period"},
+       "its last component has at most 8 bytes and no period",
+       ""},
+      {error_of(ErrorCode::kBadFileName, Operation::kResolve, "C:\\BBS.DIR\\BULLETINS.BBS", "", "",
+                0),
+       {Step::kOpenBulletin, 0, Bytes("DATA\\"), Bytes("C:\\BBS.DIR\\BULLETINS")},
+       "line 4 of VESKAR.CFG is the bulletin's name without .BBS",
+       ""},
+      // Line 4 well formed, its directory missing: the directory is named, line 4's form is not
+      // blamed, and the C: that no mapping moved is named with its variable.
+      {on_default_c(error_of(ErrorCode::kPathNotFound, Operation::kOpen,
+                             "C:\\BBS\\DISPLAY\\BULLET3.BBS", "C:\\BBS\\DISPLAY\\BULLET3.BBS",
+                             "/BBS/DISPLAY/BULLET3.BBS", ENOENT)),
+       bulletin,
+       "No such file or directory; drive C: is not mapped, so C:\\ is the host's root (set "
+       "VESKAR_DRIVE_C to the board's C:\\ directory); there is no directory /BBS/DISPLAY: "
+       "create it, or correct line 4 of VESKAR.CFG",
+       "8 bytes"},
+      {error_of(ErrorCode::kPathNotFound, Operation::kOpen, "C:\\BBS\\DISPLAY\\BULLET3.BBS",
+                "C:\\BBS\\DISPLAY\\BULLET3.BBS", "/srv/board/BBS/DISPLAY/BULLET3.BBS", ENOENT),
+       bulletin, "; there is no directory /srv/board/BBS/DISPLAY: create it", "VESKAR_DRIVE_C"},
+      {on_default_c(error_of(ErrorCode::kFileNotFound, Operation::kOpen, "C:\\BBS\\FAREA.DAT",
+                             "C:\\BBS\\FAREA.DAT", "/BBS/FAREA.DAT", ENOENT)),
+       {Step::kOpenDatabase, 0, Bytes("C:\\BBS\\"), Bytes("BULLETIN")},
+       "; drive C: is not mapped, so C:\\ is the host's root (set VESKAR_DRIVE_C",
+       ""},
+      // A relative name is placed by the working directory, not by C:'s root.
+      {on_default_c(error_of(ErrorCode::kFileNotFound, Operation::kOpen, "DATA\\FAREA.DAT",
+                             "C:\\b\\DATA\\FAREA.DAT", "/b/DATA/FAREA.DAT", ENOENT)),
+       {Step::kOpenDatabase, 0, Bytes("DATA\\"), Bytes("BULLETIN")},
+       "No such file or directory",
+       ";"},
+      {config_on_c,
+       {Step::kOpenConfig, 0, {}, {}},
+       "VESKAR_DRIVE_C is set, but not to an existing directory",
+       "VESKAR_DRIVE_?"},
+      // A missing listing stops the bulletin: an area with no files needs an empty one.
+      {error_of(ErrorCode::kFileNotFound, Operation::kOpen, "LISTS\\EMPTY.LST",
+                "C:\\B\\LISTS\\EMPTY.LST", "/b/LISTS/EMPTY.LST", ENOENT),
+       {Step::kListingScan, 4, {}, {}},
+       "; an area with no files still needs a listing: create an empty file /b/LISTS/EMPTY.LST",
+       ""},
+      // A size's error names the listing and its line.
+      {Error{ErrorCode::kTypeMismatch, {}}, size_error,
+       "error 13 (Type mismatch) adding up line 12 of the listing of area 6: LISTS\\BADSIZE.LST",
+       ""},
+      {Error{ErrorCode::kOverflow, {}}, size_error,
+       "error 6 (Overflow) adding up line 12 of the listing of area 6: LISTS\\BADSIZE.LST", ""},
+      // The working directory removed under the run.
+      {error_of(ErrorCode::kDeviceUnavailable, Operation::kResolve, "BULLETIN.BBS", "", "", 0,
+                Cause::kNoWorkingDirectory),
+       {Step::kOpenBulletin, 0, Bytes("DATA\\"), Bytes("BULLETIN")},
+       "BULLETIN.BBS: the working directory is gone; start veskar again in the board's directory",
+       "no such drive"},
       {error_of(ErrorCode::kBadFileName, Operation::kResolve, "LISTS\\A.LST", "", "", 0,
                 Cause::kNameTooLong),
        {Step::kListingScan, 1, {}, {}},
-       "map a drive closer to the board"},
+       "map a drive closer to the board",
+       ""},
       {error_of(ErrorCode::kFileNotFound, Operation::kOpen, "E:A.LST", "", "", 0,
                 Cause::kDriveNotADirectory),
        {Step::kListingScan, 1, {}, {}},
-       "VESKAR_DRIVE_E is set, but not to an existing directory"},
+       "VESKAR_DRIVE_E is set, but not to an existing directory",
+       ""},
   };
   for (const Row& row : rows) {
     const std::string line = diagnostic_line(row.error, row.facts);
     EXPECT_NE(line.find(row.wanted), std::string::npos) << line;
+    if (!row.unwanted.empty()) {
+      EXPECT_EQ(line.find(row.unwanted), std::string::npos) << line;
+    }
   }
   // No hint where nothing points to a mistake.
   const std::string plain =

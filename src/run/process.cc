@@ -111,7 +111,8 @@ class ErrorStop {
     const Step doing = first ? failing_step_ : Step::kClose;
     const RunFacts& facts = run_facts();
     write_error_line(
-        diagnostic_line(error, {doing, facts.area, facts.data_dir_line, facts.bulletin_line}));
+        diagnostic_line(error, {doing, facts.area, facts.data_dir_line, facts.bulletin_line,
+                                facts.config_lines_read, facts.listing, facts.listing_line}));
   }
 
   int exit_status() const {

@@ -58,7 +58,7 @@ void take(Step step, RunValues& v) {
       open_channel(kConfigFileName, kConfigChannel, Mode::kInput);
       break;
     case Step::kReadConfig:
-      v.config = read_config_lines(kConfigChannel);
+      v.config = read_config_lines(kConfigChannel, &facts.config_lines_read);
       facts.data_dir_line = v.config.areaDataDir();
       facts.bulletin_line = v.config.bulletinBase();
       break;
@@ -93,8 +93,11 @@ void take(Step step, RunValues& v) {
       break;
     case Step::kListingScan: {
       LineEnds line_ends;
+      facts.listing = v.texts.listingPath;
+      facts.listing_line = 0;
       v.area = scan_listing(v.texts.listingPath, kListingChannel, &line_ends, nullptr,
-                            static_cast<std::int32_t>(v.areaNumber));
+                            static_cast<std::int32_t>(v.areaNumber), &facts.listing_line);
+      facts.listing.reset();
       if (line_ends.lone_line_feed && !line_ends.carriage_return) {
         facts.warnings.push_back(
             line_feeds_alone_warning(facts.area, v.texts.areaDescription, v.texts.listingPath));

@@ -50,13 +50,17 @@ inline Step current_step() {
 }
 
 // What the run has learnt that its lines on standard error need: the area of the area loop
-// (0 outside it), lines 3 and 4 of the configuration once read, and the warnings of a run
-// that may end normally with a result the operator very likely did not mean (UTF-8 text,
-// shown safely already). The run publishes them as it goes; the error stop reads them.
+// (0 outside it), the lines of the configuration read so far and lines 3 and 4 once read, the
+// listing being scanned and the line of it that the full rules last tallied, and the warnings
+// of a run that may end normally with a result the operator very likely did not mean (UTF-8
+// text, shown safely already). The run publishes them as it goes; the error stop reads them.
 struct RunFacts {
   long area = 0;
+  int config_lines_read = 0;
   std::optional<Bytes> data_dir_line;
   std::optional<Bytes> bulletin_line;
+  std::optional<Bytes> listing;
+  std::size_t listing_line = 0;
   std::vector<std::string> warnings;
 };
 
