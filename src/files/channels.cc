@@ -52,7 +52,6 @@ constexpr std::uint8_t kLineFeed = 10;
 constexpr std::uint8_t kNul = 0;
 constexpr std::uint8_t kEndOfData = 26;  // Ctrl-Z ends the data of a text file
 constexpr int kNoByte = -1;
-constexpr std::string_view kFileLineEnd = "\r\n";
 
 // What a diagnostic says of the file: the name as the run gave it, as the name rules resolved
 // it (empty for a device), and the host path it reached (empty when none).

@@ -49,6 +49,9 @@ enum class Mode : std::uint8_t { kInput, kOutput, kRecords };
 
 constexpr int kDefaultRecordLength = -1;
 
+// What ends each line that text_write ends in a file (a device has its own).
+inline constexpr std::string_view kFileLineEnd = "\r\n";
+
 // The line ends that the reads of a listing met: whether any CR was taken (as a line end or
 // kept in a line) and whether a lone LF was kept in a line.
 struct LineEnds {

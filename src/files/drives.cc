@@ -265,6 +265,24 @@ DirectoryCache::Found DirectoryCache::look_up(const Listing& listing, std::strin
   return Found::kEntry;
 }
 
+std::vector<std::string> DirectoryCache::matches(Host& host, const std::string& path,
+                                                 std::string_view component) {
+  std::string entry;
+  std::vector<std::string> found;
+  if (find(host, path, component, &entry) != Found::kEntry) return found;
+  const std::shared_lock<std::shared_mutex> held(lock_);
+  const Listing& listing = listings_.find(path)->second;
+  const char* names = listing.names.data();
+  auto same = std::lower_bound(listing.order.begin(), listing.order.end(), component,
+                               [names](std::uint32_t name, std::string_view key) {
+                                 return compare_listed_upper(names + name, key) < 0;
+                               });
+  // The names that are the same but for case sit together, in byte order.
+  for (; same != listing.order.end() && compare_listed_upper(names + *same, component) == 0; ++same)
+    found.emplace_back(names + *same);
+  return found;
+}
+
 bool DirectoryCache::walked(const std::string& root, std::string_view directories,
                             Walk* walk) const {
   const std::shared_lock<std::shared_mutex> held(lock_);

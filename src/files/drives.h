@@ -77,6 +77,10 @@ class DirectoryCache {
   // kEntry with *entry the name to use; kNone when the directory has no such entry;
   // kUnlisted when the directory cannot be listed.
   Found find(Host& host, const std::string& path, std::string_view component, std::string* entry);
+  // Every entry of the directory at `path` that spells `component` but for letter case, the
+  // exact spelling among them, in byte order: find gives the exact spelling when it is there,
+  // else the first. Empty when there is none, or the directory cannot be listed.
+  std::vector<std::string> matches(Host& host, const std::string& path, std::string_view component);
   // Whether the directory at `path` has been looked in (listed, or found unlistable).
   bool looked_in(std::string_view path) const;
 
