@@ -1,5 +1,6 @@
 #include "check/check_report.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -129,12 +130,18 @@ std::string area_problems(const AreaCheck& a) {
 }
 
 std::string area_lines(const AreaCheck& a) {
-  std::string out =
-      right(std::to_string(a.number), 4) + "  " + padded(a.description, kDescriptionWidth) + " ";
+  const std::string number = right(std::to_string(a.number), 4);
+  std::string figures;
   if (a.scanned) {
-    out += padded(line_end_style_text(a.line_ends), kLineEndsWidth) +
-           right(figure(kAreaCountPicture, a.files), 9) + right(figure(kBytesPicture, a.bytes), 16);
+    figures = padded(line_end_style_text(a.line_ends), kLineEndsWidth) +
+              right(figure(kAreaCountPicture, a.files), 9) +
+              right(figure(kBytesPicture, a.bytes), 16);
   }
+  // A figure in its overflow form, or a number past 9999, is wider than its column: the
+  // description gives up the room, so that the row still fits.
+  const std::size_t used = columns(number) + 2 + kDescriptionWidth + 1 + columns(figures);
+  const std::size_t over = used > kWidth ? used - kWidth : 0;
+  std::string out = number + "  " + padded(a.description, kDescriptionWidth - over) + " " + figures;
   while (!out.empty() && out.back() == ' ') out.pop_back();
   out += "\n";
   if (!a.listing.empty()) {
@@ -324,10 +331,12 @@ std::string report_table(const BoardCheck& check) {
     out += "\n" + right("Area", 4) + "  " + padded("Description", kDescriptionWidth) + " " +
            padded("Ends", kLineEndsWidth) + right("Files", 9) + right("Bytes", 16) + "\n";
     for (const AreaCheck& a : check.areas) out += area_lines(a);
+    const std::string figures = right(figure(kGrandCountPicture, check.total_files), 9) +
+                                right(figure(kBytesPicture, check.total_bytes), 16);
+    const std::size_t used = 4 + 2 + kDescriptionWidth + 1 + kLineEndsWidth + columns(figures);
+    const std::size_t over = used > kWidth ? used - kWidth : 0;  // a total too wide
     out += std::string(4 + 2, ' ') + padded("Grand totals", kDescriptionWidth) + " " +
-           std::string(kLineEndsWidth, ' ') +
-           right(figure(kGrandCountPicture, check.total_files), 9) +
-           right(figure(kBytesPicture, check.total_bytes), 16) + "\n";
+           std::string(kLineEndsWidth - std::min(over, kLineEndsWidth), ' ') + figures + "\n";
     out += warning_lines(check.totals_warnings, kAreaIndent);
   }
 
