@@ -22,7 +22,8 @@ void ProgressLine::show(long area, long areas) {
   const std::string line =
       "veskar-check: area " + std::to_string(area) + " of " + std::to_string(areas);
   // A shorter line than the last is padded, so nothing of the last stays at its end.
-  std::string text = "\r" + line;
+  std::string text(1, '\r');
+  text += line;
   if (line.size() < width_) text += std::string(width_ - line.size(), ' ');
   if (put(text)) {
     drawn_ = true;
@@ -33,7 +34,10 @@ void ProgressLine::show(long area, long areas) {
 
 void ProgressLine::erase() {
   if (!drawn_ || failed_) return;
-  put("\r" + std::string(width_, ' ') + "\r");
+  std::string blank(width_ + 2, ' ');
+  blank.front() = '\r';
+  blank.back() = '\r';
+  put(blank);
   drawn_ = false;
 }
 
