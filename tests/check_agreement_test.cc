@@ -6,7 +6,9 @@
 // (the report's address) and the check's diagnostic line is the run's; where it says that the
 // run would succeed, the run ends with 0 and every area's count and bytes, and the grand
 // totals, are the bulletin's own figures. Where it says that it cannot know (a FIFO, a device),
-// the board is counted apart and the run is not started: it could wait for ever. A board that
+// the board is counted apart and the run is not started: it could wait for ever. The check's
+// preview of the bulletin (--preview) is the run's bulletin byte for byte where the run
+// succeeds, and is not written where the run stops. A board that
 // the test itself knows to be of that kind must be one the check says it cannot know, or one
 // that stops first. A disagreement fails the test and keeps the board for a reproducer.
 //
@@ -373,7 +375,11 @@ bool ends_with(const std::string& s, const std::string& tail) {
 // Compares the check's verdict with the run on one board; gives what disagrees, or nothing.
 std::string agreement(const Board& board, const RunOptions& options, bool test_cannot_know,
                       bool writes_may_fail, Counts& counts) {
-  const RunResult checked = board.check({"--json"}, options);
+  // Outside the board, where the unprivileged user may write too.
+  const TemporaryDirectory previews("veskar-preview");
+  ::chmod(previews.path().c_str(), 0777);
+  const std::string preview = previews.path("PREVIEW.BBS");
+  const RunResult checked = board.check({"--json", "--preview", preview}, options);
   const std::optional<Json> doc = JsonReader(checked.output).document();
   if (!doc)
     return "veskar-check --json gave no JSON (status " + std::to_string(checked.status) + "):\n" +
@@ -405,6 +411,7 @@ std::string agreement(const Board& board, const RunOptions& options, bool test_c
     if (first_error_line(ran.error) != line)
       why += "the diagnostic lines differ:\n  check: " + line +
              "\n  run:   " + first_error_line(ran.error) + "\n";
+    if (fs::exists(preview)) why += "a preview was written for a run that stops; ";
     if (!why.empty())
       return why + "\nrun status " + std::to_string(ran.status) + "\n" + ran.output + ran.error;
     ++counts.by_outcome["stop " + std::to_string(stop["number"].as_long()) +
@@ -421,8 +428,11 @@ std::string agreement(const Board& board, const RunOptions& options, bool test_c
            ":\n" + ran.output + ran.error;
   }
   if (checked.status > 1) return "success with status " + std::to_string(checked.status);
-  const std::vector<std::string> lines =
-      bulletin_lines(board.read(fs::relative((*doc)["bulletin"]["host_path"].text, board.dir())));
+  const std::string bulletin =
+      board.read(fs::relative((*doc)["bulletin"]["host_path"].text, board.dir()));
+  if (!fs::exists(preview)) return "no preview for a run that succeeds:\n" + checked.error;
+  if (previews.read("PREVIEW.BBS") != bulletin) return "the preview is not the run's bulletin";
+  const std::vector<std::string> lines = bulletin_lines(bulletin);
   const std::vector<Json>& areas = (*doc)["areas"].items;
   if (lines.size() != areas.size() + 11) return "the bulletin has another number of rows";
   for (std::size_t i = 0; i < areas.size(); ++i) {

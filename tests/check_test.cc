@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,22 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
   return entries;
 }
 
+// The lines of a report joined where a line goes on indented below: each line break and the
+// indent after it become one blank.
+std::string unwrapped(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\n' && at + 1 < text.size() && text[at + 1] == ' ') {
+      while (at + 1 < text.size() && text[at + 1] == ' ') ++at;
+      out += ' ';
+    } else {
+      out += text[at];
+    }
+  }
+  return out;
+}
+
 TEST(CheckTest, ExampleBoardHasOneWarningItsEmptyLine) {
   Board board;
   fs::copy(VESKAR_SOURCE_DIR "/examples/board", board.dir(), fs::copy_options::recursive);
@@ -65,12 +82,102 @@ TEST(CheckTest, ExampleBoardHasOneWarningItsEmptyLine) {
   EXPECT_FALSE(board.exists("BULLETIN.BBS"));
 }
 
+// The preview is the run's bulletin byte for byte, written outside the board, which stays as it
+// was; with - it goes to standard output and the report to standard error. A warning does not
+// hold it back.
+TEST(CheckTest, ThePreviewIsTheRunsBulletinAndTheBoardStaysAsItWas) {
+  Board board;
+  fs::copy(VESKAR_SOURCE_DIR "/examples/board", board.dir(), fs::copy_options::recursive);
+  const TemporaryDirectory elsewhere("veskar-preview");
+  elsewhere.write("PREVIEW.BBS", "an older preview\r\n");
+  const auto before = snapshot(board.dir());
+  const RunResult r = board.check({"--preview", elsewhere.path("PREVIEW.BBS")});
+  EXPECT_EQ(r.status, 1) << r.output << r.error;  // the empty line's warning
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(snapshot(board.dir()), before);
+  const RunResult to_output = board.check({"--preview", "-", "--quiet"});
+  EXPECT_EQ(to_output.status, 1);
+  EXPECT_TRUE(has(to_output.error, "Result: the run would succeed, with 1 warning.\n"));
+  EXPECT_EQ(snapshot(board.dir()), before);
+
+  EXPECT_EQ(board.run().status, 0);
+  EXPECT_EQ(elsewhere.read("PREVIEW.BBS"), board.read("BULLETIN.BBS"));
+  EXPECT_EQ(to_output.output, board.read("BULLETIN.BBS"));
+  EXPECT_EQ(board.read("BULLETIN.BBS"), board.read("EXPECTED.BBS"));
+}
+
+// Never over one of the board's files, whatever the name that reaches it; nothing where the run
+// would stop or where a count cannot be known, each said on standard error.
+TEST(CheckTest, ThePreviewIsRefusedOrHeldBack) {
+  Board board;
+  board.plain_config();
+  board.write("DATA/FAREA.DAT", Board::record("Uploads", "LISTS\\UPLOADS.LST") +
+                                    Board::record("Other", "LISTS\\OTHER.LST"));
+  board.write("LISTS/UPLOADS.LST", listing_entry("A.ZIP", "100") + kCrLf);
+  board.write("LISTS/OTHER.LST", listing_entry("B.ZIP", "200") + kCrLf);
+  fs::create_symlink(board.path("LISTS/UPLOADS.LST"), board.path("UP.LNK"));
+  const TemporaryDirectory elsewhere("veskar-preview");
+  fs::create_hard_link(board.path("DATA/FAREA.DAT"), elsewhere.path("DB.LNK"));
+  const auto before = snapshot(board.dir());
+  const struct {
+    std::string target;
+    std::string said;
+  } refused[] = {
+      {"VESKAR.CFG", "this is VESKAR.CFG"},
+      {board.path("DATA/../DATA/FAREA.DAT"), "this is FAREA.DAT"},
+      {elsewhere.path("DB.LNK"), "this is FAREA.DAT"},
+      {"UP.LNK", "this is the listing of area 1"},
+      {"LISTS/OTHER.LST", "this is the listing of area 2"},
+      {"BULLETIN.BBS", "this is the board's bulletin"},  // not there yet
+  };
+  for (const auto& row : refused) {
+    const RunResult r = board.check({"--preview", row.target});
+    EXPECT_EQ(r.status, 3) << row.target;
+    EXPECT_TRUE(has(r.error, row.said)) << r.error;
+    EXPECT_EQ(r.output, "") << row.target;
+  }
+  EXPECT_EQ(snapshot(board.dir()), before);
+
+  // Area 2 cannot be known: no preview, status 1; area 2 missing: the run's stop, status 2.
+  const std::string preview = elsewhere.path("PREVIEW.BBS");
+  fs::remove(board.path("LISTS/OTHER.LST"));
+  ASSERT_EQ(::mkfifo(board.path("LISTS/OTHER.LST").c_str(), 0644), 0);
+  RunResult r = board.check({"--preview", preview});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_TRUE(has(r.error,
+                  "no preview: the check cannot know the counts: the listing of area 2 "
+                  "is a FIFO"))
+      << r.error;
+  fs::remove(board.path("LISTS/OTHER.LST"));
+  r = board.check({"--preview", preview});
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_TRUE(has(r.error,
+                  "no preview: the run would stop: veskar: error 53 (File not found) "
+                  "opening the listing of area 2"))
+      << r.error;
+  EXPECT_FALSE(fs::exists(preview));
+  r = board.check({"--preview"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(has(r.error, "--preview needs a FILE")) << r.error;
+}
+
 class ProblemBoard : public ::testing::Test {
  protected:
   // One of each problem, an area each; the bulletin is write-protected.
   void SetUp() override {
-    board.plain_config();
+    // Line 1 saved as UTF-8 (é is in code page 437, € is not), line 12 too.
+    board.config({"Caf\xc3\xa9 \xe2\x82\xac Board", "unused", "DATA\\", "BULLETIN", "", "unused",
+                  "", "", "", "", "", "\xc3\xa9", "", "", "", ""});
     const std::string good = listing_entry("A.ZIP", "100") + kCrLf;
+    // Twins: the run reads the exact spelling.
+    board.write("LISTS/TWIN.LST", good);
+    board.write("LISTS/twin.lst", good);
+    board.write("LISTS/Twin.Lst", good);
+    board.write("LISTS/EMPTY.LST", "");
+    // 1,200 sizes of 999,999,999: 1,199,999,998,800 bytes, wider than the 15 columns.
+    std::string wide;
+    for (int i = 0; i < 1200; ++i) wide += listing_entry("A.ZIP", "999999999") + kCrLf;
+    board.write("LISTS/WIDE.LST", wide);
     board.write("LISTS/GOOD.LST", good);
     board.write("LISTS/LF.LST", listing_entry("A.ZIP", "1") + "\n" + listing_entry("B.ZIP", "2"));
     board.write("LISTS/MIXED.LST", good + listing_entry("B.ZIP", "2") + "\n");
@@ -82,9 +189,13 @@ class ProblemBoard : public ::testing::Test {
     std::string records;
     for (const char* path :
          {"LISTS\\GOOD.LST", "LISTS\\NOSUCH.LST", "LISTS\\LF.LST", "LISTS\\MIXED.LST",
-          "LISTS\\ODD.LST", "LISTS\\BADSIZE.LST", "LISTS\\FIFO.LST", "LPT1:", "Q:\\X.LST"}) {
+          "LISTS\\ODD.LST", "LISTS\\BADSIZE.LST", "LISTS\\FIFO.LST", "LPT1:", "Q:\\X.LST",
+          "LISTS\\TWIN.LST", "LISTS\\WIDE.LST"}) {
       records += Board::record(std::string("Area ") + path, path);
     }
+    // Up to area 10,000, whose number is too wide for its column.
+    const std::string empty = Board::record("Empty", "LISTS\\EMPTY.LST");
+    for (int n = 12; n <= 10000; ++n) records += empty;
     board.write("DATA/FAREA.DAT", records + std::string(100, 'x'));  // and a partial record
     board.write("BULLETIN.BBS", "old\r\n");
     ::chmod(board.path("BULLETIN.BBS").c_str(), 0444);
@@ -96,7 +207,8 @@ class ProblemBoard : public ::testing::Test {
 TEST_F(ProblemBoard, EveryProblemIsShownAndTheCheckGoesOn) {
   const RunResult r = board.check();
   EXPECT_EQ(r.status, 2) << r.output;
-  const std::string& t = r.output;
+  // The report's lines, unwrapped: a reason goes on over the lines below it, indented.
+  const std::string t = unwrapped(r.output);
   for (const std::string& part : {
            std::string("a trailing partial record of 100 bytes"),
            std::string("error 53 (File not found) opening the listing of area 2"),
@@ -112,24 +224,70 @@ TEST_F(ProblemBoard, EveryProblemIsShownAndTheCheckGoesOn) {
            std::string("error 54 (Bad file mode) opening the listing of area 8: LPT1:"),
            std::string("VESKAR_DRIVE_Q"),
            std::string("error 75"),
+           std::string("line 1 \"Caf\xc3\xa9 \xe2\x82\xac Board\" reads as UTF-8"),
+           std::string(
+               "the bulletin shows \"Caf\xe2\x94\x9c\xe2\x8c\x90 \xce\x93\xc3\xa9\xc2\xbc Board\""),
+           std::string("iconv -f UTF-8 -t CP437 VESKAR.CFG"),
+           std::string("code page 437 has no \xe2\x82\xac (U+20AC)"),
+           std::string("line 12 \"\xc3\xa9\" reads as UTF-8"),
+           std::string("the run reads TWIN.LST (the exact spelling first, else the first in "),
+           std::string("not Twin.Lst, twin.lst"),
+           std::string("the byte total is too wide for its 15 columns: the bulletin shows "
+                       "%1,199,999,998,800"),
+           std::string("the grand byte total is too wide"),
+           std::string("more than 9,999 areas: from area 10000 to area 10000"),
+           std::string("the bulletin shows %10000"),
        }) {
     EXPECT_TRUE(has(t, part)) << part << "\n" << t;
   }
-  // Every line fits 80 columns.
-  for (std::size_t at = 0, end; (end = t.find('\n', at)) != std::string::npos; at = end + 1)
-    EXPECT_LE(end - at, 80u) << t.substr(at, end - at);
+  // Every line fits 80 columns: one for each UTF-8 character.
+  const std::string& lines = r.output;
+  for (std::size_t at = 0, end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = lines.substr(at, end - at);
+    const auto columns = std::count_if(line.begin(), line.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    EXPECT_LE(columns, 80) << line;
+  }
 
   const RunResult j = board.check({"--json"});
   EXPECT_EQ(j.status, 2);
   EXPECT_TRUE(has(j.output, "\"host_path\": \"" + board.dir() + "/LISTS/GOOD.LST\"")) << j.output;
   EXPECT_TRUE(has(j.output, "\"line_ends\": \"LF alone\"")) << j.output;
+  for (const char* part :
+       {"{\"kind\": \"utf8\", \"line\": 1, ", "{\"kind\": \"utf8\", \"line\": 12, ",
+        "{\"kind\": \"case_twins\", \"line\": 0, ",
+        "{\"kind\": \"overflow\", \"line\": 0, \"text\": \"warning: the byte total",
+        "{\"kind\": \"overflow\", \"line\": 0, \"text\": \"warning: the grand",
+        "{\"kind\": \"overflow\", \"line\": 0, \"text\": \"warning: more than"}) {
+    EXPECT_TRUE(has(j.output, part)) << part;
+  }
   EXPECT_EQ(j.output.front(), '{');
+
+  // Only the problems, each under its part of the board, and the result.
+  const RunResult q = board.check({"--quiet"});
+  EXPECT_EQ(q.status, 2);
+  EXPECT_FALSE(has(q.output, "Area 1:")) << q.output;  // a good area
+  EXPECT_FALSE(has(q.output, "Description")) << q.output;
+  EXPECT_FALSE(has(q.output, "Area 12:")) << q.output;
+  for (const std::string& part :
+       {std::string("Configuration: VESKAR.CFG\n  warning: line 1"),
+        std::string("Database: DATA\\FAREA.DAT\n  warning: a trailing partial record"),
+        std::string("Area 2: LISTS\\NOSUCH.LST\n      error 53"),
+        std::string("Area 10: LISTS\\TWIN.LST\n      warning: files that differ only in case"),
+        std::string("Grand totals\n      warning: the grand byte total"),
+        std::string("Bulletin: BULLETIN.BBS\n  error 75"),
+        std::string("\nResult: the run would stop at its first error:\n")}) {
+    EXPECT_TRUE(has(q.output, part)) << part << "\n" << q.output;
+  }
 }
 
 TEST_F(ProblemBoard, ChangesNothing) {
   const auto before = snapshot(board.dir());
   EXPECT_EQ(board.check().status, 2);
   EXPECT_EQ(board.check({"--json"}).status, 2);
+  const TemporaryDirectory elsewhere("veskar-preview");
+  EXPECT_EQ(board.check({"--quiet", "--preview", elsewhere.path("PREVIEW.BBS")}).status, 2);
   EXPECT_EQ(snapshot(board.dir()), before);
 }
 
@@ -141,6 +299,9 @@ TEST(CheckTest, ExitStatusesAndOptions) {
   RunResult r = board.check();
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(has(r.output, "Result: the run would succeed.")) << r.output;
+  r = board.check({"--quiet"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "Result: the run would succeed.\n");
   r = board.check({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(has(r.output, "Usage: veskar-check"));

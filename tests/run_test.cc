@@ -333,6 +333,29 @@ TEST_F(RunTest, ListingWithLineFeedsAlone) {
               {"area 2", "line feeds alone", "CR LF"});
 }
 
+// A configuration saved by an editor that writes UTF-8: the run writes its bytes as they stand
+// and ends normally, and says, once, which lines read as UTF-8 and how to convert them, before
+// the listing's warning. Code page 437's own accented bytes give none.
+TEST_F(RunTest, ConfigurationLinesThatReadAsUtf8) {
+  board.config({"Caf\xc3\xa9 Board", "unused", "DATA\\", "BULLETIN", "", "unused", "\xe2\x82\xac",
+                "", "", "", "", "", "", "", "", ""});
+  board.write("LISTS/UPLOADS.LST", listing_entry("A.ZIP", "1") + "\n" + listing_entry("B", "2"));
+  RunResult r = board.run();
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.error.rfind("veskar: warning: VESKAR.CFG lines 1 and 7 read as UTF-8", 0), 0)
+      << r.error;
+  EXPECT_NE(r.error.find("iconv -f UTF-8 -t CP437"), std::string::npos) << r.error;
+  EXPECT_NE(r.error.find("\nveskar: warning: area 1"), std::string::npos) << r.error;
+  EXPECT_NE(board.read("BULLETIN.BBS").find("Caf\xc3\xa9 Board"), std::string::npos);
+
+  board.config({"Caf\x82 Board", "unused", "DATA\\", "BULLETIN", "", "unused", "", "", "", "", "",
+                "", "", "", "", ""});
+  board.write("LISTS/UPLOADS.LST", listing(3, 3000));
+  r = board.run();
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.error, "");
+}
+
 // The common mistakes of a new board, each told with its fix.
 TEST_F(RunTest, HintsForTheCommonMistakes) {
   const struct {

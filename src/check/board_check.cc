@@ -8,13 +8,16 @@
 #include "areas/area_record.h"
 #include "areas/listing_scan.h"
 #include "base/error.h"
+#include "base/path_parts.h"
 #include "bulletin/bulletin.h"
 #include "config/config.h"
 #include "files/channels.h"
+#include "files/drives.h"
 #include "files/host.h"
 #include "files/in_place.h"
 #include "files/outcomes.h"
 #include "files/output_plan.h"
+#include "format/picture.h"
 #include "run/diagnostic.h"
 #include "run/run_plan.h"
 #include "run/statistics_run.h"
@@ -50,11 +53,87 @@ void quietly(Call call) {
   stopped({}, call);
 }
 
-// The bulletin's lines go nowhere: they are made only for the errors that making them raises.
-class NoSink final : public LineSink {
+// The bulletin's lines, made for the errors that making them raises, and kept as a file of
+// the run's would hold them when a preview is asked for.
+class PreviewSink final : public LineSink {
  public:
-  void write(const Bytes&, bool) override {}
+  explicit PreviewSink(Bytes* kept) : kept_(kept) {}
+  void write(const Bytes& part, bool end_line) override {
+    if (kept_ == nullptr) return;
+    kept_->append(part);
+    if (end_line) kept_->append(kFileLineEnd);
+  }
+
+ private:
+  Bytes* kept_;
 };
+
+// A figure of the bulletin that is too wide for its column: the picture's overflow form.
+bool overflows(const Bytes& picture, double value) {
+  const Bytes text = pictured_number(picture, value);
+  return !text.empty() && text[0] == '%';
+}
+
+std::string last_component(const std::string& host_path) {
+  const std::size_t slash = host_path.rfind('/');
+  return slash == std::string::npos ? host_path : host_path.substr(slash + 1);
+}
+
+void note_board_file(std::vector<BoardFile>& files, std::string what, const HostStat& st) {
+  files.push_back(BoardFile{std::move(what), st.dev, st.ino, {}});
+}
+
+// The bulletin as the run would reach it: the file when it is there, else its directory and
+// the name that the run would create in it.
+void note_bulletin(std::vector<BoardFile>& files, const std::string& host_path) {
+  HostStat st;
+  if (host().stat(host_path, &st) == 0) {
+    note_board_file(files, "the board's bulletin", st);
+  } else if (host().stat(directory_of(host_path), &st) == 0) {
+    files.push_back(BoardFile{"the board's bulletin", st.dev, st.ino, last_component(host_path)});
+  }
+}
+
+// U+XXXX of one well-formed UTF-8 character.
+std::string code_point_text(const std::string& character) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(character[i]); };
+  std::uint32_t value = 0;
+  if (character.size() == 2) value = byte(0) & 0x1Fu;
+  if (character.size() == 3) value = byte(0) & 0x0Fu;
+  if (character.size() == 4) value = byte(0) & 0x07u;
+  for (std::size_t i = 1; i < character.size(); ++i) value = (value << 6) | (byte(i) & 0x3Fu);
+  std::string out = "U+";
+  const int digits = value > 0xFFFF ? 6 : 4;
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+  return out;
+}
+
+// A configuration line saved as UTF-8: what the operator wrote, what the bulletin shows, how
+// to convert it, and what code page 437 cannot hold.
+std::optional<Warning> utf8_warning(int number, const Bytes& line) {
+  std::vector<std::string> missing;
+  if (!reads_as_utf8(line, &missing)) return std::nullopt;
+  std::string text = "warning: line " + std::to_string(number) + " \"" + shown_host_path(line) +
+                     "\" reads as UTF-8 (a Linux editor's): the bulletin shows \"" +
+                     shown_name(line) +
+                     "\"; save VESKAR.CFG in code page 437: iconv -f UTF-8 -t CP437 VESKAR.CFG "
+                     "> VESKAR.NEW && mv VESKAR.NEW VESKAR.CFG";
+  if (!missing.empty()) {
+    text += "; code page 437 has no ";
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+      if (i > 0) text += ", ";
+      text += missing[i] + " (" + code_point_text(missing[i]) + ")";
+    }
+    text += ": replace " + std::string(missing.size() == 1 ? "it" : "them") +
+            " first, or iconv stops there";
+  }
+  return Warning{"utf8", number, std::move(text)};
+}
+
+std::string figure_text(const Bytes& picture, double value) {
+  return shown_name(pictured_number(picture, value));
+}
 
 // Whether an open of the device in this mode is refused by the device table alone, before any
 // host call: a word with nothing behind it here (PIPE:), or a mode the device does not take.
@@ -79,10 +158,12 @@ std::string device_text(const Bytes& name, const Device& d) {
 // cannot. Then it is not to be opened: a FIFO could hold the check, a device could change.
 // Nothing: the open can be made as the run makes it (a socket or a refused device word fails
 // there at once). Raises the name rules' errors, which the open would raise first.
-std::optional<std::string> look_before_opening(const Bytes& name, Mode mode, NamedFile& names) {
+std::optional<std::string> look_before_opening(const Bytes& name, Mode mode, NamedFile& names,
+                                               InputLook* seen = nullptr) {
   if (name.empty()) return std::nullopt;  // the open refuses it
   // Found as the run's own open finds it, through the listings that the run keeps.
   const InputLook look = locate_input(name);
+  if (seen != nullptr) *seen = look;
   if (const Device* d = look.where.device) {
     if (device_refuses(*d, mode)) return std::nullopt;
     return device_text(name, *d) + ": what the run reads depends on what comes from it";
@@ -169,7 +250,10 @@ struct Look {
   BoardCheck check;
   ConfigLines config;  // once read
   BulletinTexts texts;
-  NoSink sink;
+  PreviewSink sink{nullptr};
+  // The listings' directories, as the check looks for case twins in them: its own, so that the
+  // run's view of the host stays as the run would have it.
+  DirectoryCache twins;
   float centre_column = 0;
   AreaTally grand;
 };
@@ -186,18 +270,43 @@ void note_writing_stop(Look& look, std::optional<Stop> stop) {
   if (stop) look.check.writing_stops.push_back(std::move(*stop));
 }
 
+// Files of one directory that the listing name matches but for case: the one that the run
+// reads (the host path found as the run finds it) and the others.
+void look_for_case_twins(Look& look, AreaCheck& area, const std::string& host_path) {
+  const std::string chosen = last_component(host_path);
+  const std::vector<std::string> all = look.twins.matches(host(), directory_of(host_path), chosen);
+  if (all.size() < 2) return;
+  std::string others;
+  for (const std::string& name : all) {
+    if (name == chosen) continue;
+    others += (others.empty() ? "" : ", ") + shown_host_path(name);
+  }
+  area.warnings.push_back(
+      {"case_twins", 0,
+       "warning: files that differ only in case match the listing name: the run reads " +
+           shown_host_path(chosen) +
+           " (the exact spelling first, else the first in byte order), not " + others});
+}
+
 // The listing, looked at and, unless it is not to be opened, scanned as the run scans it.
-void look_at_listing(const StopFacts& facts, AreaLook& a, SuspiciousLines& watch) {
+void look_at_listing(const StopFacts& facts, Look& look, AreaLook& a, SuspiciousLines& watch) {
   AreaCheck& area = a.area;
   area.description = shown_name(a.texts.areaDescription);
   area.listing = shown_name(a.texts.listingPath);
   NamedFile names;
+  InputLook seen;
   area.stop = stopped(facts, [&] {
-    area.cannot_know = look_before_opening(a.texts.listingPath, Mode::kInput, names);
+    area.cannot_know = look_before_opening(a.texts.listingPath, Mode::kInput, names, &seen);
   });
   area.resolved = names.resolved;
   area.host_path = names.host_path;
+  if (seen.found) {
+    note_board_file(look.check.board_files, "the listing of area " + std::to_string(area.number),
+                    *seen.found);
+  }
   if (area.stop || area.cannot_know) return;
+  if (seen.found && S_ISREG(seen.found->mode) && seen.where.host_path)
+    look_for_case_twins(look, area, *seen.where.host_path);
   LineEnds ends;
   // The scan notes the line that its stop is told with, as the run's does.
   StopFacts scanning = facts;
@@ -233,7 +342,7 @@ void look_at_area(Step step, Look& look, AreaLook& a, SuspiciousLines& watch) {
       area.stop = stopped(facts, [&] { a.texts = take_area_texts(a.record); });
       break;
     case Step::kListingScan:
-      look_at_listing(facts, a, watch);
+      look_at_listing(facts, look, a, watch);
       break;
     case Step::kAreaRow:
       area.stop = stopped(facts, [&] {
@@ -249,6 +358,24 @@ void look_at_area(Step step, Look& look, AreaLook& a, SuspiciousLines& watch) {
   }
 }
 
+// An area's count or bytes too wide for the row's columns.
+void look_for_wide_figures(AreaCheck& area) {
+  const struct {
+    const char* what;
+    const Bytes& picture;
+    double value;
+  } figures[] = {{"file count", kAreaCountPicture, area.files},
+                 {"byte total", kBytesPicture, area.bytes}};
+  for (const auto& f : figures) {
+    if (!overflows(f.picture, f.value)) continue;
+    area.warnings.push_back({"overflow", 0,
+                             std::string("warning: the ") + f.what + " is too wide for its " +
+                                 std::to_string(f.picture.size()) +
+                                 " columns: the bulletin shows " + figure_text(f.picture, f.value) +
+                                 " and pushes the rest of the row right"});
+  }
+}
+
 void check_area(Look& look, long number) {
   AreaLook a;
   a.area.number = number;
@@ -257,6 +384,7 @@ void check_area(Look& look, long number) {
     look_at_area(step, look, a, watch);
     if (a.area.stop || a.area.cannot_know) break;
   }
+  if (a.area.scanned && !a.area.stop) look_for_wide_figures(a.area);
   a.area.suspicious_total = watch.count();
   look.check.areas.push_back(std::move(a.area));
 }
@@ -271,7 +399,10 @@ bool look_at(Step step, Look& look) {
     case Step::kOpenConfig: {
       check.config.given = shown_name(kConfigFileName);
       check.config_stop = stopped(facts, [&] {
-        check.config_cannot_know = look_before_opening(kConfigFileName, Mode::kInput, check.config);
+        InputLook seen;
+        check.config_cannot_know =
+            look_before_opening(kConfigFileName, Mode::kInput, check.config, &seen);
+        if (seen.found) note_board_file(check.board_files, "VESKAR.CFG", *seen.found);
       });
       if (check.config_cannot_know) return false;
       if (!check.config_stop) {
@@ -298,6 +429,10 @@ bool look_at(Step step, Look& look) {
       check.data_dir_is_directory = names_a_directory(look.config.areaDataDir());
       check.bulletin_line = shown_name(look.config.bulletinBase());
       look.texts = bulletin_texts(look.config);
+      for (int i = 0; i < kConfigLineCount; ++i) {
+        if (auto w = utf8_warning(i + 1, look.config.line[i]))
+          check.config_warnings.push_back(std::move(*w));
+      }
       return true;
     case Step::kOpenDatabase: {
       // Read as the run reads it.
@@ -305,7 +440,10 @@ bool look_at(Step step, Look& look) {
       check.database_stop = stopped(facts, [&] {
         database = database_name(look.config);
         check.database.given = shown_name(database);
-        check.database_cannot_know = look_before_opening(database, Mode::kRecords, check.database);
+        InputLook seen;
+        check.database_cannot_know =
+            look_before_opening(database, Mode::kRecords, check.database, &seen);
+        if (seen.found) note_board_file(check.board_files, "FAREA.DAT", *seen.found);
       });
       if (!check.database_stop && !check.database_cannot_know) {
         check.database_stop = stopped(
@@ -321,6 +459,16 @@ bool look_at(Step step, Look& look) {
         check.records = static_cast<long>(count_records(length));
         check.partial_record_bytes = length % kRecordLength;
       });
+      if (!check.database_stop &&
+          overflows(kAreaNumberPicture, static_cast<float>(check.records))) {
+        check.database_warnings.push_back(
+            {"overflow", 0,
+             "warning: more than 9,999 areas: from area 10000 to area " +
+                 std::to_string(check.records) +
+                 " the number is too wide for its 4 columns: the bulletin shows " +
+                 figure_text(kAreaNumberPicture, 10000.0) +
+                 " and pushes the rest of the row right"});
+      }
       check.database_read = !check.database_stop;
       return true;
     case Step::kOpenBulletin:
@@ -331,6 +479,7 @@ bool look_at(Step step, Look& look) {
         const OutputPlan plan = plan_output(name);
         check.bulletin.resolved = shown_name(plan.context.resolved_name);
         check.bulletin.host_path = shown_host_path(plan.host_path);
+        if (plan.device == nullptr) note_bulletin(check.board_files, plan.host_path);
         if (plan.refusal) raise(*plan.refusal, plan.context);
         raise_if_socket(plan);
         raise_if_no_spill_file(plan);
@@ -388,17 +537,36 @@ bool look_at(Step step, Look& look) {
 
 }  // namespace
 
-BoardCheck check_board() {
+BoardCheck check_board(const CheckOptions& options) {
   Look look;
+  if (options.preview) look.sink = PreviewSink(&look.check.preview);
   std::string cwd;
   if (host().getcwd(&cwd) >= 0) look.check.directory = shown_host_path(cwd);
   for (const Step step : kStepsBeforeAreas) {
     if (!look_at(step, look)) return std::move(look.check);
   }
   if (look.check.database_read) {
-    for (long n = kFirstArea; n <= look.check.records; ++n) check_area(look, n);
-    look.check.total_files = look.grand.count;
-    look.check.total_bytes = look.grand.bytes;
+    for (long n = kFirstArea; n <= look.check.records; ++n) {
+      if (options.progress) options.progress(n, look.check.records);
+      check_area(look, n);
+    }
+    BoardCheck& check = look.check;
+    check.total_files = look.grand.count;
+    check.total_bytes = look.grand.bytes;
+    const struct {
+      const char* what;
+      const Bytes& picture;
+      double value;
+    } totals[] = {{"file count", kGrandCountPicture, check.total_files},
+                  {"byte total", kBytesPicture, check.total_bytes}};
+    for (const auto& t : totals) {
+      if (!overflows(t.picture, t.value)) continue;
+      check.totals_warnings.push_back(
+          {"overflow", 0,
+           std::string("warning: the grand ") + t.what + " is too wide for its " +
+               std::to_string(t.picture.size()) + " columns: the bulletin shows " +
+               figure_text(t.picture, t.value) + " and pushes the rest of the line right"});
+    }
   }
   for (const Step step : kStepsAfterAreas) look_at(step, look);
   return std::move(look.check);
@@ -419,11 +587,42 @@ long stop_count(const BoardCheck& check) {
 long warning_count(const BoardCheck& check) {
   long n = 0;
   if (check.partial_record_bytes != 0) ++n;
+  const auto count = [](const std::vector<Warning>& w) { return static_cast<long>(w.size()); };
+  n += count(check.config_warnings) + count(check.database_warnings) + count(check.totals_warnings);
   for (const AreaCheck& a : check.areas) {
     if (a.line_ends == LineEndStyle::kLineFeedsAlone || a.line_ends == LineEndStyle::kMixed) ++n;
-    n += a.suspicious_total;
+    n += a.suspicious_total + count(a.warnings);
   }
   return n;
+}
+
+bool preview_ready(const BoardCheck& check, std::string* why_not) {
+  const RunOutcome outcome = run_outcome(check);
+  if (outcome.stop != nullptr) {
+    *why_not = "the run would stop: veskar: " + outcome.stop->text;
+    return false;
+  }
+  std::optional<std::string> unknown = check.config_cannot_know     ? check.config_cannot_know
+                                       : check.database_cannot_know ? check.database_cannot_know
+                                                                    : std::nullopt;
+  if (unknown) {
+    *why_not = "the check cannot know the counts: " +
+               std::string(check.config_cannot_know ? "VESKAR.CFG is " : "the database is ") +
+               *unknown;
+    return false;
+  }
+  for (const AreaCheck& a : check.areas) {
+    if (a.cannot_know) {
+      *why_not = "the check cannot know the counts: the listing of area " +
+                 std::to_string(a.number) + " is " + *a.cannot_know;
+      return false;
+    }
+  }
+  if (!check.config_read || !check.database_read) {
+    *why_not = "the check could not read the board";
+    return false;
+  }
+  return true;
 }
 
 long unknown_count(const BoardCheck& check) {

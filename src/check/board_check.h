@@ -23,11 +23,26 @@
 // run_outcome puts the findings in the run's order: the run ends at the first stop, unless
 // something that the check cannot know comes before it.
 //
+// Besides the run's stops, the check warns of what gives a wrong bulletin with a normal end:
+// configuration lines that read as UTF-8 (text/display.h), a field of the bulletin too wide for
+// its column (more than 9,999 areas, an area's count or bytes, a grand total), which the
+// bulletin prints in its overflow form, and a listing name that two files of one directory
+// match but for letter case, with the one that the run reads (files/drives.h's rule, asked of
+// a DirectoryCache of the check's own, so the run's view of the host is left as the run's).
+//
+// Asked for a preview, check_board gives the bulletin's bytes as the run would write them to
+// a file, made by the bulletin's own writer (bulletin/bulletin.h) from the counts that the
+// check found, in the run's order; they are whole only where the run would end normally and
+// every count is known (preview_ready). It tells the board's own files by device and inode,
+// so that the preview is never written over one of them.
+//
 // check_board writes nothing itself; run it with the ReadOnlyHost (check/read_only_host.h)
-// in place, so that nothing below it can either. Never raises.
+// in place, so that nothing below it can either. The progress callback is called before each
+// area with its number and the number of areas. Never raises.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +62,22 @@ struct Stop {
   long area = 0;               // the area of the area loop; 0 outside it
 };
 
+// A warning of something that the run does without a stop but very likely not as meant.
+struct Warning {
+  std::string kind;  // "utf8", "overflow" or "case_twins", for scripts
+  long line = 0;     // the configuration's line, from 1; 0 elsewhere
+  std::string text;  // UTF-8, shown safely
+};
+
+// One of the board's files, after links: by its device and inode; for a bulletin that does not
+// exist yet, by its directory's and its name in it.
+struct BoardFile {
+  std::string what;  // "VESKAR.CFG", "the board's bulletin", ...
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  std::string name;  // empty: the file itself
+};
+
 enum class LineEndStyle : std::uint8_t { kNone, kCrLf, kLineFeedsAlone, kMixed };
 
 struct AreaCheck {
@@ -64,6 +95,7 @@ struct AreaCheck {
   double bytes = 0;
   std::vector<SuspiciousLine> suspicious;  // the first kSuspiciousShown
   long suspicious_total = 0;
+  std::vector<Warning> warnings;  // case twins, a field too wide
 };
 
 struct NamedFile {
@@ -84,7 +116,8 @@ struct BoardCheck {
   std::size_t title_bytes = 0;
   std::string data_dir_line;  // line 3, shown safely
   bool data_dir_is_directory = true;
-  std::string bulletin_line;  // line 4, shown safely
+  std::string bulletin_line;             // line 4, shown safely
+  std::vector<Warning> config_warnings;  // lines that read as UTF-8
 
   // The database.
   NamedFile database;
@@ -93,7 +126,8 @@ struct BoardCheck {
   bool database_read = false;
   std::int64_t database_bytes = 0;
   long records = 0;
-  std::int64_t partial_record_bytes = 0;  // a trailing part that the run drops
+  std::int64_t partial_record_bytes = 0;   // a trailing part that the run drops
+  std::vector<Warning> database_warnings;  // area numbers too wide for their column
 
   std::vector<AreaCheck> areas;
 
@@ -107,9 +141,24 @@ struct BoardCheck {
   std::vector<Stop> writing_stops;
   double total_files = 0;
   double total_bytes = 0;
+  std::vector<Warning> totals_warnings;  // a grand total too wide for its column
+
+  std::vector<BoardFile> board_files;
+  // The bulletin as the run would write it to a file, when asked for (CheckOptions::preview).
+  Bytes preview;
 };
 
-BoardCheck check_board();
+struct CheckOptions {
+  bool preview = false;
+  std::function<void(long area, long areas)> progress;
+};
+
+BoardCheck check_board(const CheckOptions& options = {});
+
+// Whether the preview is whole: the run would end normally, and the check knows every count
+// (what it cannot know of the bulletin itself leaves them known). Otherwise why not, for the
+// operator: the run's stop, or what the check cannot know.
+bool preview_ready(const BoardCheck& check, std::string* why_not);
 
 // How the run would end, the findings taken in the run's order.
 struct RunOutcome {

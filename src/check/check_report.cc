@@ -1,5 +1,6 @@
 #include "check/check_report.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -96,19 +97,16 @@ std::string stop_text(const Stop& stop) {
   return stop.text;
 }
 
-std::string area_lines(const AreaCheck& a) {
-  std::string out =
-      right(std::to_string(a.number), 4) + "  " + padded(a.description, kDescriptionWidth) + " ";
-  if (a.scanned) {
-    out += padded(line_end_style_text(a.line_ends), kLineEndsWidth) +
-           right(figure(kAreaCountPicture, a.files), 9) + right(figure(kBytesPicture, a.bytes), 16);
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  out += "\n";
-  if (!a.listing.empty()) {
-    NamedFile listing{a.listing, a.resolved, a.host_path};
-    out += names_line("", listing, kAreaIndent);
-  }
+std::string warning_lines(const std::vector<Warning>& warnings, std::size_t indent) {
+  std::string out;
+  for (const Warning& w : warnings) out += wrapped(w.text, indent);
+  return out;
+}
+
+// What is wrong with an area, each on its own lines: what the check cannot know, the warnings,
+// the suspicious lines and the stop.
+std::string area_problems(const AreaCheck& a) {
+  std::string out;
   if (a.cannot_know) out += wrapped("cannot know: the listing is " + *a.cannot_know, kAreaIndent);
   if (a.line_ends == LineEndStyle::kLineFeedsAlone) {
     out += wrapped(
@@ -126,8 +124,31 @@ std::string area_lines(const AreaCheck& a) {
   if (unshown > 0) {
     out += wrapped("and " + std::to_string(unshown) + " more suspicious lines", kAreaIndent);
   }
+  out += warning_lines(a.warnings, kAreaIndent);
   if (a.stop) out += wrapped(stop_text(*a.stop), kAreaIndent);
   return out;
+}
+
+std::string area_lines(const AreaCheck& a) {
+  const std::string number = right(std::to_string(a.number), 4);
+  std::string figures;
+  if (a.scanned) {
+    figures = padded(line_end_style_text(a.line_ends), kLineEndsWidth) +
+              right(figure(kAreaCountPicture, a.files), 9) +
+              right(figure(kBytesPicture, a.bytes), 16);
+  }
+  // A figure in its overflow form, or a number past 9999, is wider than its column: the
+  // description gives up the room, so that the row still fits.
+  const std::size_t used = columns(number) + 2 + kDescriptionWidth + 1 + columns(figures);
+  const std::size_t over = used > kWidth ? used - kWidth : 0;
+  std::string out = number + "  " + padded(a.description, kDescriptionWidth - over) + " " + figures;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  out += "\n";
+  if (!a.listing.empty()) {
+    NamedFile listing{a.listing, a.resolved, a.host_path};
+    out += names_line("", listing, kAreaIndent);
+  }
+  return out + area_problems(a);
 }
 
 std::string counted(long n, const char* one, const char* many) {
@@ -228,6 +249,16 @@ std::string stop_json(const std::optional<Stop>& s) {
          ", \"area\": " + std::to_string(s->area) + "}";
 }
 
+std::string warnings_json(const std::vector<Warning>& warnings) {
+  std::string out = "\"warnings\": [";
+  for (std::size_t i = 0; i < warnings.size(); ++i) {
+    const Warning& w = warnings[i];
+    out += (i == 0 ? "" : ", ") + std::string("{\"kind\": ") + quoted(w.kind) +
+           ", \"line\": " + std::to_string(w.line) + ", \"text\": " + quoted(w.text) + "}";
+  }
+  return out + "]";
+}
+
 std::string names_json(const NamedFile& f) {
   return "\"name\": " + quoted(f.given) + ", \"resolved\": " + quoted(f.resolved) +
          ", \"host_path\": " + quoted(f.host_path);
@@ -272,6 +303,7 @@ std::string report_table(const BoardCheck& check) {
         wrapped("line 4 \"" + check.bulletin_line + "\": the bulletin is " + check.bulletin.given +
                     (check.bulletin.resolved.empty() ? "" : " = " + check.bulletin.resolved),
                 kIndent);
+    out += warning_lines(check.config_warnings, kIndent);
   }
   if (!check.config_read) {
     out += "\n" + verdict(check);
@@ -292,16 +324,20 @@ std::string report_table(const BoardCheck& check) {
                          std::to_string(check.partial_record_bytes) + " bytes, which the run drops",
                      kIndent);
     }
+    out += warning_lines(check.database_warnings, kIndent);
   }
 
   if (!check.areas.empty()) {
     out += "\n" + right("Area", 4) + "  " + padded("Description", kDescriptionWidth) + " " +
            padded("Ends", kLineEndsWidth) + right("Files", 9) + right("Bytes", 16) + "\n";
     for (const AreaCheck& a : check.areas) out += area_lines(a);
+    const std::string figures = right(figure(kGrandCountPicture, check.total_files), 9) +
+                                right(figure(kBytesPicture, check.total_bytes), 16);
+    const std::size_t used = 4 + 2 + kDescriptionWidth + 1 + kLineEndsWidth + columns(figures);
+    const std::size_t over = used > kWidth ? used - kWidth : 0;  // a total too wide
     out += std::string(4 + 2, ' ') + padded("Grand totals", kDescriptionWidth) + " " +
-           std::string(kLineEndsWidth, ' ') +
-           right(figure(kGrandCountPicture, check.total_files), 9) +
-           right(figure(kBytesPicture, check.total_bytes), 16) + "\n";
+           std::string(kLineEndsWidth - std::min(over, kLineEndsWidth), ' ') + figures + "\n";
+    out += warning_lines(check.totals_warnings, kAreaIndent);
   }
 
   out += "\n" + names_line("Bulletin: ", check.bulletin, 0);
@@ -317,6 +353,48 @@ std::string report_table(const BoardCheck& check) {
 
   out += "\n" + verdict(check);
   return out;
+}
+
+std::string report_problems(const BoardCheck& check) {
+  std::string out;
+  // A heading for a part of the board, then its problems below it; nothing when it has none.
+  const auto part = [&](const std::string& heading, const std::string& problems) {
+    if (!problems.empty()) out += shortened_in_the_middle(heading, kWidth) + "\n" + problems;
+  };
+  std::string config;
+  if (check.config_stop) config += wrapped(stop_text(*check.config_stop), kIndent);
+  if (check.config_cannot_know)
+    config += wrapped("cannot know: VESKAR.CFG is " + *check.config_cannot_know, kIndent);
+  config += warning_lines(check.config_warnings, kIndent);
+  part("Configuration: " + check.config.given, config);
+
+  std::string database;
+  if (check.database_stop) database += wrapped(stop_text(*check.database_stop), kIndent);
+  if (check.database_cannot_know) {
+    database += wrapped("cannot know: the database is " + *check.database_cannot_know, kIndent);
+  }
+  if (check.partial_record_bytes != 0) {
+    database +=
+        wrapped("warning: a trailing partial record of " +
+                    std::to_string(check.partial_record_bytes) + " bytes, which the run drops",
+                kIndent);
+  }
+  database += warning_lines(check.database_warnings, kIndent);
+  part("Database: " + check.database.given, database);
+
+  for (const AreaCheck& a : check.areas) {
+    part("Area " + std::to_string(a.number) + ": " + a.listing, area_problems(a));
+  }
+  part("Grand totals", warning_lines(check.totals_warnings, kAreaIndent));
+
+  std::string bulletin;
+  if (check.bulletin_stop) bulletin += wrapped(stop_text(*check.bulletin_stop), kIndent);
+  if (check.bulletin_cannot_know)
+    bulletin += wrapped("cannot know: the bulletin is " + *check.bulletin_cannot_know, kIndent);
+  for (const Stop& s : check.writing_stops) bulletin += wrapped(stop_text(s), kIndent);
+  part("Bulletin: " + check.bulletin.given, bulletin);
+
+  return out + verdict(check);
 }
 
 std::string report_json(const BoardCheck& check) {
@@ -348,14 +426,15 @@ std::string report_json(const BoardCheck& check) {
            ", \"line_3_names_a_directory\": " + boolean(check.data_dir_is_directory) +
            ", \"line_4\": " + quoted(check.bulletin_line);
   }
-  out += "},\n";
+  out += ", " + warnings_json(check.config_warnings) + "},\n";
   out += "  \"database\": {" + names_json(check.database) +
          ", \"error\": " + stop_json(check.database_stop) +
          ", \"cannot_know\": " + optional_text(check.database_cannot_know) +
          ", \"read\": " + boolean(check.database_read) +
          ", \"bytes\": " + std::to_string(check.database_bytes) +
          ", \"records\": " + std::to_string(check.records) +
-         ", \"partial_record_bytes\": " + std::to_string(check.partial_record_bytes) + "},\n";
+         ", \"partial_record_bytes\": " + std::to_string(check.partial_record_bytes) + ", " +
+         warnings_json(check.database_warnings) + "},\n";
   out += "  \"areas\": [";
   for (std::size_t i = 0; i < check.areas.size(); ++i) {
     const AreaCheck& a = check.areas[i];
@@ -368,7 +447,8 @@ std::string report_json(const BoardCheck& check) {
            ", \"line_ends\": " + quoted(line_end_style_text(a.line_ends)) + ", " +
            figure_json("files", a.files, kAreaCountPicture) + ", " +
            figure_json("bytes", a.bytes, kBytesPicture) +
-           ", \"suspicious_total\": " + std::to_string(a.suspicious_total) + ", \"suspicious\": [";
+           ", \"suspicious_total\": " + std::to_string(a.suspicious_total) + ", " +
+           warnings_json(a.warnings) + ", \"suspicious\": [";
     for (std::size_t j = 0; j < a.suspicious.size(); ++j) {
       out += (j == 0 ? "" : ", ") + std::string("{\"line\": ") +
              std::to_string(a.suspicious[j].number) + ", \"why\": " + quoted(a.suspicious[j].why) +
@@ -377,7 +457,8 @@ std::string report_json(const BoardCheck& check) {
     out += "]}";
   }
   out += check.areas.empty() ? "],\n" : "\n  ],\n";
-  out += "  \"totals\": {" + figure_json("files", check.total_files, kGrandCountPicture) + ", " +
+  out += "  \"totals\": {" + warnings_json(check.totals_warnings) + ", " +
+         figure_json("files", check.total_files, kGrandCountPicture) + ", " +
          figure_json("bytes", check.total_bytes, kBytesPicture) + "},\n";
   out += "  \"bulletin\": {" + names_json(check.bulletin) +
          ", \"error\": " + stop_json(check.bulletin_stop) +

@@ -58,7 +58,7 @@ TEST(CheckReportTest, TableFitsEightyColumnsAndJsonKeepsPathsWhole) {
   // Every total a JSON number, exactly its value, with the bulletin's text beside it.
   for (const char* part : {"\"files\": 12, \"files_text\": \"12\", \"bytes\": 3456789, "
                            "\"bytes_text\": \"3,456,789\"",
-                           "\"totals\": {\"files\": 12, \"files_text\": \"12\", "
+                           "\"totals\": {\"warnings\": [], \"files\": 12, \"files_text\": \"12\", "
                            "\"bytes\": 80894929.5, \"bytes_text\": \"80,894,930\"}"}) {
     EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
   }

@@ -1,39 +1,49 @@
 // veskar-check: checks the board in the working directory as veskar would run it, and changes
-// nothing. See check/board_check.h for what it looks at and man/veskar-check.1 for its use.
+// nothing of the board. See check/board_check.h for what it looks at and man/veskar-check.1
+// for its use.
 //
-// This file holds the command line, the read-only Host put in place for the whole check, and
-// the one write of the report to standard output.
+// This file holds the command line, the read-only Host put in place for the whole check, the
+// progress line on a terminal, the one write of the report, and the preview, written after the
+// check and outside its read-only Host.
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "check/board_check.h"
 #include "check/check_report.h"
+#include "check/preview.h"
+#include "check/progress.h"
 #include "check/read_only_host.h"
 #include "files/host.h"
 #include "text/display.h"
 
 namespace {
 
-constexpr int kUsageError = 3;  // also a check that could not run
+constexpr int kUsageError = 3;  // also a check that could not run, or a preview refused
 
 constexpr std::string_view kUsage =
-    "Usage: veskar-check [--json]\n"
+    "Usage: veskar-check [--json] [--quiet] [--preview FILE]\n"
     "       veskar-check --help | --version\n"
     "\n"
     "Checks the board in the working directory as veskar would run it, with the same\n"
-    "VESKAR_DRIVE_<letter> settings, and changes nothing: reads VESKAR.CFG, FAREA.DAT\n"
-    "and every listing, and tells what the run would do and what looks wrong.\n"
+    "VESKAR_DRIVE_<letter> settings, and changes nothing of the board: reads VESKAR.CFG,\n"
+    "FAREA.DAT and every listing, and tells what the run would do and what looks wrong.\n"
     "\n"
-    "  --json     the same facts as one JSON document, for scripts\n"
-    "  --help     this text\n"
-    "  --version  the version\n"
+    "  --json          the same facts as one JSON document, for scripts\n"
+    "  --quiet         only the problems and the result line, and no progress line\n"
+    "  --preview FILE  write the bulletin that the run would write to FILE (replaced\n"
+    "                  whole), or with - to standard output (the report then goes to\n"
+    "                  standard error); never one of the board's own files\n"
+    "  --help          this text\n"
+    "  --version       the version\n"
     "\n"
     "Exit status: 0 the run would succeed with no warning; 1 only warnings, or how\n"
     "the run ends cannot be known (a FIFO, a device); 2 the run would fail; 3 a usage\n"
-    "error, or the check could not run.\n";
+    "error, a preview refused or not written, or the check could not run.\n";
 
 constexpr std::string_view kVersion = "veskar-check 1.0\n";
 
@@ -47,29 +57,83 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
+int usage_error(const std::string& text) {
+  write_all(STDERR_FILENO, "veskar-check: " + text + "\n");
+  write_all(STDERR_FILENO, kUsage);
+  return kUsageError;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool json = false;
+  bool quiet = false;
+  std::optional<std::string> preview;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help") return write_all(STDOUT_FILENO, kUsage) ? 0 : kUsageError;
     if (arg == "--version") return write_all(STDOUT_FILENO, kVersion) ? 0 : kUsageError;
     if (arg == "--json") {
       json = true;
-      continue;
+    } else if (arg == "--quiet") {
+      quiet = true;
+    } else if (arg == "--preview") {
+      if (i + 1 == argc || argv[i + 1][0] == '\0') return usage_error("--preview needs a FILE");
+      preview = argv[++i];
+    } else {
+      // Shown as veskar shows a host's text, so that no byte of it reaches the terminal as a
+      // control sequence.
+      return usage_error("unknown argument: " + veskar::shown_host_path(arg));
     }
-    // Shown as veskar shows a host's text, so that no byte of it reaches the terminal as a
-    // control sequence.
+  }
+  veskar::Host& real = veskar::host();
+  const bool preview_to_output = preview && *preview == "-";
+  // Standard output carries the preview when asked to: the report goes beside it.
+  const int report_fd = preview_to_output ? STDERR_FILENO : STDOUT_FILENO;
+
+  std::optional<veskar::ProgressLine> progress;
+  if (!quiet && ::isatty(STDERR_FILENO) == 1) progress.emplace(real, STDERR_FILENO);
+  veskar::CheckOptions options;
+  options.preview = preview.has_value();
+  if (progress) options.progress = [&](long area, long areas) { progress->show(area, areas); };
+  veskar::BoardCheck check;
+  {
+    veskar::ReadOnlyHost read_only(real);
+    veskar::ScopedHost scoped(read_only);
+    check = veskar::check_board(options);
+  }
+  if (progress) progress->erase();
+
+  if (preview && !preview_to_output) {
+    if (const auto what = veskar::preview_target_refusal(real, *preview, check.board_files)) {
+      write_all(STDERR_FILENO, "veskar-check: --preview " + veskar::shown_host_path(*preview) +
+                                   ": this is " + *what +
+                                   ", and a preview never replaces a file of the board\n");
+      return kUsageError;
+    }
+  }
+
+  const std::string report = json    ? veskar::report_json(check)
+                             : quiet ? veskar::report_problems(check)
+                                     : veskar::report_table(check);
+  if (!write_all(report_fd, report)) return kUsageError;
+  const int status = veskar::check_status(check);
+  if (!preview) return status;
+
+  std::string why_not;
+  if (!veskar::preview_ready(check, &why_not)) {
+    write_all(STDERR_FILENO, "veskar-check: no preview: " + why_not + "\n");
+    return status;
+  }
+  std::string failed_call = "writing standard output";
+  const int r = preview_to_output
+                    ? veskar::write_all_to(real, STDOUT_FILENO, check.preview)
+                    : veskar::write_preview(real, *preview, check.preview, &failed_call);
+  if (r < 0) {
     write_all(STDERR_FILENO,
-              "veskar-check: unknown argument: " + veskar::shown_host_path(arg) + "\n");
-    write_all(STDERR_FILENO, kUsage);
+              "veskar-check: the preview was not written: " + veskar::shown_host_path(failed_call) +
+                  ": " + std::strerror(-r) + "\n");
     return kUsageError;
   }
-  veskar::ReadOnlyHost read_only(veskar::host());
-  veskar::ScopedHost scoped(read_only);
-  const veskar::BoardCheck check = veskar::check_board();
-  const std::string report = json ? veskar::report_json(check) : veskar::report_table(check);
-  if (!write_all(STDOUT_FILENO, report)) return kUsageError;
-  return veskar::check_status(check);
+  return status;
 }

@@ -52,6 +52,7 @@ class ReadOnlyHost final : public Host {
   void sleep_for(int milliseconds) override { real_.sleep_for(milliseconds); }
   bool process_running(int pid) override { return real_.process_running(pid); }
   std::int64_t now() override { return real_.now(); }
+  std::int64_t now_ms() override { return real_.now_ms(); }
   // The check holds no replacement, so there is nothing for a signal to interrupt.
   void hold_signals() override {}
   void let_signals_through() override {}

@@ -16,8 +16,6 @@ namespace veskar {
 
 namespace {
 
-constexpr std::string_view kFileLineEnd = "\r\n";
-
 // The run's state (files/files_state.h), under the name that this file has always used.
 Block& spare_block = files_state().spare_block;
 

@@ -51,6 +51,9 @@ enum class Mode : std::uint8_t { kInput, kOutput, kRecords };
 // and an input or output channel the length of its 512-byte block.
 constexpr int kRecordLengthNotGiven = -1;
 
+// What ends each line that text_write ends in a file (a device has its own).
+inline constexpr std::string_view kFileLineEnd = "\r\n";
+
 // The line ends that the reads of a listing met: whether any CR was taken (as a line end or
 // kept in a line) and whether a lone LF was kept in a line.
 struct LineEnds {

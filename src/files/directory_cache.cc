@@ -43,6 +43,24 @@ bool listed_before(const char* a, const char* b) {
 
 }  // namespace
 
+std::vector<std::string> DirectoryCache::matches(Host& host, const std::string& path,
+                                                 std::string_view component) {
+  std::string entry;
+  std::vector<std::string> found;
+  if (find(host, path, component, &entry) != Found::kEntry) return found;
+  const std::shared_lock<std::shared_mutex> held(lock_);
+  const Listing& listing = listings_.find(path)->second;
+  const char* names = listing.names.data();
+  auto same = std::lower_bound(listing.order.begin(), listing.order.end(), component,
+                               [names](std::uint32_t name, std::string_view key) {
+                                 return compare_listed_upper(names + name, key) < 0;
+                               });
+  // The names that are the same but for case sit together, in byte order.
+  for (; same != listing.order.end() && compare_listed_upper(names + *same, component) == 0; ++same)
+    found.emplace_back(names + *same);
+  return found;
+}
+
 bool DirectoryCache::looked_in(std::string_view path) const {
   const std::shared_lock<std::shared_mutex> held(lock_);
   return listings_.find(path) != listings_.end();

@@ -36,6 +36,10 @@ class DirectoryCache {
   // time the run looks. Raises std::bad_alloc with nothing remembered.
   Found find(Host& host, const std::string& path, std::string_view component, std::string* entry,
              bool ahead = false);
+  // Every entry of the directory at `path` that spells `component` but for letter case, the
+  // exact spelling among them, in byte order: find gives the exact spelling when it is there,
+  // else the first. Empty when there is none, or the directory cannot be listed.
+  std::vector<std::string> matches(Host& host, const std::string& path, std::string_view component);
   // Whether the directory at `path` has been looked in (listed, or found unlistable).
   bool looked_in(std::string_view path) const;
 

@@ -343,5 +343,26 @@ TEST_F(DrivesTest, NamesOnAMissingDriveReachNoPath) {
   EXPECT_EQ(host_path("FILE.LST", drives, host_), std::nullopt);  // no drive letter at all
 }
 
+// All the names of a directory that spell a component but for case, in byte order; the one
+// find gives is the exact spelling when it is there, else the first of them.
+TEST_F(DrivesTest, TheCacheGivesEveryCaseInsensitiveMatchInByteOrder) {
+  make_directory("lists");
+  for (const char* name : {"area1.lst", "AREA1.LST", "Area1.lst", "AREA2.LST", "area10.lst"})
+    make_file(std::string("lists/") + name);
+  DirectoryCache cache;
+  const std::string lists = at("lists");
+  const std::vector<std::string> twins = {"AREA1.LST", "Area1.lst", "area1.lst"};
+  EXPECT_EQ(cache.matches(host_, lists, "AREA1.LST"), twins);
+  EXPECT_EQ(cache.matches(host_, lists, "aREA1.lST"), twins);
+  EXPECT_EQ(cache.matches(host_, lists, "AREA2.LST"), std::vector<std::string>{"AREA2.LST"});
+  EXPECT_EQ(cache.matches(host_, lists, "AREA3.LST"), std::vector<std::string>{});
+  EXPECT_EQ(cache.matches(host_, at("missing"), "AREA1.LST"), std::vector<std::string>{});
+  std::string entry;
+  ASSERT_EQ(cache.find(host_, lists, "aREA1.lST", &entry), DirectoryCache::Found::kEntry);
+  EXPECT_EQ(entry, "AREA1.LST");
+  ASSERT_EQ(cache.find(host_, lists, "area1.lst", &entry), DirectoryCache::Found::kEntry);
+  EXPECT_EQ(entry, "area1.lst");
+}
+
 }  // namespace
 }  // namespace veskar

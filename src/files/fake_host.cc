@@ -358,6 +358,16 @@ std::int64_t FakeHost::now() {
   return real_.now() + slept / 1000;
 }
 
+std::int64_t FakeHost::now_ms() {
+  const std::lock_guard<std::mutex> held(lock_);
+  return slept_milliseconds_;
+}
+
+void FakeHost::advance_ms(std::int64_t milliseconds) {
+  const std::lock_guard<std::mutex> held(lock_);
+  slept_milliseconds_ += milliseconds;
+}
+
 void FakeHost::hold_signals() {
   record("hold_signals", "", 0);
   real_.hold_signals();

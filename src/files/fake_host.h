@@ -8,7 +8,8 @@
 // with any errno, make a read or write come up short, make a file look like a character
 // device, send a path to another one (a device node to a plain file), or stand in for the
 // standard streams. sleep_for never sleeps: it moves the fake's clock (now) on by the time asked,
-// so that a wait that polls runs out at once. Nothing here raises.
+// so that a wait that polls runs out at once; now_ms is that clock alone, in milliseconds from
+// 0, which advance_ms moves on too. Nothing here raises.
 //
 // The calls that host.h names safe for concurrent access are safe here too: the record, the
 // rules and the descriptors' paths are kept under a lock, and the wrapped Host is called
@@ -118,6 +119,9 @@ class FakeHost final : public Host {
   void sleep_for(int milliseconds) override;
   bool process_running(int pid) override;
   std::int64_t now() override;
+  // The milliseconds slept (sleep_for) and advanced (advance_ms), from 0: never the real clock.
+  std::int64_t now_ms() override;
+  void advance_ms(std::int64_t milliseconds);
   void hold_signals() override;
   void let_signals_through() override;
 

@@ -287,6 +287,11 @@ class PosixHost final : public Host {
   }
   bool process_running(int pid) override { return ::kill(pid, 0) == 0 || errno == EPERM; }
   std::int64_t now() override { return static_cast<std::int64_t>(::time(nullptr)); }
+  std::int64_t now_ms() override {
+    struct timespec t = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+  }
   void hold_signals() override {
     sigset_t held;
     sigfillset(&held);

@@ -91,6 +91,9 @@ class Host {
   virtual bool process_running(int pid) = 0;
   // Seconds since the epoch.
   virtual std::int64_t now() = 0;
+  // Milliseconds of a monotonic clock from an arbitrary start: for spacing out what is drawn,
+  // never for a date. It never goes back.
+  virtual std::int64_t now_ms() = 0;
   // flock(2) with LOCK_EX | LOCK_NB on fd (an open directory): 0 once this open file holds the
   // exclusive lock, -EWOULDBLOCK while another open file (another process's, or another open
   // in this one) holds it, or -errno where the file system has no such locks. The lock goes

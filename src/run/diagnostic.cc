@@ -261,4 +261,18 @@ std::string line_feeds_alone_warning(long area, const Bytes& description, const 
                       "with CR LF line ends (unix2dos)");
 }
 
+std::string utf8_configuration_warning(const std::vector<int>& lines) {
+  std::string numbers;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) numbers += i + 1 == lines.size() ? " and " : ", ";
+    numbers += std::to_string(lines[i]);
+  }
+  return warning_line(
+      std::string("VESKAR.CFG ") + (lines.size() == 1 ? "line " : "lines ") + numbers +
+      (lines.size() == 1 ? " reads" : " read") +
+      " as UTF-8, so the bulletin shows each accented letter as two or three "
+      "others (Caf\xc3\xa9 as Caf\xe2\x94\x9c\xe2\x8c\x90): save it in code page 437 "
+      "(iconv -f UTF-8 -t CP437)");
+}
+
 }  // namespace veskar

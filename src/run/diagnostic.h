@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "run/steps.h"
@@ -49,5 +50,10 @@ std::string directory_not_flushed_warning();
 // The warning for an area whose listing showed line feeds and no carriage return: it was read
 // as one line, so the area counts one file at most.
 std::string line_feeds_alone_warning(long area, const Bytes& description, const Bytes& listing);
+
+// The warning for configuration lines that read as UTF-8 (text/display.h), numbered from 1
+// in `lines`, which is not empty: the bulletin shows each of their accented letters as two or
+// three others.
+std::string utf8_configuration_warning(const std::vector<int>& lines);
 
 }  // namespace veskar

@@ -1,6 +1,7 @@
 #include "run/statistics_run.h"
 
 #include <cstdint>
+#include <vector>
 
 #include "areas/area_record.h"
 #include "areas/listing_scan.h"
@@ -11,6 +12,7 @@
 #include "run/diagnostic.h"
 #include "run/run_plan.h"
 #include "run/steps.h"
+#include "text/display.h"
 
 namespace veskar {
 
@@ -43,6 +45,16 @@ struct RunValues {
   GrandTally grand;
 };
 
+// A configuration saved by an editor that writes UTF-8 gives a bulletin of garbled letters and
+// a normal end: the operator is told, at the end, with the other warnings.
+void warn_of_utf8_lines(const ConfigLines& config, RunFacts& facts) {
+  std::vector<int> lines;
+  for (int i = 0; i < kConfigLineCount; ++i) {
+    if (reads_as_utf8(config.line[i])) lines.push_back(i + 1);
+  }
+  if (!lines.empty()) facts.warnings.push_back(utf8_configuration_warning(lines));
+}
+
 // One step of the run (run/run_plan.h gives their order), announced before it acts.
 void take(Step step, RunValues& v) {
   RunFacts& facts = run_facts();
@@ -61,6 +73,7 @@ void take(Step step, RunValues& v) {
       v.config = read_config_lines(kConfigChannel, &facts.config_lines_read);
       facts.data_dir_line = v.config.areaDataDir();
       facts.bulletin_line = v.config.bulletinBase();
+      warn_of_utf8_lines(v.config, facts);
       break;
     case Step::kCloseConfig:
       close_channels({kConfigChannel});

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -118,6 +119,26 @@ std::string shown_host_path(std::string_view path) {
     path.remove_prefix(length);
   }
   return out;
+}
+
+bool reads_as_utf8(std::string_view bytes, std::vector<std::string>* not_in_cp437) {
+  bool multi_byte = false;
+  std::vector<std::string> missing;
+  while (!bytes.empty()) {
+    const std::size_t length = utf8_length(bytes);
+    if (length == 0) return false;  // a byte of code page 437, not of UTF-8
+    if (length > 1) {
+      multi_byte = true;
+      const std::string character(bytes.substr(0, length));
+      const UpperHalf& table = upper_half();
+      const bool in_cp437 = std::find(table.begin(), table.end(), character) != table.end();
+      if (!in_cp437 && std::find(missing.begin(), missing.end(), character) == missing.end())
+        missing.push_back(character);
+    }
+    bytes.remove_prefix(length);
+  }
+  if (multi_byte && not_in_cp437 != nullptr) *not_in_cp437 = std::move(missing);
+  return multi_byte;
 }
 
 }  // namespace veskar

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace veskar {
 namespace {
@@ -46,6 +47,32 @@ TEST(ShownHostPath, Utf8StaysAndEverythingElseIsEscaped) {
       {"/\xf4\x90\x80\x80", "/\\xf4\\x90\\x80\\x80"},  // past U+10FFFF
   };
   for (const Row& row : rows) EXPECT_EQ(shown_host_path(row.path), row.shown) << row.path;
+}
+
+TEST(ReadsAsUtf8, WellFormedMultiByteCharactersAndNoLoneHighBytes) {
+  struct Row {
+    std::string bytes;
+    bool utf8;
+    std::vector<std::string> not_in_cp437;
+  };
+  const Row rows[] = {
+      {"Cafe", false, {}},        // ASCII alone is either
+      {"Caf\xc3\xa9", true, {}},  // é, which code page 437 has (0x82)
+      {"Caf\x82", false, {}},     // é as code page 437 writes it
+      {"\xe2\x82\xac 5 \xe2\x82\xac", true, {"\xe2\x82\xac"}},  // €, once however often
+      {"\xc3\xa9t\xc3\xa9 \xc5\x93", true, {"\xc5\x93"}},       // œ is not in it
+      {"\xc3\xa9 \x82", false, {}},                             // a lone high byte: code page 437
+      {"\xcd\xcd\xcd", false, {}},                              // ═══: no continuation bytes
+      {"\xe2\x95\x90", true, {}},                               // ═ in UTF-8, which it has
+      {"", false, {}},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> missing = {"untouched"};
+    EXPECT_EQ(reads_as_utf8(row.bytes, &missing), row.utf8) << row.bytes;
+    if (row.utf8) {
+      EXPECT_EQ(missing, row.not_in_cp437) << row.bytes;
+    }
+  }
 }
 
 }  // namespace
