@@ -391,7 +391,8 @@ void read_record(int channel, std::int32_t record, std::uint8_t* dest, int lengt
   const std::uint64_t position =
       static_cast<std::uint64_t>(record - 1) * static_cast<std::uint64_t>(c.record_length);
   if (position > 0xFFFFFFFFu) refuse(ErrorCode::kBadRecordNumber);  // positions are 32 bits
-  if (read_ahead && channel == read_ahead_channel) {
+  const bool ahead = read_ahead && channel == read_ahead_channel;
+  if (ahead) {
     if (!read_ahead->in_turn(record)) {
       stop_read_ahead();
     } else if (read_ahead->take_record(record, dest, length)) {
@@ -400,15 +401,19 @@ void read_record(int channel, std::int32_t record, std::uint8_t* dest, int lengt
   }
   auto want = static_cast<std::size_t>(length);
   std::size_t got = 0;
-  if (c.length_at_open >= 0 && !c.records) {
+  // While the read-ahead runs it reads the records in batches of its own, and the run reads
+  // only one that it comes to first: a batch of the run's would mostly be read twice.
+  const bool batched = c.length_at_open >= 0 && !ahead;
+  if (batched && !c.records) {
     c.records.reset(new (std::nothrow)
                         std::uint8_t[kRecordsBatch * static_cast<std::size_t>(c.record_length)]);
   }
+  const bool from_batch = batched && c.records;
   while (got < want) {
     const std::uint64_t at = position + got;
     std::uint8_t* into = dest + got;
     std::size_t asked = want - got;
-    if (c.records) {
+    if (from_batch) {
       // What the batch holds from here; a record that it does not hold (whole) starts the next
       // batch, so that the read that fails is the read of this record.
       if (at >= c.records_start && at < c.records_start + c.records_fill) {
@@ -427,7 +432,7 @@ void read_record(int channel, std::int32_t record, std::uint8_t* dest, int lengt
       fail(c.names, Operation::kRead, transfer_error(error, c.character_device), error);
     }
     if (n == 0) break;
-    if (c.records) {
+    if (from_batch) {
       c.records_start = at;
       c.records_fill = static_cast<std::size_t>(n);
     } else {
