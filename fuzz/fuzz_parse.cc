@@ -168,6 +168,30 @@ Outcome parsed(Parse parse, std::string_view field) {
 
 }  // namespace
 
+// The forms that the reading made not to raise names, walked here on their own: blanks, then
+// the field's end, a letter other than E and D, or digits with blanks among and after them
+// (11 digits at most) up to the end or to such a letter, '-', ',', '/' or ':'.
+bool named_form(std::string_view f) {
+  const auto stops = [](char c, bool after_digits) {
+    const char u = upper(c);
+    if (u >= 'A' && u <= 'Z') return u != 'E' && u != 'D';
+    return after_digits && (c == '-' || c == ',' || c == '/' || c == ':');
+  };
+  std::size_t i = f.find_first_not_of(' ');
+  if (i == std::string_view::npos) return true;
+  if (stops(f[i], false)) return true;
+  int digits = 0;
+  for (; i < f.size(); ++i) {
+    if (f[i] == ' ') continue;
+    if (is_digit(f[i])) {
+      ++digits;
+      continue;
+    }
+    return digits > 0 && digits <= 11 && stops(f[i], true);
+  }
+  return digits > 0 && digits <= 11;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view field(reinterpret_cast<const char*>(data), size);
   const Outcome expected = model_parse(field);
@@ -188,9 +212,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              static_cast<unsigned long long>(model.bits));
   // The reading made not to raise: where it answers, the size column raises nothing and gives
   // the same bits, on the column and on the whole field alike.
+  // Where it refuses, the size column raises or the field is of none of its named forms.
   for (const std::string_view f : {column, field}) {
     double value = 0;
-    if (!veskar::size_column_without_error(f, &value)) continue;
+    if (!veskar::size_column_without_error(f, &value)) {
+      FUZZ_CHECK(!named_form(f) || parsed(veskar::parse_size_column, f).error != 0,
+                 "field of %zu bytes of a named form, refused by the reading without error",
+                 f.size());
+      continue;
+    }
     const Outcome sure = parsed(veskar::parse_size_column, f);
     FUZZ_CHECK(sure.error == 0 && sure.bits == veskar::testing::bits_of(value),
                "field of %zu bytes: read without error as bits %016llx, the size column gives "

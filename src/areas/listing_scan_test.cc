@@ -22,7 +22,8 @@ struct LineRow {
   double count;
   double bytes;
   // Whether tally_line_quietly, the tally that a worker thread makes, takes it: it takes the
-  // plain forms and nothing else, and gets exactly tally_line's sums for what it takes.
+  // plain forms (digits, blanks among them, up to a letter or a separator) and nothing else,
+  // and gets exactly tally_line's sums for what it takes.
   bool quiet;
 };
 
@@ -37,8 +38,10 @@ TEST(TallyLine, Table) {
       {"README", 1, 0, true},
       {"            ", 0, 0, true},  // 12 blanks, the whole line
       {"                    1000 more text", 0, 1000, true},
-      {"GAME.ZIP       1,234,567", 1, 1, false},  // the comma ends the number
-      {"NEWS.TXT            512K", 1, 512, false},
+      {"GAME.ZIP       1,234,567", 1, 1, true},  // the comma ends the number
+      {"NEWS.TXT            512K", 1, 512, true},
+      {"GAME.ZIP        1234 12-01-95", 1, 123412, true},  // a date after the size: they join
+      {"GAME.ZIP      1234    ", 1, 1234, true},
       {"\tGAME.ZIP         202574", 1, 202574, true},  // a tab among the first 12 bytes counts
       {"FILE.TXT       123", 1, 123, true},            // the line ends after column 18
       {"--- Uploads ---", 1, 0, false},         // columns 14-15 hold "--": the full parse's to read

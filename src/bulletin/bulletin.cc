@@ -25,6 +25,18 @@ const Bytes kClosingCode = "@X08";
 const Bytes kClosingText = "Veskar v1.0 - Morvane Software ";
 const Bytes kClosingPhone = "(555)555-0142";
 
+// The four pictures, parsed once for the run (their fields never change).
+struct BulletinFields {
+  PictureField areaNumber = picture_field(kAreaNumberPicture);
+  PictureField areaCount = picture_field(kAreaCountPicture);
+  PictureField grandCount = picture_field(kGrandCountPicture);
+  PictureField bytes = picture_field(kBytesPicture);
+};
+const BulletinFields& fields() {
+  static const BulletinFields parsed;
+  return parsed;
+}
+
 void line(LineSink& sink, const Bytes& bytes) {
   sink.write(bytes, true);
 }
@@ -62,22 +74,23 @@ void write_bulletin_head(LineSink& sink, const BulletinTexts& texts, float centr
 
 void write_area_row(LineSink& sink, const BulletinTexts& texts, float areaNumber,
                     const Bytes& paddedDescription, double count, double bytes) {
+  const BulletinFields& f = fields();
   part(sink, join(blank_string(5), texts.areaNumberPrefix));
-  part(sink, pictured_number(kAreaNumberPicture, areaNumber));
+  part(sink, pictured_number(f.areaNumber, areaNumber));
   part(sink, join(join(blank_string(2), texts.descriptionPrefix), paddedDescription));
   part(sink, texts.countPrefix);
-  part(sink, pictured_number(kAreaCountPicture, count));
+  part(sink, pictured_number(f.areaCount, count));
   part(sink, texts.bytesPrefix);
-  line(sink, pictured_number(kBytesPicture, bytes));
+  line(sink, pictured_number(f.bytes, bytes));
 }
 
 void write_bulletin_foot(LineSink& sink, const BulletinTexts& texts, double count, double bytes) {
   rule_after_blanks(sink, texts.rulePrefix, kSingleRule);
   part(sink, join(join(join(blank_string(11), texts.labelPrefix), kGrandTotals), blank_string(25)));
   part(sink, texts.totalCountPrefix);
-  part(sink, pictured_number(kGrandCountPicture, count));
+  part(sink, pictured_number(fields().grandCount, count));
   part(sink, texts.totalBytesPrefix);
-  line(sink, pictured_number(kBytesPicture, bytes));
+  line(sink, pictured_number(fields().bytes, bytes));
   rule_after_blanks(sink, texts.rulePrefix, kDoubleRule);
   line(sink, join(join(join(kClosingCode, blank_string(18)), kClosingText), kClosingPhone));
 }

@@ -78,6 +78,10 @@ std::unique_ptr<FileChannel> finish_file_open(int fd, Mode mode, int record_leng
   c->character_device = character;
   c->writes = mode == Mode::kOutput;
   c->record_length = record_length;
+  if (S_ISREG(st.mode) && mode != Mode::kOutput) {
+    c->length_at_open = st.size;
+    c->end_read = mode == Mode::kInput && st.size == 0;
+  }
   c->handle = guard.release();
   return c;
 }

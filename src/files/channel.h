@@ -37,6 +37,7 @@ constexpr int kTextBufferSize = 512;  // input and output move blocks of 512 byt
 // kRegularFileBlock (files/read_ahead.h): but a regular file is read in big blocks.
 constexpr int kDefaultRecordsLength = 128;     // a records open without a length
 constexpr int kCharacterDeviceBufferSize = 1;  // a character device moves byte by byte
+constexpr int kRecordsBatch = 64;              // records read at a time from a regular file
 // kLongestLine (files/plain_lines.h): the last chunk of a line is joined with one byte more,
 // so 32767 bytes cannot be read.
 
@@ -70,12 +71,21 @@ struct FileChannel {
   int record_length = kDefaultRecordsLength;
   std::int32_t fill = 0;
   int index = 0;
-  bool end_read = false;  // nothing follows the buffer: the host has said so, or the listing
-                          // was read to its end ahead of its turn
-  // A listing read ahead was closed by the worker that read it: the channel has no handle,
-  // and this is the length that the worker's fstat gave.
-  std::int64_t length_read_ahead = -1;
+  bool end_read = false;  // nothing follows the buffer: the file has been read to the length
+                          // its open gave, or the listing was read to its end ahead of its turn
+  // A regular file read as input or records: the length that its open's fstat gave (for a
+  // listing read ahead, the worker's, and the channel has no handle); -1 for anything else.
+  // An input file is read to this length and no further, so a file that grows after its open
+  // is read as it stood then, and the end needs no read of its own.
+  std::int64_t length_at_open = -1;
+  std::int64_t read_so_far = 0;  // the bytes of an input file read from the host
   std::unique_ptr<std::uint8_t[]> buffer;
+  // A regular records file is read many records at a time: the bytes from records_start that
+  // the last read gave. Each record is still read in its turn from here, and a read that fails
+  // is the read of the record that it starts at.
+  std::unique_ptr<std::uint8_t[]> records;
+  std::uint64_t records_start = 0;
+  std::size_t records_fill = 0;
   // A line that cannot be handed out as it stands in the buffer (it runs past the block, or
   // holds a NUL or a lone LF) is put together here; kept, so that its room is taken once.
   Bytes line;

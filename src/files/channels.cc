@@ -120,7 +120,7 @@ std::unique_ptr<FileChannel> take_prefetched(const Prefetched& got, Names& names
   c->fill = got.fill;
   c->end_read = true;
   c->owns_handle = false;
-  c->length_read_ahead = got.length;
+  c->length_at_open = got.length;
   c->record_length = kTextBufferSize;
   return c;
 }
@@ -393,7 +393,8 @@ void read_record(int channel, std::int32_t record, std::uint8_t* dest, int lengt
   const std::uint64_t position =
       static_cast<std::uint64_t>(record - 1) * static_cast<std::uint64_t>(c.record_length);
   if (position > 0xFFFFFFFFu) refuse(ErrorCode::kBadRecordNumber);  // positions are 32 bits
-  if (read_ahead && channel == read_ahead_channel) {
+  const bool ahead = read_ahead && channel == read_ahead_channel;
+  if (ahead) {
     if (!read_ahead->in_turn(record)) {
       stop_read_ahead();
     } else if (read_ahead->take_record(record, dest, length)) {
@@ -402,15 +403,43 @@ void read_record(int channel, std::int32_t record, std::uint8_t* dest, int lengt
   }
   auto want = static_cast<std::size_t>(length);
   std::size_t got = 0;
+  // While the read-ahead runs it reads the records in batches of its own, and the run reads
+  // only one that it comes to first: a batch of the run's would mostly be read twice.
+  const bool batched = c.length_at_open >= 0 && !ahead;
+  if (batched && !c.records) {
+    c.records.reset(new (std::nothrow)
+                        std::uint8_t[kRecordsBatch * static_cast<std::size_t>(c.record_length)]);
+  }
+  const bool from_batch = batched && c.records;
   while (got < want) {
-    const long n =
-        host().pread(c.handle, dest + got, want - got, static_cast<std::int64_t>(position + got));
+    const std::uint64_t at = position + got;
+    std::uint8_t* into = dest + got;
+    std::size_t asked = want - got;
+    if (from_batch) {
+      // What the batch holds from here; a record that it does not hold (whole) starts the next
+      // batch, so that the read that fails is the read of this record.
+      if (at >= c.records_start && at < c.records_start + c.records_fill) {
+        const std::size_t from = static_cast<std::size_t>(at - c.records_start);
+        const std::size_t count = std::min(want - got, c.records_fill - from);
+        std::memcpy(into, c.records.get() + from, count);
+        got += count;
+        continue;
+      }
+      into = c.records.get();
+      asked = kRecordsBatch * static_cast<std::size_t>(c.record_length);
+    }
+    const long n = host().pread(c.handle, into, asked, static_cast<std::int64_t>(at));
     if (n < 0) {
       const int error = static_cast<int>(-n);
       fail(c.names, Operation::kRead, transfer_error(error, c.character_device), error);
     }
     if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    if (from_batch) {
+      c.records_start = at;
+      c.records_fill = static_cast<std::size_t>(n);
+    } else {
+      got += static_cast<std::size_t>(n);
+    }
   }
   if (got < want) {
     std::memset(dest + got, kNul, want - got);
@@ -421,8 +450,9 @@ void read_record(int channel, std::int32_t record, std::uint8_t* dest, int lengt
 std::int32_t file_length(int channel) {
   FileChannel& c = open_channel_or_raise(channel, Operation::kRead);
   if (c.writes) write_out_or_raise(channels[channel]);
-  if (c.length_read_ahead >= 0)
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(c.length_read_ahead));
+  // A file only read has the length that its open gave: the run already has the answer.
+  if (c.length_at_open >= 0 && !c.writes)
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(c.length_at_open));
   HostStat st;
   const int r = host().fstat(c.handle, &st);
   if (r < 0) fail(c.names, Operation::kRead, transfer_error(-r, c.character_device), -r);

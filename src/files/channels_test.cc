@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -88,6 +89,52 @@ TEST_F(ChannelsTest, RecordsExamples) {
   write_file("IN.TXT", "x");
   open_channel("IN.TXT", 3, Mode::kInput);
   EXPECT_RAISES(read_record(3, 1, record.data(), 10), 54);
+}
+
+// A regular file's records are read many at a time, each still in its turn: a read that fails
+// is raised by the record it starts at, one that comes up short is read on from where it
+// stopped, and the length is the one that the open gave.
+TEST_F(ChannelsTest, RecordsAreReadManyAtATime) {
+  std::string bytes;
+  for (int i = 0; i < 200 * 1280; ++i) bytes.push_back(static_cast<char>('a' + i % 23));
+  write_file("FAREA.DAT", bytes);
+  const auto preads = [](const FakeHost& fake) {
+    return std::count_if(fake.calls.begin(), fake.calls.end(),
+                         [](const FakeHost::Call& c) { return c.name == "pread"; });
+  };
+  const auto read_all = [&](FakeHost& fake, int failing_record) {
+    ScopedHost scoped(fake);
+    open_records_read_only("FAREA.DAT", 1, 1280);
+    const std::size_t opened = fake.calls.size();
+    EXPECT_EQ(file_length(1), 200 * 1280);
+    EXPECT_EQ(fake.calls.size(), opened);  // no call: the open's fstat gave the length
+    std::vector<std::uint8_t> record(1280);
+    for (int r = 1; r <= 200; ++r) {
+      if (r == failing_record) {
+        EXPECT_RAISES(read_record(1, r, record.data(), 1280), 57);
+        break;
+      }
+      read_record(1, r, record.data(), 1280);
+      ASSERT_EQ(std::string(record.begin(), record.end()), bytes.substr((r - 1) * 1280, 1280)) << r;
+    }
+    close_channels({1});
+  };
+  {
+    FakeHost fake;
+    read_all(fake, 0);
+    EXPECT_EQ(preads(fake), 4);  // 64 records a read
+  }
+  {
+    FakeHost fake;
+    fake.shorten("pread", 1000, "FAREA.DAT", 0, 3);
+    read_all(fake, 0);
+  }
+  {
+    // The second read starts at record 65, and fails there.
+    FakeHost fake;
+    fake.fail("pread", EIO, "FAREA.DAT", 1);
+    read_all(fake, 65);
+  }
 }
 
 TEST_F(ChannelsTest, TheRecordsOpenOnlyReadsAndNeverCreates) {

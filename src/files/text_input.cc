@@ -1,5 +1,6 @@
 #include "files/text_input.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -23,7 +24,12 @@ int take_byte(FileChannel& c) {
     return kNoByte;
   }
   if (c.index == c.fill) {
-    const long n = host().read(c.handle, c.buffer.get(), static_cast<std::size_t>(c.buffer_size));
+    // A regular file is read to the length that its open gave, and no further.
+    auto asked = static_cast<std::size_t>(c.buffer_size);
+    if (c.length_at_open >= 0)
+      asked = static_cast<std::size_t>(
+          std::min<std::int64_t>(c.buffer_size, c.length_at_open - c.read_so_far));
+    const long n = host().read(c.handle, c.buffer.get(), asked);
     if (n < 0) {
       const int error = static_cast<int>(-n);
       fail(c.names, Operation::kRead, transfer_error(error, c.character_device), error);
@@ -34,6 +40,8 @@ int take_byte(FileChannel& c) {
     }
     c.fill = static_cast<std::int32_t>(n);
     c.index = 0;
+    c.read_so_far += n;
+    if (c.length_at_open >= 0 && c.read_so_far >= c.length_at_open) c.end_read = true;
   }
   const std::uint8_t b = c.buffer[static_cast<std::size_t>(c.index)];
   if (b == kEndOfData && !c.character_device) {

@@ -280,7 +280,18 @@ TEST_F(TextInputTest, InputReadsARegularFileInBlocksOf64KAndAPipeInBlocksOf512) 
     EXPECT_EQ(read_line(3), b);
     EXPECT_EQ(read_line(3), c);  // across two blocks
     EXPECT_EQ(read_line(3), "d");
-    EXPECT_EQ(read_sizes(fake), (std::vector<long>{65536, 4471, 0}));
+    // The file is read to the length that its open gave: its end takes no read of its own.
+    EXPECT_EQ(read_sizes(fake), (std::vector<long>{65536, 4471}));
+    close_channels({3});
+  }
+  {
+    // A file that grows after its open is read as it stood at the open.
+    write_file("IN.TXT", "one\r\ntwo");
+    open_channel("IN.TXT", 3, Mode::kInput);
+    std::ofstream(path("IN.TXT"), std::ios::binary | std::ios::app) << "three\r\nfour";
+    EXPECT_EQ(read_line(3), "one");
+    EXPECT_EQ(read_line(3), "two");
+    EXPECT_TRUE(end_of_file(3));
     close_channels({3});
   }
   // The other end of a pipe writes its 1100 bytes at once (below PIPE_BUF, so never split).

@@ -24,12 +24,9 @@ constexpr int kMaxFieldText = kMaxFieldWidth + 6;
 constexpr int kBiasedOne = binary64::kExponentBias;
 constexpr int kBiasedSixteenth = binary64::kExponentBias - 4;
 
-struct Field {
-  int width;  // W
-  bool grouping;
-};
+}  // namespace
 
-Field picture_field(std::string_view picture) {
+PictureField picture_field(std::string_view picture) {
   // The bulletin's pictures are their field alone, so the search mostly ends at the first byte.
   const std::size_t first = !picture.empty() && picture[0] == '#' ? 0 : picture.find('#');
   if (first == std::string_view::npos) raise(ErrorCode::kIllegalFunctionCall);  // no field
@@ -44,8 +41,10 @@ Field picture_field(std::string_view picture) {
   }
   const auto width = at - first;
   if (width > kMaxFieldWidth) raise(ErrorCode::kIllegalFunctionCall);
-  return Field{static_cast<int>(width), grouping};
+  return PictureField{static_cast<int>(width), grouping};
 }
+
+namespace {
 
 // The magnitude rounded to whole units: its D digits are those of `leading` followed by zeros.
 struct WholeUnits {
@@ -186,7 +185,10 @@ void put_exponential(FieldText& out, SixteenDigits s, int width, bool negative) 
 }  // namespace
 
 Bytes pictured_number(std::string_view picture, double value) {
-  const Field field = picture_field(picture);
+  return pictured_number(picture_field(picture), value);
+}
+
+Bytes pictured_number(const PictureField& field, double value) {
   const auto bits = std::bit_cast<std::uint64_t>(value);
   const std::uint64_t magnitude_bits = bits & ~binary64::kSignBit;
   const int biased = static_cast<int>(magnitude_bits >> binary64::kFractionBits);
@@ -240,6 +242,10 @@ Bytes pictured_number(std::string_view picture, double value) {
 Bytes pictured_number(std::string_view picture, float value) {
   // Every binary32 value is a binary64 value: the conversion is exact.
   return pictured_number(picture, static_cast<double>(value));
+}
+
+Bytes pictured_number(const PictureField& field, float value) {
+  return pictured_number(field, static_cast<double>(value));
 }
 
 }  // namespace veskar

@@ -26,7 +26,19 @@
 
 namespace veskar {
 
+// A picture's field, parsed once: a caller that writes many numbers through one picture
+// parses it with picture_field and passes the field, which gives the same text as the
+// picture itself. picture_field raises the picture's errors (an empty picture, no '#', a field
+// of 25 or more positions).
+struct PictureField {
+  int width;  // W
+  bool grouping;
+};
+PictureField picture_field(std::string_view picture);
+
 Bytes pictured_number(std::string_view picture, float value);
 Bytes pictured_number(std::string_view picture, double value);
+Bytes pictured_number(const PictureField& field, float value);
+Bytes pictured_number(const PictureField& field, double value);
 
 }  // namespace veskar

@@ -173,6 +173,18 @@ TEST(PicturedNumber, TheFieldStopsAtTheEndOfTheView) {
   EXPECT_RAISES(pictured_number(std::string_view("x#", 1), 5.0), 5);
 }
 
+TEST(PicturedNumber, TheFieldOfAPicture) {
+  const PictureField bytes = picture_field("###,###,###,###");
+  EXPECT_EQ(bytes.width, 15);
+  EXPECT_TRUE(bytes.grouping);
+  const PictureField framed = picture_field("Total: #### bytes");
+  EXPECT_EQ(framed.width, 4);
+  EXPECT_FALSE(framed.grouping);
+  EXPECT_EQ(pictured_number(framed, 12345.0f), "%12345");
+  EXPECT_RAISES(picture_field(""), 5);
+  EXPECT_RAISES(picture_field(std::string(25, '#')), 5);
+}
+
 TEST(PicturedNumber, RefusedPicturesAndValues) {
   EXPECT_RAISES(pictured_number("", 1.0), 5);
   EXPECT_RAISES(pictured_number("abc", 1.0), 5);
@@ -192,7 +204,10 @@ TEST(PicturedNumber, RefusedPicturesAndValues) {
 class AgainstTheModel : public ::testing::Test {
  protected:
   void expect(const std::string& picture, int width, bool grouping, double value) {
-    ASSERT_EQ(pictured_number(picture, value), testing::model_field(width, grouping, value))
+    const std::string model = testing::model_field(width, grouping, value);
+    ASSERT_EQ(pictured_number(picture, value), model) << picture << " " << std::hexfloat << value;
+    // The field parsed once gives the same text as the picture.
+    ASSERT_EQ(pictured_number(picture_field(picture), value), model)
         << picture << " " << std::hexfloat << value;
   }
   void expect_bulletin(double value) {

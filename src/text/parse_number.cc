@@ -373,6 +373,19 @@ bool common_size_column(std::string_view field, double* value) {
   return true;
 }
 
+// An ASCII letter that is neither an exponent letter nor a prefix's: the reading stops at it,
+// with the number as it stands, and it is no type mark.
+bool ends_number_as_letter(std::uint8_t b) {
+  const std::uint8_t upper = ascii_upper(b);
+  return upper >= 'A' && upper <= 'Z' && upper != 'E' && upper != 'D';
+}
+
+// After a digit, the same letters, and the separators of a date or a grouped size
+// (`12-01-95`, `1,234`, `12/01/95`, `10:30`), which go on with no number.
+bool ends_number_after_digits(std::uint8_t b) {
+  return ends_number_as_letter(b) || b == '-' || b == ',' || b == '/' || b == ':';
+}
+
 }  // namespace
 
 double parse_size_column(std::string_view field) {
@@ -388,14 +401,30 @@ bool size_column_without_error(std::string_view field, double* value) {
     *value = 0;  // no number
     return true;
   }
-  const std::uint8_t first = ascii_upper(static_cast<std::uint8_t>(field[i]));
-  if (first >= 'A' && first <= 'Z' && first != 'E' && first != 'D') {
-    // Neither a sign, a digit, a point, an exponent letter nor a prefix: the reading stops
-    // at once with no digit, and a letter is no type mark.
-    *value = 0;
+  if (ends_number_as_letter(static_cast<std::uint8_t>(field[i]))) {
+    *value = 0;  // the reading stops at once with no digit
     return true;
   }
-  return false;
+  // Digits with blanks among and after them, which the reading skips, so that the digits join
+  // (`   1234 12-` holds 123412), up to the column's end or a byte that ends the number. The
+  // column holds 11 bytes at most, so the whole number is exact in binary64, as the full
+  // reading gives it.
+  std::uint64_t v = 0;
+  int digits = 0;
+  for (; i < field.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(field[i]);
+    if (b == ' ') continue;
+    if (b >= '0' && b <= '9') {
+      // Past 11 digits (a field longer than a column) the value may not be exact.
+      if (++digits > 11) return false;
+      v = v * 10 + (b - '0');
+      continue;
+    }
+    if (digits == 0 || !ends_number_after_digits(b)) return false;
+    break;
+  }
+  *value = static_cast<double>(v);
+  return true;
 }
 
 }  // namespace veskar

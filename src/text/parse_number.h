@@ -25,10 +25,12 @@ double parse_number(std::string_view field);
 double parse_size_column(std::string_view field);
 
 // The size column's value where its reading is sure to raise no error, for a thread that must
-// not raise: a field of spaces (0); spaces, then 1 to 11 digits up to its end (their value);
-// spaces, then an ASCII letter other than E and D, which starts no number (0). False for any
-// other field, which only parse_size_column reads. Where it gives true, *value is exactly
-// parse_size_column's result.
+// not raise: a field of spaces (0); spaces, then an ASCII letter other than E and D, which
+// starts no number (0); spaces, then digits with spaces among and after them, up to the
+// field's end or to an ASCII letter other than E and D, '-', ',', '/' or ':', with anything
+// after it (the digits joined: `   1234 12-` gives 123412). False for any other field, which
+// only parse_size_column reads. Where it gives true, *value is exactly parse_size_column's
+// result.
 bool size_column_without_error(std::string_view field, double* value);
 
 }  // namespace veskar

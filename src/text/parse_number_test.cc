@@ -535,9 +535,24 @@ TEST(SizeColumnWithoutError, Table) {
       {"of area 1 -", true, 0},  // a heading's columns: a letter starts no number
       {"   Zip", true, 0},
       {"123456789012", false, 0},  // longer than a column
-      {"  1,234,567", false, 0},
-      {"       512K", false, 0},
-      {"E5", false, 0},  // an exponent letter
+      // Digits, blanks among and after them, then a byte that ends the number.
+      {"   1234 12-", true, 123412},  // a size in columns 17-20 and a date after it
+      {"   1234    ", true, 1234},
+      {" 1 2 3", true, 123},
+      {"  1,234,567", true, 1},
+      {"       512K", true, 512},
+      {"  12/01/95 ", true, 12},
+      {"    10:30pm", true, 10},
+      {"   12 E5", false, 0},  // an exponent
+      {"   12 d", false, 0},
+      {"   12%", false, 0},  // a type mark
+      {"   12!", false, 0},
+      {"   12&", false, 0},
+      {"   12.5", false, 0},
+      {"   12\t", false, 0},
+      {"   12+3", false, 0},
+      {"1234567890123 ", false, 0},  // more digits than a column holds
+      {"E5", false, 0},              // an exponent letter
       {"d1", false, 0},
       {"%", false, 0},  // a type mark with no digits is a mismatch
       {"&H10", false, 0},
@@ -556,7 +571,7 @@ TEST(SizeColumnWithoutError, Table) {
 
 TEST(SizeColumnWithoutError, IsTheFullParseWhereItAnswers) {
   std::mt19937_64 random(17);
-  const std::string kBytes = " 0123456789 +-.&%!#EeDdHhOoxZ,\t\xFF";
+  const std::string kBytes = " 0123456789 +-.&%!#EeDdHhOoxZK,/:\t\xFF";
   int answered = 0;
   for (int i = 0; i < 200000; ++i) {
     std::string f;
@@ -572,6 +587,24 @@ TEST(SizeColumnWithoutError, IsTheFullParseWhereItAnswers) {
     ASSERT_EQ(bits_of(value), full.bits) << '"' << f << '"';
   }
   EXPECT_GT(answered, 20000);
+}
+
+// Every byte after digits and a blank: where the reading answers, the full parse gives the
+// same value; the letters (but the exponent letters) and '-', ',', '/', ':' are answered.
+TEST(SizeColumnWithoutError, EveryByteAfterDigits) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string f = std::string("   1234 12") + static_cast<char>(b);
+    double value = 0;
+    const bool answers = size_column_without_error(f, &value);
+    const bool named =
+        b == ' ' || (b >= '0' && b <= '9') || b == '-' || b == ',' || b == '/' || b == ':' ||
+        (((b | 0x20) >= 'a' && (b | 0x20) <= 'z') && (b | 0x20) != 'e' && (b | 0x20) != 'd');
+    EXPECT_EQ(answers, named) << b;
+    if (!answers) continue;
+    const Outcome full = outcome_of(parse_size_column, f);
+    ASSERT_FALSE(full.raised) << b;
+    EXPECT_EQ(bits_of(value), full.bits) << b;
+  }
 }
 
 }  // namespace
