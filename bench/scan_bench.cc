@@ -33,11 +33,13 @@ std::vector<std::string> mixed_lines() {
   std::vector<std::string> lines;
   while (lines.size() < 4096) {
     const unsigned kind = static_cast<unsigned>(random() % 16);
-    const std::string name = "F" + std::to_string(1000000 + random() % 9000000) + ".ZIP";
+    std::string name = "F";
+    name += std::to_string(1000000 + random() % 9000000);
+    name += ".ZIP";
     std::string size = std::to_string(random() >> (4 + random() % 60));  // 1 to 20 digits
     if (size.size() > 11) size.resize(11);
     if (kind == 0) {
-      lines.push_back("--- Files of area " + std::to_string(random() % 9999) + " ---");
+      lines.push_back(std::string("--- Files of area ") + std::to_string(random() % 9999) + " ---");
     } else if (kind <= 2) {
       lines.push_back(std::string(34, ' ') + "continued from the line above");
     } else if (kind == 3) {
