@@ -157,7 +157,8 @@ const std::map<std::string, std::map<Fault, Outcome>>& table() {
       {"close config", kTransfer},
       {"open database", kInputOpen},
       {"fstat database", kTransfer},
-      {"pread database", with_short(kTransfer, {0, false})},
+      // A read of many records that fails is made again for one record alone.
+      {"pread database", with_short(kGetsOver, {0, false})},
       // The database is closed after the bulletin is committed.
       {"close database", committed(kTransfer)},
       {"open listing", kInputOpen},

@@ -81,11 +81,13 @@ struct FileChannel {
   std::int64_t read_so_far = 0;  // the bytes of an input file read from the host
   std::unique_ptr<std::uint8_t[]> buffer;
   // A regular records file is read many records at a time: the bytes from records_start that
-  // the last read gave. Each record is still read in its turn from here, and a read that fails
-  // is the read of the record that it starts at.
+  // the last read gave. Each record is still read in its turn from here. A read of many that
+  // fails is made again for the one record alone, and every record after it is read alone,
+  // so that a bad place in the file is met by the read of the record that holds it.
   std::unique_ptr<std::uint8_t[]> records;
   std::uint64_t records_start = 0;
   std::size_t records_fill = 0;
+  bool records_alone = false;
   // A line that cannot be handed out as it stands in the buffer (it runs past the block, or
   // holds a NUL or a lone LF) is put together here; kept, so that its room is taken once.
   Bytes line;

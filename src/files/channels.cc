@@ -405,12 +405,12 @@ void read_record(int channel, std::int32_t record, std::uint8_t* dest, int lengt
   std::size_t got = 0;
   // While the read-ahead runs it reads the records in batches of its own, and the run reads
   // only one that it comes to first: a batch of the run's would mostly be read twice.
-  const bool batched = c.length_at_open >= 0 && !ahead;
+  const bool batched = c.length_at_open >= 0 && !ahead && !c.records_alone;
   if (batched && !c.records) {
     c.records.reset(new (std::nothrow)
                         std::uint8_t[kRecordsBatch * static_cast<std::size_t>(c.record_length)]);
   }
-  const bool from_batch = batched && c.records;
+  bool from_batch = batched && c.records;
   while (got < want) {
     const std::uint64_t at = position + got;
     std::uint8_t* into = dest + got;
@@ -429,6 +429,15 @@ void read_record(int channel, std::int32_t record, std::uint8_t* dest, int lengt
       asked = kRecordsBatch * static_cast<std::size_t>(c.record_length);
     }
     const long n = host().pread(c.handle, into, asked, static_cast<std::int64_t>(at));
+    if (n < 0 && from_batch) {
+      // The bad place may lie in a later record: this one is read again alone, and so is every
+      // record after it.
+      c.records_alone = true;
+      c.records.reset();
+      c.records_fill = 0;
+      from_batch = false;
+      continue;
+    }
     if (n < 0) {
       const int error = static_cast<int>(-n);
       fail(c.names, Operation::kRead, transfer_error(error, c.character_device), error);

@@ -91,9 +91,10 @@ TEST_F(ChannelsTest, RecordsExamples) {
   EXPECT_RAISES(read_record(3, 1, record.data(), 10), 54);
 }
 
-// A regular file's records are read many at a time, each still in its turn: a read that fails
-// is raised by the record it starts at, one that comes up short is read on from where it
-// stopped, and the length is the one that the open gave.
+// A regular file's records are read many at a time, each still in its turn: a read of many
+// that fails is made again for its first record alone and every record after it is read alone,
+// so a failure is raised by the record whose read fails; one that comes up short is read on
+// from where it stopped; and the length is the one that the open gave.
 TEST_F(ChannelsTest, RecordsAreReadManyAtATime) {
   std::string bytes;
   for (int i = 0; i < 200 * 1280; ++i) bytes.push_back(static_cast<char>('a' + i % 23));
@@ -130,9 +131,17 @@ TEST_F(ChannelsTest, RecordsAreReadManyAtATime) {
     read_all(fake, 0);
   }
   {
-    // The second read starts at record 65, and fails there.
+    // The second read of many fails: record 65 is read again alone and gets over, and so is
+    // each record after it.
     FakeHost fake;
     fake.fail("pread", EIO, "FAREA.DAT", 1);
+    read_all(fake, 0);
+    EXPECT_EQ(preads(fake), 2 + 136);
+  }
+  {
+    // Record 65 fails alone too: it is the one that raises.
+    FakeHost fake;
+    fake.fail("pread", EIO, "FAREA.DAT", 1, 2);
     read_all(fake, 65);
   }
 }
