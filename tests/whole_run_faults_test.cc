@@ -75,6 +75,8 @@ std::string kind_of(const FakeHost::Call& call, const std::string& board) {
   std::string role = "other";
   if (p == board) {
     role = "directory";
+  } else if (p == board + "/LISTS") {
+    role = "listings";
   } else if (has("VESKAR.CFG")) {
     role = "config";
   } else if (has("FAREA.DAT")) {
@@ -160,7 +162,12 @@ const std::map<std::string, std::map<Fault, Outcome>>& table() {
       {"pread database", with_short(kTransfer, {0, false})},
       // The database is closed after the bulletin is committed.
       {"close database", committed(kTransfer)},
-      {"open listing", kInputOpen},
+      // A listing is opened in its directory, held open from the first listing to the end of
+      // the run; a directory that cannot be held has its listings opened by their whole paths,
+      // and so does an open in it that fails, which stands or falls with that open (below).
+      {"open listings", kGetsOver},
+      {"open_at listing", kInputOpen},
+      {"close listings", kGetsOver},
       {"fstat listing", kTransfer},
       {"read listing", with_short(kTransfer, {0, false})},
       {"close listing", kTransfer},
@@ -360,6 +367,9 @@ TEST_F(WholeRunFaults, EveryCallFailsInTurnWithEachClass) {
           f.shorten_call(i, 1);
         } else {
           f.fail_call(i, fault_errno(fault));
+          // An open in a held directory that fails is made again by the whole path: that open
+          // fails too, as the host would fail it.
+          if (call.name == "open_at") f.fail("open", fault_errno(fault), call.path);
         }
       });
       ++tried;
@@ -402,7 +412,7 @@ TEST_F(WholeRunFaults, EveryCallOfTheReadAheadFailsInTurnAndTheRunStaysTheSame) 
       });
     };
     EXPECT_GT(made("pread", ""), 0);
-    EXPECT_GE(made("open", lower_case ? ".lst" : ".LST"), 10);
+    EXPECT_GE(made("open_at", lower_case ? ".lst" : ".LST"), 10);
     if (lower_case) {
       EXPECT_GT(made("list_directory", "LISTS"), 0);
     }
