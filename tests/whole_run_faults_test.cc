@@ -14,8 +14,10 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/fake_terminal.h"
@@ -439,6 +441,70 @@ TEST_F(WholeRunFaults, EveryCallOfTheReadAheadFailsInTurnAndTheRunStaysTheSame) 
       }
     }
     EXPECT_GT(tried, 100);
+  }
+}
+
+// The listings' directory that cannot be held changes nothing that a run does or shows: each
+// listing is opened by its whole path instead, and the run reads, writes and reports exactly
+// what it does when the directory is held, on a board that runs to its end and on one that
+// stops at a missing listing, with and without the read-ahead. Whatever a run opened through
+// the host is closed by its end, the directory too.
+TEST_F(WholeRunFaults, AListingsDirectoryThatCannotBeHeldChangesNothing) {
+  struct Board {
+    const char* name;
+    bool lower_case;
+    const char* missing;  // a listing removed, or nullptr
+  };
+  const Board boards[] = {{"the example board", false, nullptr},
+                          {"listings in lower case", true, nullptr},
+                          {"a missing listing", false, "LISTS/GAMES.LST"}};
+  for (const Board& b : boards) {
+    for (const bool stepped : {false, true}) {
+      SCOPED_TRACE(std::string(b.name) + (stepped ? ", read ahead" : ""));
+      // What a run shows and leaves, and its reads and writes in order, with the listings'
+      // directory failing to open with `error` (0: held).
+      const auto run_with = [&](int error) {
+        const fs::path board = fresh_board(b.lower_case);
+        if (b.missing != nullptr) fs::remove(board / b.missing);
+        const std::string lists = (board / "LISTS").string();
+        FakeHost fake;
+        FakeHost ahead(posix_host());
+        std::optional<ScopedReadAheadMode> mode;
+        if (stepped)
+          mode.emplace(ReadAheadMode{.how = ReadAheadMode::How::kStepped, .host = &ahead});
+        Seen seen;
+        seen.status = run(
+            board, fake,
+            [&](FakeHost& f) {
+              // The directory's open comes before every listing's.
+              if (error == 0) return;
+              f.fail("open", error, lists);
+              ahead.fail("open", error, lists);
+            },
+            &seen.error);
+        seen.bulletin = read_file(board / "BULLETIN.BBS");
+        seen.names = names_in(board);
+        EXPECT_TRUE(fake.open_descriptors().empty()) << fake.open_descriptors().front();
+        EXPECT_TRUE(ahead.open_descriptors().empty()) << ahead.open_descriptors().front();
+        // The run's own calls and the read-ahead's, one after the other.
+        const auto trace = [&](const std::set<std::string>& names) {
+          std::vector<std::string> calls = fake.trace(names);
+          for (std::string& call : ahead.trace(names)) calls.push_back("ahead " + call);
+          return calls;
+        };
+        const std::vector<std::string> opens_at = trace({"open_at"});
+        EXPECT_EQ(opens_at.empty(), error != 0) << opens_at.size() << " listings opened in it";
+        return std::make_pair(seen, trace({"read", "pread", "write", "fstat"}));
+      };
+      const auto held = run_with(0);
+      EXPECT_EQ(held.first.status, b.missing != nullptr ? 53 : 0) << held.first.error;
+      for (const int error : {EMFILE, EACCES, ENOENT}) {
+        SCOPED_TRACE(std::strerror(error));
+        const auto not_held = run_with(error);
+        EXPECT_EQ(not_held.first, held.first);
+        EXPECT_EQ(not_held.second, held.second);
+      }
+    }
   }
 }
 
