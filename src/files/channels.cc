@@ -137,8 +137,8 @@ std::unique_ptr<FileChannel> take_prefetched(const Prefetched& got, Names& names
 // opening it for writing would fail on a read-only board for no gain.
 // An input open (a run opens one listing after another) tries the name's last component as
 // spelt first, its directory not yet listed: when that spelling is missing, the directory's
-// listing gives the one to open.
-// A listing is opened through the directory of the last one (files/held_directory.h).
+// listing gives the one to open. A listing is opened in the directory of the last one, held
+// open (files/held_directory.h).
 std::unique_ptr<FileChannel> open_for_reading(Mode mode, int record_length, Names& names,
                                               Located& where, const NameLookup& lookup,
                                               bool listing) {
