@@ -202,7 +202,9 @@ TEST_F(ReadAheadTest, AroundTheRingManyTimesEveryAreaGetsItsOwnRecordAndListing)
   }
 }
 
-// The open calls of a traced run, as (thread, path) in the order made.
+// The open calls of a traced run (traced with -y, which shows the path of a descriptor), as
+// (thread, path) in the order made; the path of an open in an open directory is that
+// directory's path and the name.
 struct Open {
   int thread;
   std::string path;
@@ -218,7 +220,16 @@ std::vector<Open> opens_in(const std::string& log_path) {
     const std::size_t quote = line.find('"', call);
     const std::size_t end = line.find('"', quote + 1);
     if (quote == std::string::npos || end == std::string::npos) continue;
-    opens.push_back({std::atoi(line.c_str()), line.substr(quote + 1, end - quote - 1)});
+    std::string path;
+    const std::size_t directory = line.find('<', call);
+    if (directory < quote) {
+      const std::size_t directory_end = line.find('>', directory);
+      if (directory_end > quote) continue;
+      path = line.substr(directory + 1, directory_end - directory - 1);
+      path += '/';
+    }
+    path += line.substr(quote + 1, end - quote - 1);
+    opens.push_back({std::atoi(line.c_str()), path});
   }
   return opens;
 }
@@ -238,7 +249,7 @@ TEST_F(ReadAheadTest, AFifoListingIsOpenedByTheRunInItsTurn) {
   for (const bool read_ahead : {true, false}) {
     SCOPED_TRACE(read_ahead ? "read-ahead on" : "read-ahead off");
     const Seen seen =
-        run(read_ahead, {"/usr/bin/strace", "-f", "-qq", "-e", "trace=openat", "-o", log});
+        run(read_ahead, {"/usr/bin/strace", "-f", "-qq", "-y", "-e", "trace=openat", "-o", log});
     ASSERT_EQ(seen.result.status, 0) << seen.result.output << seen.result.error;
     const std::vector<Open> opens = opens_in(log);
     ::unlink(log.c_str());

@@ -14,8 +14,10 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/fake_terminal.h"
@@ -75,6 +77,8 @@ std::string kind_of(const FakeHost::Call& call, const std::string& board) {
   std::string role = "other";
   if (p == board) {
     role = "directory";
+  } else if (p == board + "/LISTS") {
+    role = "listings";
   } else if (has("VESKAR.CFG")) {
     role = "config";
   } else if (has("FAREA.DAT")) {
@@ -161,7 +165,12 @@ const std::map<std::string, std::map<Fault, Outcome>>& table() {
       {"pread database", with_short(kGetsOver, {0, false})},
       // The database is closed after the bulletin is committed.
       {"close database", committed(kTransfer)},
-      {"open listing", kInputOpen},
+      // A listing is opened in its directory, held open from the first listing to the end of
+      // the run; a directory that cannot be held has its listings opened by their whole paths,
+      // and so does an open in it that fails, which stands or falls with that open (below).
+      {"open listings", kGetsOver},
+      {"open_at listing", kInputOpen},
+      {"close listings", kGetsOver},
       {"fstat listing", kTransfer},
       {"read listing", with_short(kTransfer, {0, false})},
       {"close listing", kTransfer},
@@ -361,6 +370,9 @@ TEST_F(WholeRunFaults, EveryCallFailsInTurnWithEachClass) {
           f.shorten_call(i, 1);
         } else {
           f.fail_call(i, fault_errno(fault));
+          // An open in a held directory that fails is made again by the whole path: that open
+          // fails too, as the host would fail it.
+          if (call.name == "open_at") f.fail("open", fault_errno(fault), call.path);
         }
       });
       ++tried;
@@ -403,7 +415,7 @@ TEST_F(WholeRunFaults, EveryCallOfTheReadAheadFailsInTurnAndTheRunStaysTheSame) 
       });
     };
     EXPECT_GT(made("pread", ""), 0);
-    EXPECT_GE(made("open", lower_case ? ".lst" : ".LST"), 10);
+    EXPECT_GE(made("open_at", lower_case ? ".lst" : ".LST"), 10);
     if (lower_case) {
       EXPECT_GT(made("list_directory", "LISTS"), 0);
     }
@@ -430,6 +442,70 @@ TEST_F(WholeRunFaults, EveryCallOfTheReadAheadFailsInTurnAndTheRunStaysTheSame) 
       }
     }
     EXPECT_GT(tried, 100);
+  }
+}
+
+// The listings' directory that cannot be held changes nothing that a run does or shows: each
+// listing is opened by its whole path instead, and the run reads, writes and reports exactly
+// what it does when the directory is held, on a board that runs to its end and on one that
+// stops at a missing listing, with and without the read-ahead. Whatever a run opened through
+// the host is closed by its end, the directory too.
+TEST_F(WholeRunFaults, AListingsDirectoryThatCannotBeHeldChangesNothing) {
+  struct Board {
+    const char* name;
+    bool lower_case;
+    const char* missing;  // a listing removed, or nullptr
+  };
+  const Board boards[] = {{"the example board", false, nullptr},
+                          {"listings in lower case", true, nullptr},
+                          {"a missing listing", false, "LISTS/GAMES.LST"}};
+  for (const Board& b : boards) {
+    for (const bool stepped : {false, true}) {
+      SCOPED_TRACE(std::string(b.name) + (stepped ? ", read ahead" : ""));
+      // What a run shows and leaves, and its reads and writes in order, with the listings'
+      // directory failing to open with `error` (0: held).
+      const auto run_with = [&](int error) {
+        const fs::path board = fresh_board(b.lower_case);
+        if (b.missing != nullptr) fs::remove(board / b.missing);
+        const std::string lists = (board / "LISTS").string();
+        FakeHost fake;
+        FakeHost ahead(posix_host());
+        std::optional<ScopedReadAheadMode> mode;
+        if (stepped)
+          mode.emplace(ReadAheadMode{.how = ReadAheadMode::How::kStepped, .host = &ahead});
+        Seen seen;
+        seen.status = run(
+            board, fake,
+            [&](FakeHost& f) {
+              // The directory's open comes before every listing's.
+              if (error == 0) return;
+              f.fail("open", error, lists);
+              ahead.fail("open", error, lists);
+            },
+            &seen.error);
+        seen.bulletin = read_file(board / "BULLETIN.BBS");
+        seen.names = names_in(board);
+        EXPECT_TRUE(fake.open_descriptors().empty()) << fake.open_descriptors().front();
+        EXPECT_TRUE(ahead.open_descriptors().empty()) << ahead.open_descriptors().front();
+        // The run's own calls and the read-ahead's, one after the other.
+        const auto trace = [&](const std::set<std::string>& names) {
+          std::vector<std::string> calls = fake.trace(names);
+          for (std::string& call : ahead.trace(names)) calls.push_back("ahead " + call);
+          return calls;
+        };
+        const std::vector<std::string> opens_at = trace({"open_at"});
+        EXPECT_EQ(opens_at.empty(), error != 0) << opens_at.size() << " listings opened in it";
+        return std::make_pair(seen, trace({"read", "pread", "write", "fstat"}));
+      };
+      const auto held = run_with(0);
+      EXPECT_EQ(held.first.status, b.missing != nullptr ? 53 : 0) << held.first.error;
+      for (const int error : {EMFILE, EACCES, ENOENT}) {
+        SCOPED_TRACE(std::strerror(error));
+        const auto not_held = run_with(error);
+        EXPECT_EQ(not_held.first, held.first);
+        EXPECT_EQ(not_held.second, held.second);
+      }
+    }
   }
 }
 

@@ -21,6 +21,13 @@ int ReadOnlyHost::open(const std::string& path, int flags, unsigned mode) {
   return real_.open(path, flags, mode);
 }
 
+int ReadOnlyHost::open_at(int dir_fd, const std::string& name, int flags, unsigned mode) {
+  if ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0) return kRefused;
+  const int fd = real_.open_at(dir_fd, name, flags | O_NOATIME, mode);
+  if (fd != -EPERM) return fd;
+  return real_.open_at(dir_fd, name, flags, mode);
+}
+
 int ReadOnlyHost::list_directory(const std::string& path, std::vector<std::string>* names,
                                  int open_flags) {
   const int r = real_.list_directory(path, names, open_flags | O_NOATIME);

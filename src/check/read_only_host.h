@@ -19,6 +19,7 @@ class ReadOnlyHost final : public Host {
   explicit ReadOnlyHost(Host& real) : real_(real) {}
 
   int open(const std::string& path, int flags, unsigned mode) override;
+  int open_at(int dir_fd, const std::string& name, int flags, unsigned mode) override;
   long read(int fd, void* buf, std::size_t n) override { return real_.read(fd, buf, n); }
   long write(int, const void*, std::size_t) override;
   long pread(int fd, void* buf, std::size_t n, std::int64_t offset) override {

@@ -69,6 +69,14 @@ void install(int channel, std::unique_ptr<FileChannel> taken) {
   channels[channel] = std::move(taken);
 }
 
+// The run's listings' directory, for the Host in place: one held through another Host is
+// forgotten, never closed through this one.
+HeldDirectory& held_listing_directory() {
+  HeldDirectory& held = files_state().listing_directory;
+  if (held.holds() && held.generation() != host_generation()) held.drop();
+  return held;
+}
+
 // --- Closing ---------------------------------------------------------------------------------
 
 // Closes one open channel. With commit, an output channel is written out and a replacement
@@ -129,13 +137,20 @@ std::unique_ptr<FileChannel> take_prefetched(const Prefetched& got, Names& names
 // opening it for writing would fail on a read-only board for no gain.
 // An input open (a run opens one listing after another) tries the name's last component as
 // spelt first, its directory not yet listed: when that spelling is missing, the directory's
-// listing gives the one to open.
+// listing gives the one to open. A listing is opened in the directory of the last one, held
+// open (files/held_directory.h).
 std::unique_ptr<FileChannel> open_for_reading(Mode mode, int record_length, Names& names,
-                                              Located& where, const NameLookup& lookup) {
-  int fd = host().open(names.host_path, O_RDONLY | O_NOCTTY, 0);
+                                              Located& where, const NameLookup& lookup,
+                                              bool listing) {
+  const auto open = [&] {
+    constexpr int kFlags = O_RDONLY | O_NOCTTY;
+    return listing ? held_listing_directory().open_file(host(), names.host_path, kFlags)
+                   : host().open(names.host_path, kFlags, 0);
+  };
+  int fd = open();
   if (fd == -ENOENT && respell(where, lookup)) {
     names.host_path = *where.host_path;
-    fd = host().open(names.host_path, O_RDONLY | O_NOCTTY, 0);
+    fd = open();
   }
   if (fd < 0) fail_open(names, open_error(failure_at(host(), -fd, names.host_path), false), -fd);
   return finish_file_open(fd, mode, record_length, names);
@@ -211,7 +226,7 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length,
   if (!where.host_path) refuse_missing_drive(where, name, false);
   names.host_path = *where.host_path;
   names.default_drive_c = where.default_drive_c;
-  install(channel, open_for_reading(mode, length, names, where, lookup));
+  install(channel, open_for_reading(mode, length, names, where, lookup, listing_record > 0));
 }
 
 // --- Reading ---------------------------------------------------------------------------------
@@ -317,6 +332,7 @@ void reset_files_state() {
   stop_read_ahead();  // its workers look at the host view
   for (std::unique_ptr<FileChannel>& c : state.channels) c.reset();
   state.host_view.reset();
+  state.listing_directory.drop();
   state.spare_block.reset();
   state.directory_flush_skipped = false;
 }
@@ -476,12 +492,14 @@ void close_channels(std::initializer_list<int> list) {
 }
 
 void close_all() {
+  held_listing_directory().release(host());  // the commit has the room it has always had
   for (int channel = kLastChannel; channel >= kFirstChannel; --channel) {
     if (channels[channel]) close_one(channel, true);
   }
 }
 
 void abandon_all() {
+  held_listing_directory().release(host());
   for (int channel = kLastChannel; channel >= kFirstChannel; --channel) {
     if (channels[channel]) close_one(channel, false);
   }

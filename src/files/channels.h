@@ -155,12 +155,14 @@ std::int32_t file_length(int channel);
 // whose close fails is freed (and its temporary file removed) before the error is raised.
 void close_channels(std::initializer_list<int> channels);
 
-// Closes and commits every open channel (the normal end).
+// Closes and commits every open channel (the normal end). The listings' directory is let go
+// first.
 void close_all();
 
 // The error stop's close: every open channel is closed; unfinished replacements are abandoned
 // (their temporary files removed, the old target left exactly as it was), while output that
-// is written directly is written out as an ordinary close does, which can raise.
+// is written directly is written out as an ordinary close does, which can raise. The listings'
+// directory is let go first.
 void abandon_all();
 
 // Whether a commit found the bulletin's directory unreadable and so could not flush it after

@@ -40,6 +40,14 @@ std::vector<std::string> FakeHost::trace(const std::set<std::string>& names) con
   return lines;
 }
 
+std::vector<std::string> FakeHost::open_descriptors() const {
+  const std::lock_guard<std::mutex> held(lock_);
+  std::vector<std::string> paths;
+  for (const auto& [fd, path] : fd_paths_) paths.push_back(path);
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
 std::string FakeHost::path_of(int fd) const {
   const std::lock_guard<std::mutex> held(lock_);
   const auto it = fd_paths_.find(fd);
@@ -130,6 +138,20 @@ int FakeHost::open(const std::string& path, int flags, unsigned mode) {
   const std::string& real_path = redirect == redirects_.end() ? path : redirect->second;
   const int fd = real_.open(real_path, flags, mode);
   if (fd >= 0) name_descriptor(fd, recorded);
+  return static_cast<int>(finish(call, fd));
+}
+
+int FakeHost::open_at(int dir_fd, const std::string& name, int flags, unsigned mode) {
+  std::size_t call = 0;
+  std::string path = path_of(dir_fd);
+  if (path != "/") path += '/';
+  path += name;
+  if (const long injected = begin("open_at", path, &call))
+    return static_cast<int>(finish(call, injected));
+  const auto redirect = redirects_.find(path);
+  const int fd = redirect == redirects_.end() ? real_.open_at(dir_fd, name, flags, mode)
+                                              : real_.open(redirect->second, flags, mode);
+  if (fd >= 0) name_descriptor(fd, path);
   return static_cast<int>(finish(call, fd));
 }
 

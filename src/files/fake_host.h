@@ -76,6 +76,9 @@ class FakeHost final : public Host {
   // is not empty.
   std::vector<std::string> trace(const std::set<std::string>& names = {}) const;
 
+  // The paths of the descriptors opened through this Host that are not closed yet, sorted.
+  std::vector<std::string> open_descriptors() const;
+
   std::vector<Call> calls;
   std::string standard_input;
   std::string standard_output;
@@ -88,6 +91,9 @@ class FakeHost final : public Host {
   bool no_unnamed_files = false;
 
   int open(const std::string& path, int flags, unsigned mode) override;
+  // Recorded, failed by rules and sent elsewhere by a redirect under the path that name has in
+  // the directory of dir_fd ("<directory>/<name>"), as an open of that path would be.
+  int open_at(int dir_fd, const std::string& name, int flags, unsigned mode) override;
   long read(int fd, void* buf, std::size_t n) override;
   long write(int fd, const void* buf, std::size_t n) override;
   long pread(int fd, void* buf, std::size_t n, std::int64_t offset) override;

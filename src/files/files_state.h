@@ -1,16 +1,19 @@
 // What a run of the files layer keeps from one call to the next, in one owner.
 //
 // The channel table, the view of the host that input names are looked up in (the drive table
-// and the directory listings), the read-ahead and the records channel it reads, the spare
-// block of the last regular file closed, and whether a commit could not flush the bulletin's
-// directory: all of it is held by the one FilesState that files_state() gives, and
+// and the directory listings), the directory of the last listing opened, the read-ahead and the
+// records channel it reads, the spare block of the last regular file closed, and whether a
+// commit could not flush the bulletin's directory: all of it is held by the one FilesState that
+// files_state() gives, and
 // reset_files_state() puts it back as it is at the start of the process. It is reset at named
 // points: at the start of a run (run_to_end), and in the set-up of every test fixture that
 // touches channels. A reset makes no host call: a channel that is still open is dropped, its
-// handle not closed (the run and the fixtures close theirs with close_all or abandon_all).
+// handle not closed, and so is the listings' directory (the run and the fixtures close theirs
+// with close_all or abandon_all, which let the directory go first).
 //
 // The host view is kept while any channel stays open and the Host in place is the one it was
-// read through, told by the Host's generation (files/host.h), never by its address.
+// read through, told by the Host's generation (files/host.h), never by its address; the
+// listings' directory is let go with it.
 //
 // How the read-ahead runs is a setting, not a run's state: a reset leaves it alone, and a
 // test sets it for its own lifetime with ScopedReadAheadMode.
@@ -22,6 +25,7 @@
 
 #include "files/directory_cache.h"
 #include "files/drives.h"
+#include "files/held_directory.h"
 #include "files/read_ahead.h"
 
 namespace veskar {
@@ -65,6 +69,8 @@ struct FilesState {
 
   std::array<std::unique_ptr<FileChannel>, kChannels> channels;
   std::unique_ptr<HostView> host_view;
+  // The directory of the last listing that the run opened itself (files/held_directory.h).
+  HeldDirectory listing_directory;
   std::unique_ptr<ReadAhead> read_ahead;
   int read_ahead_channel = 0;  // the records channel that the read-ahead reads
   // The big block of the last regular file closed, kept for the next: a run opens one listing

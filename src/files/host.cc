@@ -99,6 +99,9 @@ class PosixHost final : public Host {
   int open(const std::string& path, int flags, unsigned mode) override {
     return retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
   }
+  int open_at(int dir_fd, const std::string& name, int flags, unsigned mode) override {
+    return retry([&] { return ::openat(dir_fd, name.c_str(), flags | O_CLOEXEC, mode); });
+  }
   long read(int fd, void* buf, std::size_t n) override {
     return retry([&] { return static_cast<long>(::read(fd, buf, n)); });
   }

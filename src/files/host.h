@@ -35,8 +35,8 @@ struct HostRoom {
 };
 
 // Thread safety: the calls that the read-ahead's workers make (files/read_ahead.h) are safe for
-// concurrent access, from several threads at once and beside the run's own calls: open, read,
-// pread, fstat, stat, lstat, close, list_directory and list_directory_packed. Every other
+// concurrent access, from several threads at once and beside the run's own calls: open, open_at,
+// read, pread, fstat, stat, lstat, close, list_directory and list_directory_packed. Every other
 // method REQUIRES external synchronization: the run makes those calls from its own thread only
 // (the commit's lock and its wait, try_lock and sleep_for, among them). Every Host keeps to
 // this, the fake too.
@@ -45,6 +45,9 @@ class Host {
   virtual ~Host() = default;
 
   virtual int open(const std::string& path, int flags, unsigned mode) = 0;  // fd
+  // openat(2): name looked up in the directory that dir_fd is open on (one opened with O_PATH
+  // will do), as open looks up a path; fd.
+  virtual int open_at(int dir_fd, const std::string& name, int flags, unsigned mode) = 0;
   virtual long read(int fd, void* buf, std::size_t n) = 0;
   virtual long write(int fd, const void* buf, std::size_t n) = 0;
   virtual long pread(int fd, void* buf, std::size_t n, std::int64_t offset) = 0;

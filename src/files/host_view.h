@@ -7,7 +7,8 @@
 // first listing to the end: so they are read when a file is opened while no channel is open (or
 // another Host has been put in place, told by its generation), and kept while any channel stays
 // open, rather than at every open. A new view stops the read-ahead first, since it looks at the
-// old one. Host calls: the drive table's (files/drives.h); never raises.
+// old one, and lets the listings' directory go (files/held_directory.h). Host calls: the drive
+// table's (files/drives.h); never raises.
 #pragma once
 
 #include "files/files_state.h"

@@ -99,8 +99,8 @@ int ReadAhead::workers_that_fit(const Given& given) const {
   const bool threads = given.workers > 0;
   const auto length = static_cast<std::int64_t>(record_length_);
   for (int workers = asked; workers > 0; --workers) {
-    // A worker holds one descriptor at a time, a listing's.
-    if (room.descriptors >= 0 && room.descriptors < kRunDescriptors + workers) continue;
+    if (room.descriptors >= 0 && room.descriptors < kRunDescriptors + kWorkerDescriptors * workers)
+      continue;
     const std::int64_t each = kRegularFileBlock + kBatch * length +
                               (threads ? static_cast<std::int64_t>(kWorkerStack) + kThreadHeap : 0);
     const std::int64_t memory =
@@ -206,6 +206,7 @@ void ReadAhead::stop() {
   room_.notify_all();
   for (const pthread_t worker : workers_) pthread_join(worker, nullptr);
   workers_.clear();
+  stepping_.directory.release(host_);
 }
 
 void* ReadAhead::run_worker(void* self) {
@@ -232,8 +233,9 @@ void ReadAhead::work(Scratch& scratch) {
       batch = claim_locked();
     }
     // A worker short of something ends: the others go on, and the run reads the rest itself.
-    if (!batch || read_claimed(*batch, scratch) != Went::kDone) return;
+    if (!batch || read_claimed(*batch, scratch) != Went::kDone) break;
   }
+  scratch.directory.release(host_);
 }
 
 // Reads the claimed records, and the listing of each; a record that it does not come to
@@ -259,7 +261,7 @@ ReadAhead::Went ReadAhead::read_claimed(const Batch& batch, Scratch& scratch) {
                   static_cast<std::size_t>(record_length_));
       slot.got.has_record = true;
       try {
-        went = prefetch(slot.got, scratch.block);
+        went = prefetch(slot.got, scratch);
       } catch (const std::bad_alloc&) {
         went = Went::kShort;  // no room to look the name up: the run reads this one itself
       }
@@ -271,7 +273,8 @@ ReadAhead::Went ReadAhead::read_claimed(const Batch& batch, Scratch& scratch) {
     slot.tag.store(tag(record, State::kReady));
     slot.tag.notify_one();
     if (went != Went::kDone) {
-      // Backing off. A worker thread never sees steps_at_take_ set.
+      // Backing off, with no descriptor kept. A worker thread never sees steps_at_take_ set.
+      scratch.directory.release(host_);
       if (steps_at_take_) steps_at_take_ = false;
       return went;
     }
@@ -301,7 +304,7 @@ std::size_t ReadAhead::read_records(const Batch& batch, std::vector<std::uint8_t
 
 // Opens, reads to its end and closes the listing of the record in got, when it is a regular
 // file; anything else, and anything unusual, is left to the run.
-ReadAhead::Went ReadAhead::prefetch(Prefetched& got, Block& block) {
+ReadAhead::Went ReadAhead::prefetch(Prefetched& got, Scratch& scratch) {
   std::optional<Bytes> name = name_of_(got.record.data(), record_length_);
   if (!name || name->empty()) return Went::kDone;
   // Found as the run's own input open finds it: the same lookup, the same listings; a
@@ -321,12 +324,13 @@ ReadAhead::Went ReadAhead::prefetch(Prefetched& got, Block& block) {
   got.given = std::move(*name);
   got.resolved = std::move(where->resolved);
   got.host_path = std::move(*where->host_path);
-  const int fd = host_.open(got.host_path, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0);
+  const int fd =
+      scratch.directory.open_file(host_, got.host_path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return short_of_room(-fd) ? Went::kShort : Went::kDone;
   HostStat opened;
   const int f = host_.fstat(fd, &opened);
   if (f == 0 && S_ISREG(opened.mode) && opened.dev == st.dev && opened.ino == st.ino)
-    read_listing(fd, opened.size, got, block);
+    read_listing(fd, opened.size, got, scratch.block);
   if (host_.close(fd) != 0) {
     got.has_listing = false;
     got.has_totals = false;

@@ -14,14 +14,18 @@
 // as they always do: nothing here raises, and a FIFO or device is never opened early.
 //
 // The read-ahead keeps the run's room. It runs only where the process's limits (the Host's
-// room) leave the run the descriptors it may still open at once (kRunDescriptors) besides one
-// for each worker, and leave at least three quarters of the address space still free to the
-// run besides the read-ahead's own memory; with fewer workers where that is what fits, and
-// not at all (running() is false) where none does or the room cannot be had. Its buffers are
-// all taken when it starts. A worker that is short of a descriptor, memory or a thread gives
-// its area back to the run and ends, and a stepped read-ahead stops stepping: the read-ahead
+// room) leave the run the descriptors it may still open at once (kRunDescriptors) besides a
+// worker's (kWorkerDescriptors) for each worker, and leave at least three quarters of the address
+// space still free to the run besides the read-ahead's own memory; with fewer workers where that is
+// what fits, and not at all (running() is false) where none does or the room cannot be had. Its
+// buffers are all taken when it starts. A worker that is short of a descriptor, memory or a thread
+// gives its area back to the run and ends, and a stepped read-ahead stops stepping: the read-ahead
 // backs off rather than take what the run may need. A directory that a worker cannot list is
 // not remembered as unlistable (files/drives.h): the run looks in it as it would alone.
+//
+// Each worker opens the listings through a directory of its own that it holds, as the run does
+// (files/held_directory.h), and lets it go when it ends or backs off; the steps' directory goes
+// when the read-ahead stops.
 //
 // Stopping (the destructor) tells the workers first: each ends at its next block or area,
 // whatever it is reading, so an error stop is never held up by a long listing.
@@ -49,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "files/held_directory.h"
 #include "files/plain_lines.h"
 #include "text/bytes.h"
 
@@ -102,8 +107,11 @@ class ReadAhead {
   // 256 KiB and 64 KiB a worker.
   static constexpr std::size_t kListingBytes = 8 * 1024;
   // The descriptors that the run may still hold at once besides those open when the
-  // read-ahead starts: a listing, and at the commit the bulletin, its directory and its lock.
-  static constexpr std::int64_t kRunDescriptors = 4;
+  // read-ahead starts: a listing and its directory (files/held_directory.h), and at the commit
+  // the bulletin, its directory and its lock.
+  static constexpr std::int64_t kRunDescriptors = 5;
+  // The descriptors that a worker holds at once: a listing and its directory.
+  static constexpr std::int64_t kWorkerDescriptors = 2;
   // A worker's stack: its deepest call is a name's lookup or a line's tally, far below this.
   static constexpr std::size_t kWorkerStack =
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -192,10 +200,12 @@ class ReadAhead {
     std::atomic<std::uint32_t> tag{0};  // tag(record, state), four bytes: a futex of its own
     Prefetched got;
   };
-  // What one worker reads into: a batch of records, and a longer listing block by block.
+  // What one worker reads into: a batch of records, and a longer listing block by block; and
+  // the directory it opens listings through.
   struct Scratch {
     std::vector<std::uint8_t> records;
     Block block;
+    HeldDirectory directory;
   };
   // How a worker's step ended: its batch done, or short of a descriptor or memory, or told to
   // stop.
@@ -218,7 +228,7 @@ class ReadAhead {
   void work(Scratch& scratch);
   Went read_claimed(const Batch& batch, Scratch& scratch);
   std::size_t read_records(const Batch& batch, std::vector<std::uint8_t>& into);
-  Went prefetch(Prefetched& got, Block& block);
+  Went prefetch(Prefetched& got, Scratch& scratch);
   void read_listing(int fd, std::int64_t size, Prefetched& got, Block& block) const;
   bool read_to_end(int fd, std::uint8_t* buffer, std::size_t room, std::int64_t left,
                    std::int32_t* fill) const;

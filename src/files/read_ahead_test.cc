@@ -109,7 +109,7 @@ class ReadAheadStepped : public ChannelFixture {
   int opens_of(const std::string& name) const {
     int count = 0;
     for (const FakeHost::Call& call : board_.calls)
-      count += call.name == "open" && call.path == path(name) ? 1 : 0;
+      count += (call.name == "open" || call.name == "open_at") && call.path == path(name) ? 1 : 0;
     return count;
   }
 
@@ -224,6 +224,8 @@ TEST_F(ReadAheadStepped, AWorkerLeavesWhatIsUnusualToTheRun) {
   }
   ::mkdir(path("ADIR.LST").c_str(), 0777);
   ::mkfifo(path("FIFO.LST").c_str(), 0666);
+  // Its open fails in the held directory and by the whole path alike.
+  board_.fail("open_at", EIO, "OPENFAIL.LST");
   board_.fail("open", EIO, "OPENFAIL.LST");
   board_.fail("fstat", EIO, "FSTATFAIL.LST");
   board_.fail("read", EIO, "READFAIL.LST");
@@ -319,6 +321,7 @@ TEST_F(ReadAheadStepped, AWorkerShortOfADescriptorOrMemoryBacksOff) {
     SCOPED_TRACE(std::strerror(error));
     write_areas(12);
     board_.calls.clear();
+    board_.fail("open_at", error, area_name(3));
     board_.fail("open", error, area_name(3));
     ReadAhead& ahead = start(1, 12, true);
     // The first batch is read from its last record back: 8 to 4 came before the failure, and
@@ -350,14 +353,11 @@ TEST_F(ReadAheadStepped, TheProcesssRoomDecidesTheWorkers) {
     HostRoom room;
     int workers;
   } rows[] = {
-      {{-1, -1}, 3},
-      {{run + 3, -1}, 3},
-      {{run + 2, -1}, 2},  // one descriptor short of three workers
-      {{run + 1, -1}, 1},
-      {{run, -1}, 0},  // the run's own, and not one more
-      {{0, -1}, 0},
-      {{-1, 4 * 3 * 70 * kMiB}, 3},
-      {{-1, 4 * 70 * kMiB}, 1},
+      {{-1, -1}, 3},        {{run + 6, -1}, 3},  // each a listing and its directory
+      {{run + 5, -1}, 2},                        // one descriptor short of three workers
+      {{run + 2, -1}, 1},   {{run + 1, -1}, 0},  // a listing, with no room for its directory
+      {{run, -1}, 0},                            // the run's own, and not one more
+      {{0, -1}, 0},         {{-1, 4 * 3 * 70 * kMiB}, 3}, {{-1, 4 * 70 * kMiB}, 1},
       {{-1, 40 * kMiB}, 0},  // not even one thread's heap
       {{-1, 0}, 0},
   };

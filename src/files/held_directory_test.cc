@@ -1,0 +1,136 @@
+#include "files/held_directory.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/fake_host.h"
+#include "files/host.h"
+#include "tests/support/scratch_dir.h"
+
+namespace veskar {
+namespace {
+
+class HeldDirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.write("LISTS/ONE.LST", "one\r\n");
+    dir_.write("LISTS/TWO.LST", "two\r\n");
+    dir_.write("OTHER/THREE.LST", "three\r\n");
+  }
+
+  // The bytes of an open file, read through the fake, and its close.
+  std::string read_and_close(int fd) {
+    char bytes[64];
+    const long n = fake_.read(fd, bytes, sizeof bytes);
+    EXPECT_EQ(fake_.close(fd), 0);
+    return n < 0 ? "" : std::string(bytes, static_cast<std::size_t>(n));
+  }
+  std::vector<std::string> opens() const { return fake_.trace({"open", "open_at", "close"}); }
+
+  testing::TemporaryDirectory dir_{"veskar-held"};
+  FakeHost fake_{posix_host()};
+};
+
+// The fake opens a name in the directory that the descriptor was opened on, and records it,
+// fails it and redirects it under the path that the name has there.
+TEST_F(HeldDirectoryTest, TheFakeOpensANameInTheDirectoryOfItsDescriptor) {
+  const std::string lists = dir_.path("LISTS");
+  const int dir = fake_.open(lists, O_PATH | O_DIRECTORY, 0);
+  ASSERT_GE(dir, 0);
+  EXPECT_EQ(read_and_close(fake_.open_at(dir, "ONE.LST", O_RDONLY, 0)), "one\r\n");
+  fake_.fail("open_at", EACCES, "TWO.LST");
+  EXPECT_EQ(fake_.open_at(dir, "TWO.LST", O_RDONLY, 0), -EACCES);
+  EXPECT_EQ(fake_.open_at(dir, "NONE.LST", O_RDONLY, 0), -ENOENT);
+  fake_.redirect(lists + "/DEVICE", dir_.path("LISTS/TWO.LST"));
+  EXPECT_EQ(read_and_close(fake_.open_at(dir, "DEVICE", O_RDONLY, 0)), "two\r\n");
+  EXPECT_EQ(fake_.open_descriptors(), std::vector<std::string>{lists});
+  EXPECT_EQ(fake_.close(dir), 0);
+  EXPECT_TRUE(fake_.open_descriptors().empty());
+  EXPECT_EQ(
+      fake_.trace({"open_at"}),
+      (std::vector<std::string>{"open_at " + lists + "/ONE.LST", "open_at " + lists + "/TWO.LST",
+                                "open_at " + lists + "/NONE.LST", "open_at " + lists + "/DEVICE"}));
+}
+
+// One open of each directory in turn, the one before closed when the next is held; release
+// closes the last.
+TEST_F(HeldDirectoryTest, EachDirectoryIsOpenedOnceWhileItsListingsComeInTurn) {
+  HeldDirectory held;
+  const std::string lists = dir_.path("LISTS");
+  const std::string other = dir_.path("OTHER");
+  EXPECT_EQ(read_and_close(held.open_file(fake_, lists + "/ONE.LST", O_RDONLY)), "one\r\n");
+  EXPECT_EQ(read_and_close(held.open_file(fake_, lists + "/TWO.LST", O_RDONLY)), "two\r\n");
+  EXPECT_EQ(read_and_close(held.open_file(fake_, other + "/THREE.LST", O_RDONLY)), "three\r\n");
+  EXPECT_TRUE(held.holds());
+  EXPECT_EQ(fake_.open_descriptors(), std::vector<std::string>{other});
+  held.release(fake_);
+  EXPECT_FALSE(held.holds());
+  EXPECT_TRUE(fake_.open_descriptors().empty());
+  EXPECT_EQ(opens(), (std::vector<std::string>{
+                         "open " + lists,
+                         "open_at " + lists + "/ONE.LST",
+                         "close " + lists + "/ONE.LST",
+                         "open_at " + lists + "/TWO.LST",
+                         "close " + lists + "/TWO.LST",
+                         "close " + lists,
+                         "open " + other,
+                         "open_at " + other + "/THREE.LST",
+                         "close " + other + "/THREE.LST",
+                         "close " + other,
+                     }));
+}
+
+// A directory that cannot be held has its listings opened by their whole paths, with no second
+// try; an open in a held directory that fails lets it go and gives the whole path's result.
+TEST_F(HeldDirectoryTest, WhatCannotBeHadIsOpenedByTheWholePath) {
+  const std::string lists = dir_.path("LISTS");
+  for (const int error : {EMFILE, EACCES, ENOENT, ENOTDIR}) {
+    SCOPED_TRACE(std::strerror(error));
+    FakeHost fake(posix_host());
+    fake.fail("open", error, lists);  // the directory's open comes first
+    HeldDirectory held;
+    for (const char* name : {"/ONE.LST", "/TWO.LST"}) {
+      const int fd = held.open_file(fake, lists + name, O_RDONLY);
+      EXPECT_GE(fd, 0);
+      fake.close(fd);
+    }
+    EXPECT_FALSE(held.holds());
+    EXPECT_EQ(fake.trace({"open", "open_at"}),
+              (std::vector<std::string>{"open " + lists, "open " + lists + "/ONE.LST",
+                                        "open " + lists + "/TWO.LST"}));
+  }
+  for (const int error : {EMFILE, EACCES, EIO}) {
+    SCOPED_TRACE(std::strerror(error));
+    FakeHost fake(posix_host());
+    fake.fail("open_at", error, "ONE.LST");
+    HeldDirectory held;
+    const int fd = held.open_file(fake, lists + "/ONE.LST", O_RDONLY);
+    EXPECT_GE(fd, 0);
+    fake.close(fd);
+    EXPECT_FALSE(held.holds());
+    EXPECT_TRUE(fake.open_descriptors().empty());
+    fake.fail("open_at", error, "TWO.LST");
+    fake.fail("open", error, "TWO.LST");
+    EXPECT_EQ(held.open_file(fake, lists + "/TWO.LST", O_RDONLY), -error);
+    EXPECT_TRUE(fake.open_descriptors().empty());
+  }
+  // A path that the host refuses whole is refused as it always was, though its directory
+  // could be held and its name opened there.
+  HeldDirectory held;
+  std::string deep = lists;
+  while (deep.size() < PATH_MAX - 8) deep += "/.";
+  const std::string too_long = deep + "/ONE.LST";
+  ASSERT_GE(too_long.size(), static_cast<std::size_t>(PATH_MAX));
+  EXPECT_EQ(held.open_file(fake_, too_long, O_RDONLY), -ENAMETOOLONG);
+  EXPECT_EQ(opens(), std::vector<std::string>{"open " + too_long});
+}
+
+}  // namespace
+}  // namespace veskar
