@@ -5,6 +5,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "areas/area_record.h"
 #include "base/error.h"
 #include "files/channels.h"
@@ -61,6 +65,30 @@ LineColumns columns_of(std::string_view listingLine) {
   return c;
 }
 
+#if defined(__SSE2__)
+// A line that holds the whole of both columns, most of a listing's lines, read with two loads
+// and no compare of its own for either column: bytes 0-15 for the name, bytes 8-23 for the size
+// column, which fill that load's lanes 5-15.
+constexpr std::size_t kBothColumns = kSizeColumnFirst - 1 + kSizeColumnWidth;
+
+struct WholeColumns {
+  bool counts;
+  std::int64_t size;  // common_size_lanes
+};
+
+WholeColumns whole_columns_of(const char* bytes) {
+  static_assert(kNameColumns <= 16 && kBothColumns >= 16);
+  __m128i name;
+  __m128i size;
+  std::memcpy(&name, bytes, sizeof name);
+  std::memcpy(&size, bytes + kBothColumns - sizeof size, sizeof size);
+  constexpr unsigned kNameLanes = (1U << kNameColumns) - 1;
+  const auto blank_lanes =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(name, _mm_set1_epi8(' '))));
+  return {(blank_lanes & kNameLanes) != kNameLanes, common_size_lanes(size)};
+}
+#endif
+
 // The read-ahead's tally (files/plain_lines.h): the totals are the count and the bytes.
 bool tally_totals_quietly(std::string_view listingLine, ListingTotals& totals) {
   AreaTally tally{totals[0], totals[1]};
@@ -72,14 +100,44 @@ bool tally_totals_quietly(std::string_view listingLine, ListingTotals& totals) {
 }  // namespace
 
 void tally_line(std::string_view listingLine, AreaTally& tally) {
+#if defined(__SSE2__)
+  if (listingLine.size() >= kBothColumns) {
+    const WholeColumns w = whole_columns_of(listingLine.data());
+    if (w.counts) tally.count = stored_sum(tally.count, 1);
+    if (w.size >= 0) {
+      tally.bytes = stored_sum(tally.bytes, static_cast<double>(w.size));
+    } else if (w.size == kOtherSizeColumn) {
+      const std::string_view size = listingLine.substr(kSizeColumnFirst - 1, kSizeColumnWidth);
+      tally.bytes = stored_sum(tally.bytes, parse_size_column(size));
+    }
+    return;
+  }
+#endif
   const LineColumns c = columns_of(listingLine);
   if (c.counts) tally.count = stored_sum(tally.count, 1);
   if (c.sized) tally.bytes = stored_sum(tally.bytes, parse_size_column(c.size));
 }
 
 bool tally_line_quietly(std::string_view listingLine, AreaTally& tally) {
-  const LineColumns c = columns_of(listingLine);
   AreaTally next = tally;
+#if defined(__SSE2__)
+  if (listingLine.size() >= kBothColumns) {
+    const WholeColumns w = whole_columns_of(listingLine.data());
+    if (w.counts) next.count = tally.count + 1;
+    if (w.size >= 0) {
+      next.bytes = tally.bytes + static_cast<double>(w.size);
+    } else if (w.size == kOtherSizeColumn) {
+      double size = 0;
+      const std::string_view column = listingLine.substr(kSizeColumnFirst - 1, kSizeColumnWidth);
+      if (!size_column_without_error(column, &size)) return false;
+      next.bytes = tally.bytes + size;
+    }
+    if (!std::isfinite(next.count) || !std::isfinite(next.bytes)) return false;
+    tally = next;
+    return true;
+  }
+#endif
+  const LineColumns c = columns_of(listingLine);
   if (c.counts) next.count = tally.count + 1;
   double size = 0;
   if (c.sized) {

@@ -97,18 +97,16 @@ void take_ordinary_run(FileChannel& c, Bytes& line) {
 std::size_t take_plain_lines(FileChannel& c, std::span<std::string_view> lines) {
   if (c.mode != Mode::kInput || c.device != nullptr || !c.data_remains) return 0;
   const std::uint8_t* buffer = c.buffer.get();
-  const std::uint8_t* start = buffer + c.index;
-  const std::uint8_t* end = buffer + c.fill;
-  const bool sub_ends_data = !c.character_device;
+  if (lines.empty()) return 0;
   std::size_t count = 0;
-  while (count < lines.size()) {
-    // A Ctrl-Z at the start is a stop as well: the end of the data is the next read's.
-    const LineScan line = scan_line(start, end, sub_ends_data);
-    // As read_line_view's common line: a line of exactly kLongestLine bytes is taken.
-    if (line.kind != LineScan::Kind::kPlain || line.length > kLongestLine) break;
-    lines[count++] = {reinterpret_cast<const char*>(start), line.length};
-    start = line.next;
-  }
+  // A Ctrl-Z at the start is a stop as well: the end of the data is the next read's.
+  // As read_line_view's common line: a line of exactly kLongestLine bytes is taken.
+  const std::uint8_t* start =
+      take_plain_run(buffer + c.index, buffer + c.fill, !c.character_device, kLongestLine,
+                     [&](const std::uint8_t* line, std::size_t length) {
+                       lines[count++] = {reinterpret_cast<const char*>(line), length};
+                       return count < lines.size();
+                     });
   if (count > 0) {
     c.index = static_cast<int>(start - buffer);
     c.ends.carriage_return = true;
