@@ -89,6 +89,25 @@ WholeColumns whole_columns_of(const char* bytes) {
 }
 #endif
 
+// tally_line for a finite tally, where the line can raise no error: a line that holds both
+// columns whole, its size column blank or of the common form. A finite sum plus 1 or plus a
+// whole number of at most 11 digits (below 2^53) is finite, so it needs no test. False, with
+// the tally as it was, for any other line, which tally_line then takes.
+bool tally_common_line(std::string_view listingLine, AreaTally& tally) {
+#if defined(__SSE2__)
+  if (listingLine.size() < kBothColumns) return false;
+  const WholeColumns w = whole_columns_of(listingLine.data());
+  if (w.size == kOtherSizeColumn) return false;
+  if (w.counts) tally.count += 1;
+  if (w.size >= 0) tally.bytes += static_cast<double>(w.size);
+  return true;
+#else
+  static_cast<void>(listingLine);
+  static_cast<void>(tally);
+  return false;
+#endif
+}
+
 // The read-ahead's tally (files/plain_lines.h): the totals are the count and the bytes.
 bool tally_totals_quietly(std::string_view listingLine, ListingTotals& totals) {
   AreaTally tally{totals[0], totals[1]};
@@ -172,6 +191,18 @@ AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_end
   std::array<std::string_view, kLinesAtOnce> lines;
   std::size_t lines_before = 0;  // the lines of the blocks before this one
   for (std::size_t count; (count = read_line_views(channel, lines)) != 0; lines_before += count) {
+    if (watch == nullptr) {
+      // The tally is finite here, as every sum stored in it has been. Only a line that could
+      // raise needs its number in place before it is tallied; the last line's number is in place
+      // after the block, for an error of the reads that follow.
+      for (std::size_t i = 0; i < count; ++i) {
+        if (tally_common_line(lines[i], tally)) continue;
+        if (line_number != nullptr) *line_number = lines_before + i + 1;
+        tally_line(lines[i], tally);
+      }
+      if (line_number != nullptr) *line_number = lines_before + count;
+      continue;
+    }
     for (std::size_t i = 0; i < count; ++i) {
       const std::string_view line = lines[i];
       if (watch != nullptr) watch->line(line);

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "files/files_state.h"
 #include "tests/expect_error.h"
 #include "tests/support/scratch_dir.h"
+#include "text/parse_number.h"
 
 namespace veskar {
 namespace {
@@ -71,6 +73,37 @@ TEST(TallyLine, Table) {
   }
   AreaTally huge{0, std::numeric_limits<double>::infinity()};
   EXPECT_FALSE(tally_line_quietly(entry("A", "1"), huge));  // where tally_line would raise 6
+}
+
+// One byte put at every place of a line of blanks, with and without a size ending at column 24:
+// a byte among the first 12 makes the line count, column 13 is never read, and a byte in 14-24
+// is read with the rest of the size column, as its full reading reads it. Lines long enough to
+// hold both columns are read sixteen bytes at a time, so each place is checked in them as well
+// as in the shorter lines.
+TEST(TallyLine, EachByteAtEachPlace) {
+  for (const std::size_t length : {23, 24, 25, 40}) {
+    for (const bool sized : {false, true}) {
+      for (const char b : {'A', '7', '-', '\t'}) {
+        for (std::size_t at = 0; at < length; ++at) {
+          Bytes line(length, ' ');
+          if (sized && length >= 24) line[23] = '1';
+          line[at] = b;
+          SCOPED_TRACE('"' + line + '"');
+          AreaTally t;
+          tally_line(line, t);
+          EXPECT_EQ(t.count, at < 12 ? 1 : 0);
+          const std::string_view column = std::string_view(line).substr(13, 11);
+          const bool blank = column.find_first_not_of(' ') == std::string_view::npos;
+          EXPECT_EQ(t.bytes, blank ? 0 : parse_size_column(column));
+          AreaTally quiet{2, 5};
+          if (tally_line_quietly(line, quiet)) {
+            EXPECT_EQ(quiet.count, 2 + t.count);
+            EXPECT_EQ(quiet.bytes, 5 + t.bytes);
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(TallyLine, TotalsAreExactAbove2To24) {

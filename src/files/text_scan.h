@@ -103,12 +103,13 @@ const std::uint8_t* take_plain_run(const std::uint8_t* from, const std::uint8_t*
 #if defined(__SSE2__)
   constexpr std::ptrdiff_t kWindow = 64;
   const __m128i highest_stop = _mm_set1_epi8(static_cast<char>(kEndOfData));
-  for (const std::uint8_t* window = from; to - window >= kWindow; window += kWindow) {
+  // A window ends before the block's last byte, so the byte after a CR in it is in the block.
+  for (const std::uint8_t* window = from; to - window > kWindow; window += kWindow) {
     std::uint64_t low = 0;  // bit i: window[i] is at most 26
     for (int lane = 0; lane < 4; ++lane) {
       __m128i bytes;
       std::memcpy(&bytes, window + 16 * lane, sizeof bytes);
-      const __m128i is_low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest_stop), bytes);
+      const __m128i is_low = _mm_cmpeq_epi8(_mm_max_epu8(bytes, highest_stop), highest_stop);
       low |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(is_low)))
              << (16 * lane);
     }
@@ -123,12 +124,13 @@ const std::uint8_t* take_plain_run(const std::uint8_t* from, const std::uint8_t*
         continue;                                          // a tab, an escape: text
       }
       const auto length = static_cast<std::size_t>(at - start);
-      if (to - at < 2 || length > longest) return start;
-      const std::uint8_t* next = at + 1 + (at[1] == kLineFeed ? 1 : 0);
+      if (length > longest) return start;
+      const bool line_feed = at[1] == kLineFeed;
+      const std::uint8_t* next = at + 1 + (line_feed ? 1 : 0);
       if (!take(start, length)) return next;
       start = next;
-      const std::ptrdiff_t passed = start - window;
-      low = passed >= kWindow ? 0 : low & (~std::uint64_t{0} << passed);
+      // The LF of the line end, when there is one, is the next bit (or in the next window).
+      low &= low - (line_feed ? 1 : 0);
     }
   }
 #endif
