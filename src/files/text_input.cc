@@ -98,15 +98,17 @@ std::size_t take_plain_lines(FileChannel& c, std::span<std::string_view> lines) 
   if (c.mode != Mode::kInput || c.device != nullptr || !c.data_remains) return 0;
   const std::uint8_t* buffer = c.buffer.get();
   if (lines.empty()) return 0;
-  std::size_t count = 0;
+  std::string_view* out = lines.data();
+  std::string_view* const last = out + lines.size();
   // A Ctrl-Z at the start is a stop as well: the end of the data is the next read's.
   // As read_line_view's common line: a line of exactly kLongestLine bytes is taken.
   const std::uint8_t* start =
       take_plain_run(buffer + c.index, buffer + c.fill, !c.character_device, kLongestLine,
                      [&](const std::uint8_t* line, std::size_t length) {
-                       lines[count++] = {reinterpret_cast<const char*>(line), length};
-                       return count < lines.size();
+                       *out++ = {reinterpret_cast<const char*>(line), length};
+                       return out != last;
                      });
+  const auto count = static_cast<std::size_t>(out - lines.data());
   if (count > 0) {
     c.index = static_cast<int>(start - buffer);
     c.ends.carriage_return = true;

@@ -116,7 +116,7 @@ const std::uint8_t* take_plain_run(const std::uint8_t* from, const std::uint8_t*
     // The bytes before the line's start (an earlier line and its end) are behind us.
     if (start > window) low &= ~std::uint64_t{0} << (start - window);
     while (low != 0) {
-      const std::uint8_t* at = window + __builtin_ctzll(low);
+      const std::uint8_t* at = window + static_cast<unsigned>(__builtin_ctzll(low));
       low &= low - 1;
       const std::uint8_t b = *at;
       if (b != kCarriageReturn) {

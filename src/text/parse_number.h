@@ -61,18 +61,22 @@ inline std::int64_t common_size_lanes(__m128i lanes) {
   if ((blank_lanes | digit_lanes) != kAllLanes || (blank_lanes & (blank_lanes + 1)) != 0) {
     return kOtherSizeColumn;
   }
-  // Digit pairs, then groups of four, then of eight: each step joins two neighbours as
-  // high * 10^k + low, and 99,999,999 still fits a 32-bit lane.
+  // Groups of four digits from the lanes of the first digit of each pair (the low byte of a
+  // 16-bit lane) and of the second, then groups of eight: each step joins neighbours as
+  // high * 10^k + low, and 99,999,999 still fits a 32-bit lane. The two groups of eight are
+  // joined in 64 bits.
   const __m128i digits = _mm_andnot_si128(blanks, values);
-  const __m128i pairs = _mm_add_epi16(
-      _mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
-      _mm_srli_epi16(digits, 8));
-  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32((1 << 16) | 100));
+  const __m128i firsts = _mm_and_si128(digits, _mm_set1_epi16(0xFF));
+  const __m128i seconds = _mm_srli_epi16(digits, 8);
+  const __m128i fours = _mm_add_epi32(_mm_madd_epi16(firsts, _mm_set1_epi32((10 << 16) | 1000)),
+                                      _mm_madd_epi16(seconds, _mm_set1_epi32((1 << 16) | 100)));
   const __m128i eights =
       _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32((1 << 16) | 10000));
-  const std::int64_t high = _mm_cvtsi128_si32(eights);
-  const std::int64_t low = _mm_cvtsi128_si32(_mm_srli_si128(eights, 4));
-  return high * 100000000 + low;
+  const __m128i high = _mm_mul_epu32(eights, _mm_set_epi32(0, 0, 0, 100000000));
+  const __m128i low = _mm_srli_epi64(eights, 32);
+  std::int64_t value;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&value), _mm_add_epi64(high, low));
+  return value;
 }
 #endif
 
