@@ -12,6 +12,7 @@
 #include "areas/area_record.h"
 #include "base/error.h"
 #include "files/channels.h"
+#include "files/text_scan.h"
 #include "text/parse_number.h"
 
 namespace veskar {
@@ -184,32 +185,50 @@ AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_end
   } else {
     open_channel(listingPath, channel, Mode::kInput);
   }
-  // The end-of-file test comes before every read, so an empty listing reads nothing. The lines
-  // come a block's worth at a time, each dealt with before the next are read, as they would be
-  // one by one.
-  constexpr std::size_t kLinesAtOnce = 256;
-  std::array<std::string_view, kLinesAtOnce> lines;
-  std::size_t lines_before = 0;  // the lines of the blocks before this one
-  for (std::size_t count; (count = read_line_views(channel, lines)) != 0; lines_before += count) {
-    if (watch == nullptr) {
-      // The tally is finite here, as every sum stored in it has been. Only a line that could
-      // raise needs its number in place before it is tallied; the last line's number is in place
-      // after the block, for an error of the reads that follow.
-      for (std::size_t i = 0; i < count; ++i) {
-        if (tally_common_line(lines[i], tally)) continue;
-        if (line_number != nullptr) *line_number = lines_before + i + 1;
-        tally_line(lines[i], tally);
-      }
-      if (line_number != nullptr) *line_number = lines_before + count;
-      continue;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::string_view line = lines[i];
-      if (watch != nullptr) watch->line(line);
-      // A size's error carries no context: the line's number is where the error stop finds it.
-      // One store a line, which costs nothing that a run of the scan can measure.
-      if (line_number != nullptr) *line_number = lines_before + i + 1;
+  // The end-of-file test comes before every read, so an empty listing reads nothing.
+  if (watch == nullptr) {
+    // Each read's line, then the plain lines after it in the block, each tallied where it
+    // stands, before the next read, as they would be one by one. The tally is finite here, as
+    // every sum stored in it has been. Only a line that could raise needs its number in place
+    // before it is tallied; the last line's number is in place after the block, for an error of
+    // the reads that follow.
+    std::size_t lines = 0;
+    const auto tally_next = [&](std::string_view line) {
+      ++lines;
+      if (tally_common_line(line, tally)) return;
+      if (line_number != nullptr) *line_number = lines;
       tally_line(line, tally);
+    };
+    while (!end_of_file(channel)) {
+      tally_next(read_line_view(channel));
+      const TextAfterRead text = text_after_read(channel);
+      if (text.from != text.to) {
+        const std::size_t lines_before = lines;
+        const std::uint8_t* next =
+            take_plain_run(text.from, text.to, text.sub_ends_data, text.longest,
+                           [&](const std::uint8_t* start, std::size_t length) {
+                             tally_next({reinterpret_cast<const char*>(start), length});
+                             return true;
+                           });
+        if (lines != lines_before) plain_lines_taken(channel, next);
+      }
+      if (line_number != nullptr) *line_number = lines;
+    }
+  } else {
+    // The lines come a block's worth at a time, each dealt with before the next are read, as
+    // they would be one by one.
+    constexpr std::size_t kLinesAtOnce = 256;
+    std::array<std::string_view, kLinesAtOnce> lines;
+    std::size_t lines_before = 0;  // the lines of the blocks before this one
+    for (std::size_t count; (count = read_line_views(channel, lines)) != 0; lines_before += count) {
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view line = lines[i];
+        watch->line(line);
+        // A size's error carries no context: the line's number is where the error stop finds
+        // it.
+        if (line_number != nullptr) *line_number = lines_before + i + 1;
+        tally_line(line, tally);
+      }
     }
   }
   if (line_ends != nullptr) *line_ends = line_ends_seen(channel);
