@@ -133,7 +133,8 @@ std::string_view read_line_view(int channel);
 // and the byte after it, that follow it in the block already read. So an error never comes
 // after a line of the same call, and a caller that deals with each line before the next call
 // sees exactly what it would with the two calls. The views are valid until the channel is next
-// read or closed. The listing scan takes its lines this way: one call for most of a block.
+// read or closed. The listing scan takes its lines this way under the board check's watch: one
+// call for most of a block.
 std::size_t read_line_views(int channel, std::span<std::string_view> lines);
 
 // The same plain lines found by the caller itself, for a scan that deals with each line where
