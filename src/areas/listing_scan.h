@@ -51,8 +51,9 @@ class LineWatch {
 // record, when not 0, is the area's record number in the database: what the read-ahead holds
 // for it is taken (start_listing_read_ahead), its totals and line ends when it has tallied
 // the whole listing already (without a watch).
-// line_number, when given, is set to the number (from 1) of each line before it is tallied: a
-// size error (6, 13) is raised with no context, and its line is then the one set.
+// line_number, when given, holds the number (from 1) of the line being tallied whenever its
+// tally could raise, and of the last line read whenever a read could: a size error (6, 13) is
+// raised with no context, and its line is then the one set.
 AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_ends = nullptr,
                        LineWatch* watch = nullptr, std::int32_t record = 0,
                        std::size_t* line_number = nullptr);

@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string_view>
 
 #include "files/files_state.h"
 #include "tests/expect_error.h"
 #include "tests/support/scratch_dir.h"
+#include "text/parse_number.h"
 
 namespace veskar {
 namespace {
@@ -71,6 +74,37 @@ TEST(TallyLine, Table) {
   }
   AreaTally huge{0, std::numeric_limits<double>::infinity()};
   EXPECT_FALSE(tally_line_quietly(entry("A", "1"), huge));  // where tally_line would raise 6
+}
+
+// One byte put at every place of a line of blanks, with and without a size ending at column 24:
+// a byte among the first 12 makes the line count, column 13 is never read, and a byte in 14-24
+// is read with the rest of the size column, as its full reading reads it. Lines long enough to
+// hold both columns are read sixteen bytes at a time, so each place is checked in them as well
+// as in the shorter lines.
+TEST(TallyLine, EachByteAtEachPlace) {
+  for (const std::size_t length : {23, 24, 25, 40}) {
+    for (const bool sized : {false, true}) {
+      for (const char b : {'A', '7', '-', '\t'}) {
+        for (std::size_t at = 0; at < length; ++at) {
+          Bytes line(length, ' ');
+          if (sized && length >= 24) line[23] = '1';
+          line[at] = b;
+          SCOPED_TRACE('"' + line + '"');
+          AreaTally t;
+          tally_line(line, t);
+          EXPECT_EQ(t.count, at < 12 ? 1 : 0);
+          const std::string_view column = std::string_view(line).substr(13, 11);
+          const bool blank = column.find_first_not_of(' ') == std::string_view::npos;
+          EXPECT_EQ(t.bytes, blank ? 0 : parse_size_column(column));
+          AreaTally quiet{2, 5};
+          if (tally_line_quietly(line, quiet)) {
+            EXPECT_EQ(quiet.count, 2 + t.count);
+            EXPECT_EQ(quiet.bytes, 5 + t.bytes);
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(TallyLine, TotalsAreExactAbove2To24) {
@@ -169,6 +203,80 @@ TEST(ScanListing, SumsAsTallyLineDoes) {
   EXPECT_EQ(got.count, expected.count);
   EXPECT_EQ(got.bytes, expected.bytes);
   EXPECT_EQ(line, 9u);
+}
+
+// A watch that looks at nothing: with it, the scan reads its lines through read_line_views.
+class NoWatch final : public LineWatch {
+ public:
+  void line(std::string_view) override {}
+};
+
+struct Scanned {
+  AreaTally tally;
+  LineEnds ends;
+  std::size_t line = 0;
+  int error = 0;
+};
+
+Scanned scan_with(const Bytes& bytes, LineWatch* watch) {
+  reset_files_state();
+  testing::ScratchDir dir;
+  dir.write("A.LST", bytes);
+  Scanned s;
+  try {
+    s.tally = scan_listing("A.LST", 3, &s.ends, watch, 0, &s.line);
+  } catch (const Error& e) {
+    abandon_all();
+    s.error = static_cast<int>(e.code);
+  }
+  return s;
+}
+
+// The scan finds the plain lines in the channel's block itself, where the board check's watch
+// takes them from the channel's list of views: both read every listing alike, whatever its
+// line ends, wherever a line stands against the blocks that the file is read in, and wherever
+// a line that is not plain or that raises stands among the plain ones.
+TEST(ScanListing, WithAndWithoutAWatchAlike) {
+  std::mt19937_64 random(24);
+  // Some 190 KiB of entries of every width, so that lines and line ends fall across the blocks
+  // at many places.
+  Bytes entries;
+  while (entries.size() < 190 * 1024) {
+    const Bytes size = std::to_string(random() % 100000000);
+    entries += entry("F" + std::to_string(random() % 1000000) + ".ZIP", size);
+    entries += Bytes(random() % 40, 'd');
+    entries += random() % 8 == 0 ? "\r" : "\r\n";
+  }
+  const auto with = [&](std::size_t at, const Bytes& odd) {
+    Bytes text = entries;
+    text.insert(at, odd);
+    return text;
+  };
+  const Bytes texts[] = {
+      entries,
+      with(70000, "\n"),                          // a lone LF
+      with(65535, std::string("\0", 1)),          // a NUL at a block's end
+      with(100000, "\x1A rest"),                  // the end of the data
+      with(65536, entry("A", "1E400") + "\r\n"),  // error 6 after plain lines
+      with(131071, entry("A", "40000%") + "\r\n"),
+      with(3000, "  more lines   " + Bytes(20, ' ') + "-5\r\n"),  // the full parse
+      with(5000, Bytes(32766, 'x') + "\r\n"),                     // the longest line read
+      with(5000, Bytes(32767, 'x') + "\r\n"),                     // one byte more: error 5
+      "A\r\nB\r",
+      "",
+  };
+  for (const Bytes& text : texts) {
+    SCOPED_TRACE(text.size());
+    NoWatch watch;
+    const Scanned plain = scan_with(text, nullptr);
+    const Scanned watched = scan_with(text, &watch);
+    EXPECT_EQ(plain.error, watched.error);
+    EXPECT_EQ(plain.tally.count, watched.tally.count);
+    EXPECT_EQ(plain.tally.bytes, watched.tally.bytes);
+    EXPECT_EQ(plain.ends.carriage_return, watched.ends.carriage_return);
+    EXPECT_EQ(plain.ends.lone_line_feed, watched.ends.lone_line_feed);
+    EXPECT_EQ(plain.line, watched.line);
+  }
 }
 
 TEST(AddToGrandTotals, SumsBothAndChecksRange) {

@@ -362,6 +362,14 @@ std::size_t read_line_views(int channel, std::span<std::string_view> lines) {
   return 1 + take_plain_lines(*channels[channel], lines.subspan(1));
 }
 
+TextAfterRead text_after_read(int channel) {
+  return text_after_last_read(open_channel_or_raise(channel, Operation::kRead));
+}
+
+void plain_lines_taken(int channel, const std::uint8_t* next) {
+  take_plain_text(open_channel_or_raise(channel, Operation::kRead), next);
+}
+
 Bytes read_line(int channel) {
   const std::string_view line = read_line_view(channel);
   try {

@@ -21,6 +21,19 @@ bool PlainLines::feed(const std::uint8_t* bytes, std::size_t count) {
     if (*at == kLineFeed) ++at;
   }
   while (at != end) {
+    if (carry_.empty()) {
+      // The lines that stand whole in the block, all at once; the one they stop at (if any) is
+      // taken below. A line of kLongestLine bytes or more is left to take(), which refuses it.
+      bool refused = false;
+      at = take_plain_run(at, end, true, kLongestLine - 1,
+                          [&](const std::uint8_t* start, std::size_t length) {
+                            carriage_return_ = true;
+                            refused = !take({reinterpret_cast<const char*>(start), length});
+                            return !refused;
+                          });
+      if (refused) return false;
+      if (at == end) break;
+    }
     const LineScan line = scan_line(at, end, true);
     if (line.kind == LineScan::Kind::kRunsOn) {
       // The line goes on in the next block.

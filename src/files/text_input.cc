@@ -94,25 +94,32 @@ void take_ordinary_run(FileChannel& c, Bytes& line) {
 
 }  // namespace
 
-std::size_t take_plain_lines(FileChannel& c, std::span<std::string_view> lines) {
-  if (c.mode != Mode::kInput || c.device != nullptr || !c.data_remains) return 0;
+TextAfterRead text_after_last_read(const FileChannel& c) {
+  if (c.mode != Mode::kInput || c.device != nullptr || !c.data_remains) return {};
   const std::uint8_t* buffer = c.buffer.get();
-  const std::uint8_t* start = buffer + c.index;
-  const std::uint8_t* end = buffer + c.fill;
-  const bool sub_ends_data = !c.character_device;
-  std::size_t count = 0;
-  while (count < lines.size()) {
-    // A Ctrl-Z at the start is a stop as well: the end of the data is the next read's.
-    const LineScan line = scan_line(start, end, sub_ends_data);
-    // As read_line_view's common line: a line of exactly kLongestLine bytes is taken.
-    if (line.kind != LineScan::Kind::kPlain || line.length > kLongestLine) break;
-    lines[count++] = {reinterpret_cast<const char*>(start), line.length};
-    start = line.next;
-  }
-  if (count > 0) {
-    c.index = static_cast<int>(start - buffer);
-    c.ends.carriage_return = true;
-  }
+  // A Ctrl-Z at the start is a stop as well: the end of the data is the next read's.
+  // As read_line_view's common line: a line of exactly kLongestLine bytes is taken.
+  return {buffer + c.index, buffer + c.fill, !c.character_device, kLongestLine};
+}
+
+void take_plain_text(FileChannel& c, const std::uint8_t* next) {
+  c.index = static_cast<int>(next - c.buffer.get());
+  c.ends.carriage_return = true;
+}
+
+std::size_t take_plain_lines(FileChannel& c, std::span<std::string_view> lines) {
+  const TextAfterRead text = text_after_last_read(c);
+  if (lines.empty() || text.from == text.to) return 0;
+  std::string_view* out = lines.data();
+  std::string_view* const last = out + lines.size();
+  const std::uint8_t* next =
+      take_plain_run(text.from, text.to, text.sub_ends_data, text.longest,
+                     [&](const std::uint8_t* line, std::size_t length) {
+                       *out++ = {reinterpret_cast<const char*>(line), length};
+                       return out != last;
+                     });
+  const auto count = static_cast<std::size_t>(out - lines.data());
+  if (count > 0) take_plain_text(c, next);
   return count;
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "files/channel.h"
+#include "files/channels.h"
 
 namespace veskar {
 
@@ -28,5 +29,9 @@ std::string_view next_line_view(FileChannel& c);
 // text up to a CR, with the byte after the CR in the block too. Stops at the first line that
 // is not one, which the next read takes by the full rules, and never reads from the host.
 std::size_t take_plain_lines(FileChannel& c, std::span<std::string_view> lines);
+
+// text_after_read and plain_lines_taken of an open channel.
+TextAfterRead text_after_last_read(const FileChannel& c);
+void take_plain_text(FileChannel& c, const std::uint8_t* next);
 
 }  // namespace veskar

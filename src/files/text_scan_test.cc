@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace veskar {
@@ -77,6 +78,86 @@ TEST(ScanLine, WhatABlockBeginsWith) {
     EXPECT_EQ(scan.stop - from, static_cast<std::ptrdiff_t>(c.length)) << c.block;
     if (c.kind == Kind::kPlain) {
       EXPECT_EQ(scan.next - from, c.next) << c.block;
+    }
+  }
+}
+
+// The lines that take_plain_run hands out (where each starts, and its length), and where the
+// lines not taken begin.
+struct Run {
+  std::vector<std::pair<std::ptrdiff_t, std::size_t>> lines;
+  std::ptrdiff_t rest = 0;
+  bool operator==(const Run&) const = default;
+};
+
+Run run_of(const std::vector<std::uint8_t>& block, bool sub_ends_data, std::size_t longest,
+           std::size_t most) {
+  Run run;
+  const std::uint8_t* from = block.data();
+  const std::uint8_t* rest = take_plain_run(from, from + block.size(), sub_ends_data, longest,
+                                            [&](const std::uint8_t* start, std::size_t length) {
+                                              run.lines.emplace_back(start - from, length);
+                                              return run.lines.size() < most;
+                                            });
+  run.rest = rest - from;
+  return run;
+}
+
+// The same by a loop of scan_line, one line at a time.
+Run lines_of(const std::vector<std::uint8_t>& block, bool sub_ends_data, std::size_t longest,
+             std::size_t most) {
+  Run run;
+  const std::uint8_t* from = block.data();
+  const std::uint8_t* start = from;
+  for (;;) {
+    const LineScan line = scan_line(start, from + block.size(), sub_ends_data);
+    if (line.kind != LineScan::Kind::kPlain || line.length > longest) break;
+    run.lines.emplace_back(start - from, line.length);
+    start = line.next;
+    if (run.lines.size() == most) break;
+  }
+  run.rest = start - from;
+  return run;
+}
+
+// Lines of one length, each ended by CR LF or by a CR alone, with one byte changed at every
+// place of a block that spans two 64-byte windows and a tail: the run of lines found a window at
+// a time is the one that scan_line finds line by line, whatever the byte (a stop, a control
+// byte that is text, a letter), wherever it falls against a window's edges and the lines' own
+// ends, whatever the longest line and wherever the taker stops. A block of 128 bytes ends
+// where a window does.
+TEST(TakePlainRun, AsScanLineFindsThem) {
+  constexpr std::uint8_t kBytes[] = {13, 10, 0, 26, 9, 'a'};
+  constexpr std::size_t kAll = 1000;
+  for (const std::size_t block_size : {std::size_t{128}, std::size_t{150}}) {
+    for (const std::size_t length : {0, 1, 14, 15, 61, 62, 63, 64, 65, 127}) {
+      for (const bool lone_return : {false, true}) {
+        std::vector<std::uint8_t> lines;
+        while (lines.size() < block_size) {
+          lines.insert(lines.end(), length, 'x');
+          lines.push_back(13);
+          if (!lone_return) lines.push_back(10);
+        }
+        lines.resize(block_size);
+        for (const std::uint8_t b : kBytes) {
+          for (std::size_t at = 0; at <= block_size; ++at) {
+            std::vector<std::uint8_t> block = lines;
+            if (at < block_size) block[at] = b;
+            for (const bool sub_ends_data : {true, false}) {
+              for (const std::size_t longest : {std::size_t{10}, std::size_t{64}, kAll}) {
+                for (const std::size_t most : {std::size_t{2}, kAll}) {
+                  ASSERT_EQ(run_of(block, sub_ends_data, longest, most),
+                            lines_of(block, sub_ends_data, longest, most))
+                      << block_size << " bytes, lines of " << length
+                      << (lone_return ? " with CR" : " with CR LF") << ", byte " << int{b} << " at "
+                      << at << ", Ctrl-Z a stop: " << sub_ends_data << ", longest " << longest
+                      << ", most " << most;
+                }
+              }
+            }
+          }
+        }
+      }
     }
   }
 }

@@ -299,44 +299,15 @@ double parse_number(std::string_view field) {
 #if defined(__SSE2__)
 namespace {
 
-// The common size column, eleven bytes of blanks then digits to its end, read sixteen lanes at
-// a time with no branch on the number of digits: a listing's sizes have any number of them,
-// and a loop over them mispredicts its end on nearly every line. The field sits in lanes 5-15
-// behind five zero lanes, so that the digits fill a 16-digit number from the right. -1 for a
-// field of any other form.
+// The common size column, its field copied into lanes 5-15.
 std::int64_t common_column_value(const char* field) {
-  constexpr int kLeadingLanes = 16 - 11;
   std::uint64_t first = 0;
   std::uint64_t last = 0;
   std::memcpy(&first, field, sizeof first);    // bytes 0-7
   std::memcpy(&last, field + 3, sizeof last);  // bytes 3-10
-  const __m128i bytes = _mm_set_epi64x(static_cast<long long>(last),
-                                       static_cast<long long>(first << (8 * kLeadingLanes)));
-  const __m128i leading = _mm_set_epi64x(0, 0xFFFFFFFFFF);
-  const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), leading);
-  const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-  const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);
-  const auto blank_lanes = static_cast<unsigned>(_mm_movemask_epi8(blanks));
-  const auto digit_lanes = static_cast<unsigned>(_mm_movemask_epi8(is_digit));
-  // Blanks first and digits after them, at least one: the blank lanes are a run from lane 0
-  // that stops before lane 15, and every other lane is a digit.
-  constexpr unsigned kAllLanes = 0xFFFF;
-  if ((blank_lanes | digit_lanes) != kAllLanes || (blank_lanes & (blank_lanes + 1)) != 0 ||
-      blank_lanes == kAllLanes) {
-    return -1;
-  }
-  // Digit pairs, then groups of four, then of eight: each step joins two neighbours as
-  // high * 10^k + low, and 99,999,999 still fits a 32-bit lane.
-  const __m128i digits = _mm_andnot_si128(blanks, values);
-  const __m128i pairs = _mm_add_epi16(
-      _mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
-      _mm_srli_epi16(digits, 8));
-  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32((1 << 16) | 100));
-  const __m128i eights =
-      _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32((1 << 16) | 10000));
-  const std::int64_t high = _mm_cvtsi128_si32(eights);
-  const std::int64_t low = _mm_cvtsi128_si32(_mm_srli_si128(eights, 4));
-  return high * 100000000 + low;
+  constexpr int kLeadingLanes = 16 - 11;
+  return common_size_lanes(_mm_set_epi64x(static_cast<long long>(last),
+                                          static_cast<long long>(first << (8 * kLeadingLanes))));
 }
 
 }  // namespace
