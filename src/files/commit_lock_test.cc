@@ -132,11 +132,13 @@ TEST_F(CommitLockTest, TheOtherRunsCommitAtEachPointOfOneLeavesOneWholeBulletin)
 
 // The test holds the directory's lock as another run's commit would, and never gives it back:
 // the run waits for it no longer than the wait, then stops with 70 and the bulletin as the
-// other run left it. The fake's clock runs on by each wait asked, so the minute passes at once.
+// other run left it. The fake's clock runs on by each wait asked, so the minute passes at once;
+// it is the host's clock besides, whose second may turn while the run waits.
 TEST_F(CommitLockTest, AWaitThatOutlastsTheOtherCommitIs70AndKeepsTheBulletin) {
   for (const bool in_place : {false, true}) {
     SCOPED_TRACE(in_place ? "in place" : "replaced");
     old_bulletin(in_place);
+    const std::int64_t began = posix_host().now();
     const int held = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     FakeHost fake;
@@ -159,7 +161,8 @@ TEST_F(CommitLockTest, AWaitThatOutlastsTheOtherCommitIs70AndKeepsTheBulletin) {
     for (const FakeHost::Call& call : fake.calls) {
       if (call.name == "sleep_for") waited += call.result;
     }
-    EXPECT_GT(waited, (kCommitWaitSeconds - 1) * 1000L);
+    const std::int64_t turned = posix_host().now() - began;  // the host's seconds meanwhile
+    EXPECT_GT(waited + turned * 1000, (kCommitWaitSeconds - 1) * 1000L);
     EXPECT_LE(waited, kCommitWaitSeconds * 1000L);
     EXPECT_TRUE(directory_free());
   }
