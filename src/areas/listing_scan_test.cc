@@ -243,7 +243,10 @@ TEST(ScanListing, WithAndWithoutAWatchAlike) {
   Bytes entries;
   while (entries.size() < 190 * 1024) {
     const Bytes size = std::to_string(random() % 100000000);
-    entries += entry("F" + std::to_string(random() % 1000000) + ".ZIP", size);
+    Bytes name = "F";
+    name += std::to_string(random() % 1000000);
+    name += ".ZIP";
+    entries += entry(name, size);
     entries += Bytes(random() % 40, 'd');
     entries += random() % 8 == 0 ? "\r" : "\r\n";
   }
