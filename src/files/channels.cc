@@ -115,6 +115,7 @@ void close_one(int channel, bool commit) {
     if (r < 0)
       fail(freed->names, Operation::kClose, transfer_error(-r, freed->character_device), -r);
   }
+  keep_spare_channel(std::move(freed));
 }
 
 // --- Opening ---------------------------------------------------------------------------------
@@ -320,6 +321,7 @@ FilesState::FilesState() = default;
 FilesState::~FilesState() {
   read_ahead.reset();
   for (std::unique_ptr<FileChannel>& c : channels) c.reset();
+  spare_channel.reset();
 }
 
 FilesState& files_state() {
@@ -331,6 +333,7 @@ void reset_files_state() {
   FilesState& state = files_state();
   stop_read_ahead();  // its workers look at the host view
   for (std::unique_ptr<FileChannel>& c : state.channels) c.reset();
+  state.spare_channel.reset();
   state.host_view.reset();
   state.listing_directory.drop();
   state.spare_block.reset();

@@ -2,10 +2,10 @@
 //
 // The channel table, the view of the host that input names are looked up in (the drive table
 // and the directory listings), the directory of the last listing opened, the read-ahead and the
-// records channel it reads, the spare block of the last regular file closed, and whether a
-// commit could not flush the bulletin's directory: all of it is held by the one FilesState that
-// files_state() gives, and
-// reset_files_state() puts it back as it is at the start of the process. It is reset at named
+// records channel it reads, the spare block of the last regular file closed and the spare record
+// of the last channel closed, and whether a commit could not flush the bulletin's directory: all
+// of it is held by the one FilesState that files_state() gives, and reset_files_state() puts it
+// back as it is at the start of the process. It is reset at named
 // points: at the start of a run (run_to_end), and in the set-up of every test fixture that
 // touches channels. A reset makes no host call: a channel that is still open is dropped, its
 // handle not closed, and so is the listings' directory (the run and the fixtures close theirs
@@ -76,6 +76,9 @@ struct FilesState {
   // The big block of the last regular file closed, kept for the next: a run opens one listing
   // after another, and a fresh block each time would cost the host's pages anew every time.
   Block spare_block;
+  // The record of the last channel closed, made anew (files/channel.h): the same reason, for the
+  // room of the record and of its names.
+  std::unique_ptr<FileChannel> spare_channel;
   bool directory_flush_skipped = false;
 
   ReadAheadMode read_ahead_mode;  // not reset
