@@ -34,6 +34,12 @@
 
 namespace veskar {
 
+// What an input open names its file with, kept for its room (FilesState::open_names).
+struct OpenNames {
+  Names names;
+  Located where;
+};
+
 namespace {
 
 constexpr int kFirstChannel = 1;
@@ -195,11 +201,16 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length,
     open_output(name, channel, record_length);
     return;
   }
-  Names names{name, "", ""};
+  // Made anew, in the room of the last open's (files_state.h).
+  Names& names = files_state().open_names->names;
+  Located& where = files_state().open_names->where;
+  names.given.assign(name);
+  names.resolved.clear();
+  names.host_path.clear();
+  names.default_drive_c = false;
   if (name.empty()) fail_open(names, ErrorCode::kBadFileNameOrNumber);
   const Device* device = classify_name(name);
   HostView* view = nullptr;
-  Located where;
   if (device == nullptr) {
     view = &current_host_view();
     // A listing that the read-ahead holds for this record, under this name.
@@ -212,7 +223,7 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length,
       install(channel, take_prefetched(*got, names));
       return;
     }
-    where = locate_name(name, view->drives.state);
+    locate_name_into(where, name, view->drives.state);
     names.resolved = where.resolved;
   }
   // The channel's checks come between the name's errors and the host's.
@@ -316,7 +327,7 @@ void stop_read_ahead() {
   read_ahead_channel = 0;
 }
 
-FilesState::FilesState() = default;
+FilesState::FilesState() : open_names(std::make_unique<OpenNames>()) {}
 // The channels go first: a channel's destructor gives its block to the spare, here.
 FilesState::~FilesState() {
   read_ahead.reset();

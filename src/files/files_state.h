@@ -32,6 +32,7 @@ namespace veskar {
 
 class Host;
 struct FileChannel;  // files/channels.cc
+struct OpenNames;    // files/channels.cc
 
 // The drive table and the directory listings that names are looked up in, read through the
 // Host of `host_generation`.
@@ -79,6 +80,9 @@ struct FilesState {
   // The record of the last channel closed, made anew (files/channel.h): the same reason, for the
   // room of the record and of its names.
   std::unique_ptr<FileChannel> spare_channel;
+  // Where an input open builds the names of the file it opens, kept from one open to the next
+  // for their room alone: each open makes them anew before it uses them.
+  std::unique_ptr<OpenNames> open_names;
   bool directory_flush_skipped = false;
 
   ReadAheadMode read_ahead_mode;  // not reset

@@ -15,9 +15,18 @@ namespace veskar {
 
 Located locate_name(const Bytes& name, const DriveState& drives) {
   Located where;
-  where.device = classify_name(name);
-  if (where.device == nullptr) where.resolved = resolve_name(name, drives);
+  locate_name_into(where, name, drives);
   return where;
+}
+
+void locate_name_into(Located& where, const Bytes& name, const DriveState& drives) {
+  // Every field as a new Located has it; only the room of the resolved name stays.
+  Bytes resolved = std::move(where.resolved);
+  where = Located{};
+  where.resolved = std::move(resolved);
+  where.resolved.clear();
+  where.device = classify_name(name);
+  if (where.device == nullptr) resolve_name_into(name, drives, where.resolved);
 }
 
 namespace {
