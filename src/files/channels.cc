@@ -38,6 +38,7 @@ namespace veskar {
 struct OpenNames {
   Names names;
   Located where;
+  std::string host_path_room;  // the storage of the last open's host path
 };
 
 namespace {
@@ -202,8 +203,10 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length,
     return;
   }
   // Made anew, in the room of the last open's (files_state.h).
-  Names& names = files_state().open_names->names;
-  Located& where = files_state().open_names->where;
+  OpenNames& kept = *files_state().open_names;
+  Names& names = kept.names;
+  Located& where = kept.where;
+  if (where.host_path) kept.host_path_room = std::move(*where.host_path);
   names.given.assign(name);
   names.resolved.clear();
   names.host_path.clear();
@@ -233,7 +236,7 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length,
     return;
   }
   const NameLookup lookup{host(), view->drives, &view->directories, mode == Mode::kInput};
-  locate_on_host(where, lookup);
+  locate_on_host(where, lookup, std::move(kept.host_path_room));
   // A drive that does not exist (Q:\FILE.LST) reaches no file system.
   if (!where.host_path) refuse_missing_drive(where, name, false);
   names.host_path = *where.host_path;

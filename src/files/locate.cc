@@ -39,12 +39,13 @@ std::optional<std::string> walk_listed(const Bytes& resolved, const NameLookup& 
 
 }  // namespace
 
-void locate_on_host(Located& where, const NameLookup& lookup) {
+void locate_on_host(Located& where, const NameLookup& lookup, std::string room) {
   if (where.device != nullptr) return;
   where.exact_first = false;
   if (lookup.exact_first && lookup.directories != nullptr) {
-    std::optional<ExactFirstPath> found = host_path_exact_first(
-        where.resolved, lookup.drives, lookup.host, *lookup.directories, lookup.ahead);
+    std::optional<ExactFirstPath> found =
+        host_path_exact_first(where.resolved, lookup.drives, lookup.host, *lookup.directories,
+                              lookup.ahead, std::move(room));
     where.host_path.reset();
     if (found) {
       where.host_path = std::move(found->path);
