@@ -348,6 +348,7 @@ void reset_files_state() {
   stop_read_ahead();  // its workers look at the host view
   for (std::unique_ptr<FileChannel>& c : state.channels) c.reset();
   state.spare_channel.reset();
+  *state.open_names = OpenNames{};
   state.host_view.reset();
   state.listing_directory.drop();
   state.spare_block.reset();
