@@ -16,8 +16,9 @@ namespace veskar {
 
 namespace {
 
-// The run's state (files/files_state.h), under the name that this file has always used.
+// The run's state (files/files_state.h), under the names that this file has always used.
 Block& spare_block = files_state().spare_block;
+std::unique_ptr<FileChannel>& spare_channel = files_state().spare_channel;
 
 }  // namespace
 
@@ -44,7 +45,8 @@ ErrorContext context_of(const Names& names, Operation operation, int host_errno,
 
 std::unique_ptr<FileChannel> new_channel(Mode mode, int buffer_size, const Names& names) {
   try {
-    auto c = std::make_unique<FileChannel>();
+    std::unique_ptr<FileChannel> c =
+        spare_channel ? std::move(spare_channel) : std::make_unique<FileChannel>();
     c->mode = mode;
     c->buffer_size = buffer_size;
     // Never read before it is filled: left unset, which for a big block saves clearing it.
@@ -84,6 +86,25 @@ std::unique_ptr<FileChannel> finish_file_open(int fd, Mode mode, int record_leng
   }
   c->handle = guard.release();
   return c;
+}
+
+void keep_spare_channel(std::unique_ptr<FileChannel> c) {
+  // A commit's replacement or in-place write is not this channel's to end here.
+  if (spare_channel || c->replacement || c->in_place) return;
+  // The big block goes to the spare block, as any closed channel's does.
+  if (c->buffer_size == kRegularFileBlock && !spare_block) spare_block = std::move(c->buffer);
+  Bytes line = std::move(c->line);
+  Names names = std::move(c->names);
+  // Made anew in its own room: every field as a new channel has it, nothing left from the last.
+  std::destroy_at(c.get());
+  std::construct_at(c.get());
+  line.clear();
+  names.given.clear();
+  names.resolved.clear();
+  names.host_path.clear();
+  c->line = std::move(line);
+  c->names = std::move(names);
+  spare_channel = std::move(c);
 }
 
 // --- Writing ---------------------------------------------------------------------------------

@@ -121,8 +121,14 @@ struct HandleGuard {
 };
 
 // A channel record with its block: the spare block for a regular file's big one when there is
-// one. Error 7.
+// one, and the spare record when there is one. Error 7.
 std::unique_ptr<FileChannel> new_channel(Mode mode, int buffer_size, const Names& names);
+
+// Keeps a channel that its close has ended as the spare record for the next new_channel: made
+// anew as a fresh one is, keeping only the room of its names and its line, and its big block
+// as the spare block. A channel with a replacement or an in-place write, or one that finds a
+// spare already kept, is freed as it stands.
+void keep_spare_channel(std::unique_ptr<FileChannel> c);
 
 // Finishes a file open: the handle is looked at (a directory is refused like a protected
 // file, a character device moves byte by byte) and the channel made, holding fd from here on.

@@ -34,6 +34,13 @@
 
 namespace veskar {
 
+// What an input open names its file with, kept for its room (FilesState::open_names).
+struct OpenNames {
+  Names names;
+  Located where;
+  std::string host_path_room;  // the storage of the last open's host path
+};
+
 namespace {
 
 constexpr int kFirstChannel = 1;
@@ -115,6 +122,7 @@ void close_one(int channel, bool commit) {
     if (r < 0)
       fail(freed->names, Operation::kClose, transfer_error(-r, freed->character_device), -r);
   }
+  keep_spare_channel(std::move(freed));
 }
 
 // --- Opening ---------------------------------------------------------------------------------
@@ -194,11 +202,18 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length,
     open_output(name, channel, record_length);
     return;
   }
-  Names names{name, "", ""};
+  // Made anew, in the room of the last open's (files_state.h).
+  OpenNames& kept = *files_state().open_names;
+  Names& names = kept.names;
+  Located& where = kept.where;
+  if (where.host_path) kept.host_path_room = std::move(*where.host_path);
+  names.given.assign(name);
+  names.resolved.clear();
+  names.host_path.clear();
+  names.default_drive_c = false;
   if (name.empty()) fail_open(names, ErrorCode::kBadFileNameOrNumber);
   const Device* device = classify_name(name);
   HostView* view = nullptr;
-  Located where;
   if (device == nullptr) {
     view = &current_host_view();
     // A listing that the read-ahead holds for this record, under this name.
@@ -211,7 +226,7 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length,
       install(channel, take_prefetched(*got, names));
       return;
     }
-    where = locate_name(name, view->drives.state);
+    locate_name_into(where, name, view->drives.state);
     names.resolved = where.resolved;
   }
   // The channel's checks come between the name's errors and the host's.
@@ -221,7 +236,7 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length,
     return;
   }
   const NameLookup lookup{host(), view->drives, &view->directories, mode == Mode::kInput};
-  locate_on_host(where, lookup);
+  locate_on_host(where, lookup, std::move(kept.host_path_room));
   // A drive that does not exist (Q:\FILE.LST) reaches no file system.
   if (!where.host_path) refuse_missing_drive(where, name, false);
   names.host_path = *where.host_path;
@@ -315,11 +330,12 @@ void stop_read_ahead() {
   read_ahead_channel = 0;
 }
 
-FilesState::FilesState() = default;
+FilesState::FilesState() : open_names(std::make_unique<OpenNames>()) {}
 // The channels go first: a channel's destructor gives its block to the spare, here.
 FilesState::~FilesState() {
   read_ahead.reset();
   for (std::unique_ptr<FileChannel>& c : channels) c.reset();
+  spare_channel.reset();
 }
 
 FilesState& files_state() {
@@ -331,6 +347,8 @@ void reset_files_state() {
   FilesState& state = files_state();
   stop_read_ahead();  // its workers look at the host view
   for (std::unique_ptr<FileChannel>& c : state.channels) c.reset();
+  state.spare_channel.reset();
+  *state.open_names = OpenNames{};
   state.host_view.reset();
   state.listing_directory.drop();
   state.spare_block.reset();

@@ -2,10 +2,10 @@
 //
 // The channel table, the view of the host that input names are looked up in (the drive table
 // and the directory listings), the directory of the last listing opened, the read-ahead and the
-// records channel it reads, the spare block of the last regular file closed, and whether a
-// commit could not flush the bulletin's directory: all of it is held by the one FilesState that
-// files_state() gives, and
-// reset_files_state() puts it back as it is at the start of the process. It is reset at named
+// records channel it reads, the spare block of the last regular file closed and the spare record
+// of the last channel closed, and whether a commit could not flush the bulletin's directory: all
+// of it is held by the one FilesState that files_state() gives, and reset_files_state() puts it
+// back as it is at the start of the process. It is reset at named
 // points: at the start of a run (run_to_end), and in the set-up of every test fixture that
 // touches channels. A reset makes no host call: a channel that is still open is dropped, its
 // handle not closed, and so is the listings' directory (the run and the fixtures close theirs
@@ -32,6 +32,7 @@ namespace veskar {
 
 class Host;
 struct FileChannel;  // files/channels.cc
+struct OpenNames;    // files/channels.cc
 
 // The drive table and the directory listings that names are looked up in, read through the
 // Host of `host_generation`.
@@ -76,6 +77,12 @@ struct FilesState {
   // The big block of the last regular file closed, kept for the next: a run opens one listing
   // after another, and a fresh block each time would cost the host's pages anew every time.
   Block spare_block;
+  // The record of the last channel closed, made anew (files/channel.h): the same reason, for the
+  // room of the record and of its names.
+  std::unique_ptr<FileChannel> spare_channel;
+  // Where an input open builds the names of the file it opens, kept from one open to the next
+  // for their room alone: each open makes them anew before it uses them.
+  std::unique_ptr<OpenNames> open_names;
   bool directory_flush_skipped = false;
 
   ReadAheadMode read_ahead_mode;  // not reset

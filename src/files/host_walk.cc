@@ -106,7 +106,7 @@ bool walk_component(DirectoryCache::Walk& walk, std::string_view resolved_compon
 }
 
 Walked walk_host_path(const Bytes& resolved_name, const DriveMap& drives, Host& host,
-                      const WalkRules& rules) {
+                      const WalkRules& rules, std::string room = {}) {
   Walked walked;
   const bool has_drive = resolved_name.size() >= 2 && resolved_name[1] == ':';
   const char drive = has_drive ? resolved_name[0] : 0;
@@ -124,6 +124,8 @@ Walked walk_host_path(const Bytes& resolved_name, const DriveMap& drives, Host& 
   const std::string_view directories_part(resolved_name.data(), last_start);
 
   DirectoryCache::Walk walk;
+  walk.path = std::move(room);
+  walk.path.clear();
   // Room for the whole path at once: the root, then no more bytes than the name's own.
   walk.path.reserve(root.size() + size + 1);
   const bool listings = rules.looks != WalkRules::Looks::kOnHost;
@@ -171,9 +173,11 @@ std::optional<std::string> host_path(const Bytes& resolved_name, const DriveMap&
 
 std::optional<ExactFirstPath> host_path_exact_first(const Bytes& resolved_name,
                                                     const DriveMap& drives, Host& host,
-                                                    DirectoryCache& directories, bool ahead) {
+                                                    DirectoryCache& directories, bool ahead,
+                                                    std::string room) {
   Walked walked = walk_host_path(resolved_name, drives, host,
-                                 {WalkRules::Looks::kInListingsExactLast, &directories, ahead});
+                                 {WalkRules::Looks::kInListingsExactLast, &directories, ahead},
+                                 std::move(room));
   if (!walked.path) return std::nullopt;
   return ExactFirstPath{std::move(*walked.path), walked.exact_last};
 }

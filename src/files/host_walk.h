@@ -53,9 +53,10 @@ struct ExactFirstPath {
   // The last component is the name's own spelling, not yet looked for.
   bool exact_last = false;
 };
+// The path is built in `room`'s storage, whatever it holds.
 std::optional<ExactFirstPath> host_path_exact_first(const Bytes& resolved_name,
                                                     const DriveMap& drives, Host& host,
-                                                    DirectoryCache& directories,
-                                                    bool ahead = false);
+                                                    DirectoryCache& directories, bool ahead = false,
+                                                    std::string room = {});
 
 }  // namespace veskar

@@ -15,9 +15,18 @@ namespace veskar {
 
 Located locate_name(const Bytes& name, const DriveState& drives) {
   Located where;
-  where.device = classify_name(name);
-  if (where.device == nullptr) where.resolved = resolve_name(name, drives);
+  locate_name_into(where, name, drives);
   return where;
+}
+
+void locate_name_into(Located& where, const Bytes& name, const DriveState& drives) {
+  // Every field as a new Located has it; only the room of the resolved name stays.
+  Bytes resolved = std::move(where.resolved);
+  where = Located{};
+  where.resolved = std::move(resolved);
+  where.resolved.clear();
+  where.device = classify_name(name);
+  if (where.device == nullptr) resolve_name_into(name, drives, where.resolved);
 }
 
 namespace {
@@ -30,12 +39,13 @@ std::optional<std::string> walk_listed(const Bytes& resolved, const NameLookup& 
 
 }  // namespace
 
-void locate_on_host(Located& where, const NameLookup& lookup) {
+void locate_on_host(Located& where, const NameLookup& lookup, std::string room) {
   if (where.device != nullptr) return;
   where.exact_first = false;
   if (lookup.exact_first && lookup.directories != nullptr) {
-    std::optional<ExactFirstPath> found = host_path_exact_first(
-        where.resolved, lookup.drives, lookup.host, *lookup.directories, lookup.ahead);
+    std::optional<ExactFirstPath> found =
+        host_path_exact_first(where.resolved, lookup.drives, lookup.host, *lookup.directories,
+                              lookup.ahead, std::move(room));
     where.host_path.reset();
     if (found) {
       where.host_path = std::move(found->path);

@@ -66,8 +66,13 @@ struct Located {
 // yet. Raises 64 and 68 as the name rules do. No host call.
 Located locate_name(const Bytes& name, const DriveState& drives);
 
+// The same into `where`, made anew but for the room of its resolved name, which an open after
+// another reuses. Raises as locate_name.
+void locate_name_into(Located& where, const Bytes& name, const DriveState& drives);
+
 // Fills in where a resolved name reaches the host (nothing for a device word). Never raises.
-void locate_on_host(Located& where, const NameLookup& lookup);
+// The host path is built in `room`'s storage, whatever it holds.
+void locate_on_host(Located& where, const NameLookup& lookup, std::string room = {});
 
 // Both steps. Raises 64 and 68.
 Located locate(const Bytes& name, const NameLookup& lookup);

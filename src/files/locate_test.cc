@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/error.h"
 #include "files/channel_fixture_for_tests.h"
 #include "files/channels.h"
 #include "files/fake_host.h"
@@ -298,6 +299,31 @@ TEST_F(LocateInputTest, FindsListingsAsTheRunDoesWithOneListingOfTheirDirectory)
   // A device word is looked at no further.
   EXPECT_NE(locate_input("LPT1:").where.device, nullptr);
   close_channels({1});
+}
+
+// A Located filled in again, as an open after another fills in its own, holds what a new one
+// would: nothing is left of the name before, whichever kind either name is.
+TEST_F(LocateTest, ALocatedFilledInAgainHoldsWhatANewOneHolds) {
+  const char* const names[] = {"LISTS\\AREA1.LST", "LPT1:", "A", "D:\\X.LST", "lists\\area2.lst"};
+  for (const char* before : names) {
+    for (const char* name : names) {
+      SCOPED_TRACE(std::string(before) + " then " + name);
+      const NameLookup lookup{host_, drives_, nullptr, false};
+      Located kept = locate(before, lookup);
+      locate_name_into(kept, name, drives_.state);
+      const Located fresh = locate_name(name, drives_.state);
+      EXPECT_EQ(kept.device, fresh.device);
+      EXPECT_EQ(kept.resolved, fresh.resolved);
+      EXPECT_EQ(kept.host_path, fresh.host_path);
+      EXPECT_EQ(kept.missing_drive, fresh.missing_drive);
+      EXPECT_EQ(kept.exact_first, fresh.exact_first);
+      EXPECT_EQ(kept.default_drive_c, fresh.default_drive_c);
+    }
+  }
+  // A name refused leaves no part of itself behind.
+  Located kept = locate_name("LISTS\\AREA1.LST", drives_.state);
+  EXPECT_THROW(locate_name_into(kept, "LISTS\\BAD*.LST", drives_.state), Error);
+  EXPECT_EQ(kept.resolved, "");
 }
 
 }  // namespace

@@ -127,12 +127,13 @@ struct Refusal {
   char drive = 0;  // the missing drive of a 68
 };
 
-// The resolved name, or no value with *refusal set where the rules refuse it. The name is built
-// in place, each component followed by its separator as typed; ".." takes the last one back off.
-std::optional<Bytes> resolve(const Bytes& name, const DriveState& drives, Refusal* refusal) {
+// The resolved name into `resolved` (its room kept, its bytes replaced), or false with *refusal
+// set where the rules refuse it. The name is built in place, each component followed by its
+// separator as typed; ".." takes the last one back off.
+bool resolve(const Bytes& name, const DriveState& drives, Bytes& resolved, Refusal* refusal) {
   const auto refused = [&](ErrorCode code, Cause cause = Cause::kNone, char missing = 0) {
     *refusal = {code, cause, missing};
-    return std::nullopt;
+    return false;
   };
   // The drive, typed or current.
   std::size_t next = 0;
@@ -141,7 +142,7 @@ std::optional<Bytes> resolve(const Bytes& name, const DriveState& drives, Refusa
     drive = ascii_upper(name[0]);
     next = kDriveColonPosition + 1;
   }
-  Bytes resolved;
+  resolved.clear();
   resolved.reserve(kMaxResolvedName);
   resolved.push_back(drive);
   resolved.push_back(':');
@@ -219,21 +220,30 @@ std::optional<Bytes> resolve(const Bytes& name, const DriveState& drives, Refusa
   // The limit holds for the whole name, the current directory included.
   if (resolved.size() > kMaxResolvedName)
     return refused(ErrorCode::kBadFileName, Cause::kNameTooLong);
-  return resolved;
+  return true;
 }
 
 }  // namespace
 
 Bytes resolve_name(const Bytes& name, const DriveState& drives) {
+  Bytes resolved;
+  resolve_name_into(name, drives, resolved);
+  return resolved;
+}
+
+void resolve_name_into(const Bytes& name, const DriveState& drives, Bytes& resolved) {
   Refusal refusal;
-  std::optional<Bytes> resolved = resolve(name, drives, &refusal);
-  if (!resolved) refuse(refusal.code, name, refusal.cause, refusal.drive);
-  return std::move(*resolved);
+  if (!resolve(name, drives, resolved, &refusal)) {
+    resolved.clear();
+    refuse(refusal.code, name, refusal.cause, refusal.drive);
+  }
 }
 
 std::optional<Bytes> resolve_name_quietly(const Bytes& name, const DriveState& drives) {
   Refusal refusal;
-  return resolve(name, drives, &refusal);
+  Bytes resolved;
+  if (!resolve(name, drives, resolved, &refusal)) return std::nullopt;
+  return resolved;
 }
 
 }  // namespace veskar

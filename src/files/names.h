@@ -54,6 +54,10 @@ Cause missing_drive_cause(const DriveState& drives, char drive);
 
 Bytes resolve_name(const Bytes& name, const DriveState& drives);
 
+// The same into `resolved`, whose room is kept (an open after another builds its name where the
+// last one's stood). Raises as resolve_name; `resolved` then holds no name.
+void resolve_name_into(const Bytes& name, const DriveState& drives, Bytes& resolved);
+
 // The same without raising: no value where resolve_name raises.
 std::optional<Bytes> resolve_name_quietly(const Bytes& name, const DriveState& drives);
 

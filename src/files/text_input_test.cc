@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "files/channel_fixture_for_tests.h"
 #include "files/fake_host.h"
 #include "files/host.h"
+#include "files/read_ahead.h"
 #include "tests/expect_error.h"
 
 namespace veskar {
@@ -321,6 +324,129 @@ TEST_F(TextInputTest, ACharacterDeviceFileReadsByteByByteAndSubIsOrdinary) {
     if (call.name == "read") {
       EXPECT_LE(call.result, 1);
     }
+  }
+}
+
+// A closed channel's record is kept for the next open and made anew: a listing read after one
+// that ended in any unusual way, or after a channel of another kind, reads as it does first
+// thing in a run, with the same host calls.
+TEST_F(TextInputTest, AListingAfterAnyOtherChannelReadsAsTheFirstDoes) {
+  struct Seen {
+    std::vector<std::string> lines;
+    bool carriage_return;
+    bool lone_line_feed;
+    std::int32_t length;
+    std::vector<std::string> calls;  // those of NEXT.LST
+  };
+  write_file("NEXT.LST", "X" + CR + LF + "Y");
+  const auto read_next = [&] {
+    const std::size_t first_call = board_.calls.size();
+    open_listing("NEXT.LST", 2, 1);
+    Seen seen{};
+    seen.length = file_length(2);
+    while (!end_of_file(2)) seen.lines.push_back(read_line(2));
+    seen.carriage_return = line_ends_seen(2).carriage_return;
+    seen.lone_line_feed = line_ends_seen(2).lone_line_feed;
+    close_channels({2});
+    for (std::size_t i = first_call; i < board_.calls.size(); ++i) {
+      if (board_.calls[i].path.find("NEXT.LST") != std::string::npos)
+        seen.calls.push_back(board_.calls[i].name);
+    }
+    return seen;
+  };
+  const auto read_to_end = [](int channel) {
+    while (!end_of_file(channel)) read_line(channel);
+  };
+  const Seen first = read_next();
+  ASSERT_EQ(first.lines, (std::vector<std::string>{"X", "Y"}));
+  ASSERT_TRUE(first.carriage_return);
+
+  std::string long_lines;  // one of them runs across the end of the first block
+  while (long_lines.size() <= kRegularFileBlock) long_lines += std::string(97, 'a') + CR + LF;
+  write_file("TTY.LST", "T" + CR + LF);
+  board_.as_character_device("TTY.LST");
+  struct Before {
+    std::string bytes;
+    std::function<void()> use;
+    const char* note;
+  };
+  const Before cases[] = {
+      {"A" + LF + "B" + LF,
+       [&] {
+         open_listing("PREV.LST", 2, 1);
+         read_to_end(2);
+       },
+       "line feeds alone"},
+      {"A" + NUL + "B" + CR + LF,
+       [&] {
+         open_listing("PREV.LST", 2, 1);
+         read_to_end(2);
+       },
+       "a NUL: the line put together apart"},
+      {"A" + CR + LF + SUB + "B" + CR + LF,
+       [&] {
+         open_listing("PREV.LST", 2, 1);
+         read_to_end(2);
+       },
+       "Ctrl-Z"},
+      {"ABCDEF" + CR + LF + "G" + CR + LF,
+       [&] {
+         board_.shorten("read", 3, "PREV.LST");
+         open_listing("PREV.LST", 2, 1);
+         read_to_end(2);
+       },
+       "a short read"},
+      {"A" + CR + LF + "B" + CR + LF,
+       [&] {
+         open_listing("PREV.LST", 2, 1);
+         read_line(2);
+       },
+       "left part read"},
+      {long_lines,
+       [&] {
+         open_listing("PREV.LST", 2, 1);
+         read_to_end(2);
+       },
+       "lines past the first block"},
+      {"A" + CR + LF,
+       [&] {
+         open_listing("PREV.LST", 2, 1);
+         read_to_end(2);
+         board_.fail("close", EIO, "PREV.LST");
+         EXPECT_RAISES(close_channels({2}), 57);
+       },
+       "a failed close"},
+      {"ABCDEFGH",
+       [&] {
+         open_channel("PREV.LST", 2, Mode::kRecords, 4);
+         std::uint8_t record[4];
+         read_record(2, 3, record, 4);
+       },
+       "a records file read past its end"},
+      {"",
+       [&] {
+         open_channel("PREV.LST", 2, Mode::kOutput);
+         text_write(2, "OUT", true);
+       },
+       "an output file"},
+      {"",
+       [&] {
+         open_channel("TTY.LST", 2, Mode::kInput);
+         read_to_end(2);
+       },
+       "a character device"},
+  };
+  for (const Before& c : cases) {
+    SCOPED_TRACE(c.note);
+    write_file("PREV.LST", c.bytes);
+    c.use();
+    close_channels({2});
+    const Seen next = read_next();
+    EXPECT_EQ(next.lines, first.lines);
+    EXPECT_EQ(next.carriage_return, first.carriage_return);
+    EXPECT_EQ(next.lone_line_feed, first.lone_line_feed);
+    EXPECT_EQ(next.length, first.length);
+    EXPECT_EQ(next.calls, first.calls);
   }
 }
 
