@@ -122,9 +122,9 @@ def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
-    if shutil.which("tmux") is None:
-        print("tmux is not installed: skipped", file=sys.stderr)
-        return 77
+    missing = tmux_pane.tmux_missing()
+    if missing is not None:
+        return missing
     BINARY = os.path.abspath(sys.argv[1])
     MAKE_BOARD = os.path.abspath(sys.argv[2])
     result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result

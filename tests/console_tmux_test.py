@@ -306,9 +306,9 @@ def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
-    if shutil.which("tmux") is None:
-        print("tmux is not installed: skipped", file=sys.stderr)
-        return 77
+    missing = tmux_pane.tmux_missing()
+    if missing is not None:
+        return missing
     BINARY = os.path.abspath(sys.argv[1])
     result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
     return 0 if result.wasSuccessful() else 1

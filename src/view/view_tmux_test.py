@@ -185,9 +185,9 @@ def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
-    if shutil.which("tmux") is None:
-        print("tmux is not installed", file=sys.stderr)
-        return 1 if os.environ.get("CI") else 77
+    missing = tmux_pane.tmux_missing()
+    if missing is not None:
+        return missing
     BINARY = os.path.abspath(sys.argv[1])
     SOURCE_DIR = os.path.abspath(sys.argv[2])
     result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result

@@ -35,6 +35,15 @@ _servers = itertools.count()
 # The pane's process.
 
 
+def tmux_missing():
+    """None where tmux is installed; else the exit status of a test that cannot run without it:
+    a skip (77) on a developer's machine, a failure under CI, whose set-up installs tmux."""
+    if shutil.which("tmux") is not None:
+        return None
+    print("tmux is not installed", file=sys.stderr)
+    return 1 if os.environ.get("CI") else 77
+
+
 def silence_echo():
     """Keys sent to the pane are no longer echoed: the screen holds only what was written."""
     quiet = termios.tcgetattr(0)
