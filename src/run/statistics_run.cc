@@ -19,30 +19,13 @@ namespace veskar {
 namespace {
 
 // The bulletin's lines go to its channel as they are made.
-class ChannelSink : public LineSink {
+class ChannelSink final : public LineSink {
  public:
   explicit ChannelSink(int channel) : channel_(channel) {}
   void write(const Bytes& part, bool endLine) override { text_write(channel_, part, endLine); }
 
  private:
   int channel_;
-};
-
-// The values that pass between the steps. areaCount, areaNumber and centreColumn are single
-// precision, as the run has always counted; the tallies are binary64, so that totals are
-// exact (listing_scan.h).
-struct RunValues {
-  ConfigLines config;
-  BulletinTexts bulletinTexts;
-  ChannelSink bulletin{kBulletinChannel};
-  AreaRecord record = {};
-  float areaCount = 0;
-  float centreColumn = 0;
-  float areaLimit = 0;
-  float areaNumber = 0;
-  AreaTexts texts;
-  AreaTally area;
-  GrandTally grand;
 };
 
 // A configuration saved by an editor that writes UTF-8 gives a bulletin of garbled letters and
@@ -55,84 +38,26 @@ void warn_of_utf8_lines(const ConfigLines& config, RunFacts& facts) {
   if (!lines.empty()) facts.warnings.push_back(utf8_configuration_warning(lines));
 }
 
-// One step of the run (run/run_plan.h gives their order), announced before it acts.
-void take(Step step, RunValues& v) {
-  RunFacts& facts = run_facts();
-  enter_step(step);
-  switch (step) {
-    case Step::kStartUp:
-    case Step::kEnd:
-      break;
-    case Step::kBanner:
-      show_banner();
-      break;
-    case Step::kOpenConfig:
-      open_channel(kConfigFileName, kConfigChannel, Mode::kInput);
-      break;
-    case Step::kReadConfig:
-      v.config = read_config_lines(kConfigChannel, &facts.config_lines_read);
-      facts.data_dir_line = v.config.areaDataDir();
-      facts.bulletin_line = v.config.bulletinBase();
-      warn_of_utf8_lines(v.config, facts);
-      break;
-    case Step::kCloseConfig:
-      close_channels({kConfigChannel});
-      v.bulletinTexts = bulletin_texts(v.config);
-      break;
-    case Step::kOpenDatabase:
-      // The database is only read: opening it for writing would fail on a read-only board
-      // for no gain, and creating a missing one would hide a wrong line 3 behind an empty
-      // bulletin.
-      open_records_read_only(database_name(v.config), kDatabaseChannel, kRecordLength);
-      break;
-    case Step::kCountRecords:
-      v.areaCount = count_records(file_length(kDatabaseChannel));
-      break;
-    case Step::kOpenBulletin:
-      open_channel(bulletin_name(v.config), kBulletinChannel, Mode::kOutput);
-      break;
-    case Step::kCentreColumn:
-      v.centreColumn = centre_column(v.config.titleText());
-      break;
-    case Step::kHeadLines:
-      write_bulletin_head(v.bulletin, v.bulletinTexts, v.centreColumn);
-      break;
-    case Step::kReadRecord:
-      read_record(kDatabaseChannel, static_cast<std::int32_t>(v.areaNumber), v.record,
-                  kRecordLength);
-      break;
-    case Step::kAreaTexts:
-      take_area_texts(v.record, v.texts);
-      break;
-    case Step::kListingScan: {
-      LineEnds line_ends;
-      facts.listing = v.texts.listingPath;
-      facts.listing_line = 0;
-      v.area = scan_listing(v.texts.listingPath, kListingChannel, &line_ends, nullptr,
-                            static_cast<std::int32_t>(v.areaNumber), &facts.listing_line);
-      facts.listing.reset();
-      if (line_ends.lone_line_feed && !line_ends.carriage_return) {
-        facts.warnings.push_back(
-            line_feeds_alone_warning(facts.area, v.texts.areaDescription, v.texts.listingPath));
-      }
-      break;
-    }
-    case Step::kAreaRow:
-      write_area_row(v.bulletin, v.bulletinTexts, v.areaNumber, v.texts.paddedDescription,
-                     v.area.count, v.area.bytes);
-      break;
-    case Step::kGrandTotals:
-      add_to_grand_totals(v.grand, v.area);
-      break;
-    case Step::kFoot:
-      write_bulletin_foot(v.bulletin, v.bulletinTexts, v.grand.count, v.grand.bytes);
-      break;
-    case Step::kClose:
-      // The bulletin first, then the database.
-      close_channels({kDatabaseChannel, kBulletinChannel});
-      break;
+// The run's own hooks: every step announced and taken, every file opened, the bulletin to its
+// channel, the listings read ahead.
+class RunHooks final : public StepHooks {
+ public:
+  bool take(Step step, RunSteps& steps) override {
+    enter_step(step);
+    steps.work(step);
+    return true;
   }
-}
+  bool before_open(Step, const Bytes&, Mode) override { return true; }
+  void after(Step, const RunValues&) override {}
+  void area_begins(long, long) override {}
+  void area_ends() override {}
+  LineSink& bulletin() override { return bulletin_; }
+  LineWatch* listing_watch() override { return nullptr; }
+  bool reads_ahead() override { return true; }
+
+ private:
+  ChannelSink bulletin_{kBulletinChannel};
+};
 
 }  // namespace
 
@@ -142,24 +67,150 @@ BulletinTexts bulletin_texts(const ConfigLines& c) {
           c.countPrefix(), c.bytesPrefix(), c.totalCountPrefix(), c.totalBytesPrefix()};
 }
 
-void statistics_run() {
-  RunValues v;
-  RunFacts& facts = run_facts();
-  for (const Step step : kStepsBeforeAreas) take(step, v);
+void RunSteps::work(Step step) {
+  RunValues& v = v_;
+  switch (step) {
+    case Step::kStartUp:
+    case Step::kEnd:
+      break;
+    case Step::kBanner:
+      show_banner();
+      break;
+    case Step::kOpenConfig:
+      if (!hooks_.before_open(step, kConfigFileName, Mode::kInput)) {
+        left_unopened_ = true;
+        break;
+      }
+      open_channel(kConfigFileName, kConfigChannel, Mode::kInput);
+      break;
+    case Step::kReadConfig:
+      v.config = read_config_lines(kConfigChannel, &facts_.config_lines_read);
+      facts_.data_dir_line = v.config.areaDataDir();
+      facts_.bulletin_line = v.config.bulletinBase();
+      warn_of_utf8_lines(v.config, facts_);
+      break;
+    case Step::kCloseConfig:
+      close_channels({kConfigChannel});
+      v.bulletinTexts = bulletin_texts(v.config);
+      break;
+    case Step::kOpenDatabase: {
+      // The database is only read: opening it for writing would fail on a read-only board
+      // for no gain, and creating a missing one would hide a wrong line 3 behind an empty
+      // bulletin.
+      const Bytes name = database_name(v.config);
+      if (!hooks_.before_open(step, name, Mode::kRecords)) {
+        left_unopened_ = true;
+        break;
+      }
+      open_records_read_only(name, kDatabaseChannel, kRecordLength);
+      break;
+    }
+    case Step::kCountRecords:
+      v.databaseLength = file_length(kDatabaseChannel);
+      v.areaCount = count_records(v.databaseLength);
+      break;
+    case Step::kOpenBulletin: {
+      // A bulletin left unopened ends nothing: the steps after it make its lines all the same.
+      const Bytes name = bulletin_name(v.config);
+      if (hooks_.before_open(step, name, Mode::kOutput))
+        open_channel(name, kBulletinChannel, Mode::kOutput);
+      break;
+    }
+    case Step::kCentreColumn:
+      v.centreColumn = centre_column(v.config.titleText());
+      break;
+    case Step::kHeadLines:
+      write_bulletin_head(hooks_.bulletin(), v.bulletinTexts, v.centreColumn);
+      break;
+    case Step::kReadRecord:
+      read_record(kDatabaseChannel, static_cast<std::int32_t>(v.areaNumber), v.record,
+                  kRecordLength);
+      break;
+    case Step::kAreaTexts:
+      take_area_texts(v.record, v.texts);
+      break;
+    case Step::kListingScan: {
+      if (!hooks_.before_open(step, v.texts.listingPath, Mode::kInput)) {
+        left_unopened_ = true;
+        break;
+      }
+      const std::int32_t record =
+          hooks_.reads_ahead() ? static_cast<std::int32_t>(v.areaNumber) : 0;
+      facts_.listing = v.texts.listingPath;
+      facts_.listing_line = 0;
+      v.listingEnds = {};
+      v.area = scan_listing(v.texts.listingPath, kListingChannel, &v.listingEnds,
+                            hooks_.listing_watch(), record, &facts_.listing_line);
+      facts_.listing.reset();
+      if (v.listingEnds.lone_line_feed && !v.listingEnds.carriage_return) {
+        facts_.warnings.push_back(
+            line_feeds_alone_warning(facts_.area, v.texts.areaDescription, v.texts.listingPath));
+      }
+      break;
+    }
+    case Step::kAreaRow:
+      write_area_row(hooks_.bulletin(), v.bulletinTexts, v.areaNumber, v.texts.paddedDescription,
+                     v.area.count, v.area.bytes);
+      break;
+    case Step::kGrandTotals:
+      add_to_grand_totals(v.grand, v.area);
+      break;
+    case Step::kFoot:
+      write_bulletin_foot(hooks_.bulletin(), v.bulletinTexts, v.grand.count, v.grand.bytes);
+      break;
+    case Step::kClose:
+      // The bulletin first, then the database.
+      close_channels({kDatabaseChannel, kBulletinChannel});
+      break;
+  }
+}
 
-  // The count is taken once: records added during the run are not read. areaNumber is always
-  // a whole number below 2^24, held exactly, and the step of 1 always advances it.
-  v.areaLimit = v.areaCount;
-  v.areaNumber = static_cast<float>(kFirstArea);
-  start_listing_read_ahead(kDatabaseChannel, kFirstArea, static_cast<std::int32_t>(v.areaLimit));
-  while (!(v.areaNumber > v.areaLimit)) {
-    facts.area = static_cast<long>(v.areaNumber);
-    for (const Step step : kStepsOfAnArea) take(step, v);
-    v.areaNumber = v.areaNumber + 1.0f;
+bool RunSteps::take(Step step) {
+  left_unopened_ = false;
+  const bool whole = hooks_.take(step, *this) && !left_unopened_;
+  if (whole) hooks_.after(step, v_);
+  return whole;
+}
+
+void RunSteps::take_all() {
+  bool database_read = true;
+  for (const Step step : kStepsBeforeAreas) {
+    if (step == Step::kCountRecords && !database_read) continue;
+    if (take(step)) continue;
+    if (step == Step::kOpenConfig || step == Step::kReadConfig) return;
+    if (step == Step::kOpenDatabase || step == Step::kCountRecords) database_read = false;
   }
 
-  facts.area = 0;
-  for (const Step step : kStepsAfterAreas) take(step, v);
+  if (database_read) {
+    // The count is taken once: records added during the run are not read. areaNumber is
+    // always a whole number below 2^24, held exactly, and the step of 1 always advances it.
+    v_.areaLimit = v_.areaCount;
+    v_.areaNumber = static_cast<float>(kFirstArea);
+    if (hooks_.reads_ahead()) {
+      start_listing_read_ahead(kDatabaseChannel, kFirstArea,
+                               static_cast<std::int32_t>(v_.areaLimit));
+    }
+    while (!(v_.areaNumber > v_.areaLimit)) {
+      facts_.area = static_cast<long>(v_.areaNumber);
+      hooks_.area_begins(facts_.area, static_cast<long>(v_.areaLimit));
+      for (const Step step : kStepsOfAnArea) {
+        if (!take(step)) break;
+      }
+      hooks_.area_ends();
+      v_.areaNumber = v_.areaNumber + 1.0f;
+    }
+    facts_.area = 0;
+  }
+
+  for (const Step step : kStepsAfterAreas) {
+    if (step == Step::kFoot && !database_read) continue;
+    take(step);
+  }
+}
+
+void statistics_run() {
+  RunHooks hooks;
+  RunSteps(run_facts(), hooks).take_all();
 }
 
 }  // namespace veskar

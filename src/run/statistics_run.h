@@ -4,14 +4,26 @@
 // opens the bulletin (channel 2) and writes its head, then for each record reads the area's
 // texts, scans its listing (channel 3), writes its row and adds its totals to the grand
 // totals; then the foot, and the close of channels 2 and 1, which commits the bulletin.
-// The channels, the names and the order of the steps are the run's plan (run/run_plan.h), which
-// veskar-check follows too. Each step is announced with enter_step before it runs, so an error
-// raised anywhere inside it is reported at that step. Raises every error of the steps; catches
-// none.
+// The channels, the names and the order of the steps are the run's plan (run/run_plan.h).
+//
+// Each step is written once, in RunSteps, which both the run and veskar-check drive: the run
+// through statistics_run, whose hooks announce each step with enter_step before it acts (so an
+// error raised anywhere inside it is reported at that step), open every file, write the
+// bulletin to its channel and read the listings ahead; the check through hooks of its own,
+// which look at a file instead of opening it, watch every listing line, catch a step's error
+// and go on, and keep the bulletin's lines. statistics_run raises every error of the steps and
+// catches none.
 #pragma once
 
+#include <cstdint>
+
+#include "areas/area_record.h"
+#include "areas/listing_scan.h"
 #include "bulletin/bulletin.h"
 #include "config/config.h"
+#include "files/channels.h"
+#include "run/steps.h"
+#include "text/bytes.h"
 
 namespace veskar {
 
@@ -19,5 +31,76 @@ void statistics_run();
 
 // The texts of the bulletin's lines, taken from the configuration as the run takes them.
 BulletinTexts bulletin_texts(const ConfigLines& config);
+
+// The values that pass between the steps. areaCount, areaNumber and centreColumn are single
+// precision, as the run has always counted; the tallies are binary64, so that totals are
+// exact (listing_scan.h).
+struct RunValues {
+  ConfigLines config;
+  BulletinTexts bulletinTexts;
+  std::int32_t databaseLength = 0;
+  AreaRecord record = {};
+  float areaCount = 0;
+  float centreColumn = 0;
+  float areaLimit = 0;
+  float areaNumber = 0;
+  AreaTexts texts;
+  AreaTally area;
+  LineEnds listingEnds;
+  GrandTally grand;
+};
+
+class RunSteps;
+
+// What a driver of the steps decides. Every method is called on the thread that runs the
+// steps.
+class StepHooks {
+ public:
+  // Takes one step by calling steps.work(step), or not at all: true when the step went to its
+  // end. The run announces the step and lets its error go on up; the check catches it and
+  // notes it.
+  virtual bool take(Step step, RunSteps& steps) = 0;
+  // Called inside a step before it opens `name` in `mode`: true to open it; false to leave it
+  // unopened (an input left so ends the steps that need what it holds). May raise, as the
+  // step's error.
+  virtual bool before_open(Step step, const Bytes& name, Mode mode) = 0;
+  // After a step that went to its end, with the values that it left.
+  virtual void after(Step step, const RunValues& values) = 0;
+  // Before and after the steps of each area, numbered from kFirstArea to `areas`.
+  virtual void area_begins(long number, long areas) = 0;
+  virtual void area_ends() = 0;
+  // Where the bulletin's lines go.
+  virtual LineSink& bulletin() = 0;
+  // Shown every line of every listing; nullptr for none.
+  virtual LineWatch* listing_watch() = 0;
+  // Whether the listings are read ahead of the area loop (areas/listing_scan.h).
+  virtual bool reads_ahead() = 0;
+
+ protected:
+  ~StepHooks() = default;
+};
+
+// The run's steps in their plan's order, each driven through the hooks. A step that does not
+// go to its end leaves out the steps that need what it makes: the configuration not opened
+// or not read ends them all, and the database not opened or not measured leaves out the
+// record count, the areas and the foot; the rest of an area is left out after one of its
+// steps. facts receives what the run publishes for its error stop and its warnings.
+class RunSteps {
+ public:
+  RunSteps(RunFacts& facts, StepHooks& hooks) : facts_(facts), hooks_(hooks) {}
+
+  void take_all();
+  // The work of one step alone, for StepHooks::take.
+  void work(Step step);
+  const RunValues& values() const { return v_; }
+
+ private:
+  bool take(Step step);
+
+  RunFacts& facts_;
+  StepHooks& hooks_;
+  RunValues v_;
+  bool left_unopened_ = false;
+};
 
 }  // namespace veskar
