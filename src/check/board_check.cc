@@ -30,27 +30,44 @@ namespace {
 
 constexpr char kDiagnosticPrefix[] = "veskar: ";
 
+// What the run's error stop would be told at this step: the facts that the steps publish as
+// they go, the listing's only in its scan.
+StopFacts stop_facts(Step step, const RunFacts& run) {
+  StopFacts facts;
+  facts.step = step;
+  facts.area = run.area;
+  facts.data_dir_line = run.data_dir_line;
+  facts.bulletin_line = run.bulletin_line;
+  facts.config_lines_read = run.config_lines_read;
+  if (step == Step::kListingScan && run.listing) {
+    facts.listing = run.listing;
+    facts.listing_line = run.listing_line;
+  }
+  return facts;
+}
+
 // The check's own error stop, its only catch site: one step of the check, and what it raises
-// is what the run would stop with at that step, as the run's diagnostic line tells it.
+// is what the run would stop with at that step, as the run's diagnostic line tells it from
+// the facts that the steps have published by then.
 template <typename Call>
-std::optional<Stop> stopped(const StopFacts& facts, Call call) {
+std::optional<Stop> stopped(Step step, const RunFacts& run, Call call) {
   try {
     call();
     return std::nullopt;
   } catch (const Error& e) {
+    const StopFacts facts = stop_facts(step, run);
     std::string text = diagnostic_line(e, facts);
     if (text.rfind(kDiagnosticPrefix, 0) == 0) text.erase(0, sizeof kDiagnosticPrefix - 1);
-    return Stop{error_number(e.code), std::move(text), facts.step, facts.area};
+    return Stop{error_number(e.code), std::move(text), step, facts.area};
   } catch (const std::bad_alloc&) {
-    return Stop{error_number(ErrorCode::kOutOfMemory), "error 7 (Out of memory)", facts.step,
-                facts.area};
+    return Stop{error_number(ErrorCode::kOutOfMemory), "error 7 (Out of memory)", step, run.area};
   }
 }
 
 // A step whose failure leaves nothing to report, such as closing a file that was only read.
 template <typename Call>
 void quietly(Call call) {
-  stopped({}, call);
+  stopped(Step::kStartUp, RunFacts{}, call);
 }
 
 // The bulletin's lines, made for the errors that making them raises, and kept as a file of
@@ -234,47 +251,11 @@ LineEndStyle style_of(const LineEnds& ends) {
   return LineEndStyle::kNone;
 }
 
-StopFacts facts_at(Step step, long area, const ConfigLines* config) {
-  StopFacts facts;
-  facts.step = step;
-  facts.area = area;
-  if (config != nullptr) {
-    facts.data_dir_line = config->areaDataDir();
-    facts.bulletin_line = config->bulletinBase();
-  }
-  return facts;
-}
-
-// What the check has found out so far, passed from step to step as the run passes its values.
-struct Look {
-  BoardCheck check;
-  ConfigLines config;  // once read
-  BulletinTexts texts;
-  PreviewSink sink{nullptr};
-  // The listings' directories, as the check looks for case twins in them: its own, so that the
-  // run's view of the host stays as the run would have it.
-  DirectoryCache twins;
-  float centre_column = 0;
-  AreaTally grand;
-};
-
-// What one area's steps pass on.
-struct AreaLook {
-  AreaCheck area;
-  AreaRecord record = {};
-  AreaTexts texts;
-  AreaTally tally;
-};
-
-void note_writing_stop(Look& look, std::optional<Stop> stop) {
-  if (stop) look.check.writing_stops.push_back(std::move(*stop));
-}
-
 // Files of one directory that the listing name matches but for case: the one that the run
 // reads (the host path found as the run finds it) and the others.
-void look_for_case_twins(Look& look, AreaCheck& area, const std::string& host_path) {
+void look_for_case_twins(DirectoryCache& twins, AreaCheck& area, const std::string& host_path) {
   const std::string chosen = last_component(host_path);
-  const std::vector<std::string> all = look.twins.matches(host(), directory_of(host_path), chosen);
+  const std::vector<std::string> all = twins.matches(host(), directory_of(host_path), chosen);
   if (all.size() < 2) return;
   std::string others;
   for (const std::string& name : all) {
@@ -286,76 +267,6 @@ void look_for_case_twins(Look& look, AreaCheck& area, const std::string& host_pa
        "warning: files that differ only in case match the listing name: the run reads " +
            shown_host_path(chosen) +
            " (the exact spelling first, else the first in byte order), not " + others});
-}
-
-// The listing, looked at and, unless it is not to be opened, scanned as the run scans it.
-void look_at_listing(const StopFacts& facts, Look& look, AreaLook& a, SuspiciousLines& watch) {
-  AreaCheck& area = a.area;
-  area.description = shown_name(a.texts.areaDescription);
-  area.listing = shown_name(a.texts.listingPath);
-  NamedFile names;
-  InputLook seen;
-  area.stop = stopped(facts, [&] {
-    area.cannot_know = look_before_opening(a.texts.listingPath, Mode::kInput, names, &seen);
-  });
-  area.resolved = names.resolved;
-  area.host_path = names.host_path;
-  if (seen.found) {
-    note_board_file(look.check.board_files, "the listing of area " + std::to_string(area.number),
-                    *seen.found);
-  }
-  if (area.stop || area.cannot_know) return;
-  if (seen.found && S_ISREG(seen.found->mode) && seen.where.host_path)
-    look_for_case_twins(look, area, *seen.where.host_path);
-  LineEnds ends;
-  // The scan notes the line that its stop is told with, as the run's does.
-  StopFacts scanning = facts;
-  scanning.listing = a.texts.listingPath;
-  area.stop = stopped(scanning, [&] {
-    a.tally = scan_listing(a.texts.listingPath, kListingChannel, &ends, &watch, 0,
-                           &scanning.listing_line);
-  });
-  // A scan that stopped half-way leaves the listing open; the next area's needs the channel.
-  if (area.stop) {
-    quietly([] { close_channels({kListingChannel}); });
-    return;
-  }
-  area.scanned = true;
-  area.line_ends = style_of(ends);
-  area.files = a.tally.count;
-  area.bytes = a.tally.bytes;
-}
-
-// One of an area's steps. The run takes none after a stop, and the check none after a
-// listing that it cannot know.
-void look_at_area(Step step, Look& look, AreaLook& a, SuspiciousLines& watch) {
-  AreaCheck& area = a.area;
-  const StopFacts facts = facts_at(step, area.number, &look.config);
-  switch (step) {
-    case Step::kReadRecord:
-      area.stop = stopped(facts, [&] {
-        read_record(kDatabaseChannel, static_cast<std::int32_t>(area.number), a.record,
-                    kRecordLength);
-      });
-      break;
-    case Step::kAreaTexts:
-      area.stop = stopped(facts, [&] { a.texts = take_area_texts(a.record); });
-      break;
-    case Step::kListingScan:
-      look_at_listing(facts, look, a, watch);
-      break;
-    case Step::kAreaRow:
-      area.stop = stopped(facts, [&] {
-        write_area_row(look.sink, look.texts, static_cast<float>(area.number),
-                       a.texts.paddedDescription, a.tally.count, a.tally.bytes);
-      });
-      break;
-    case Step::kGrandTotals:
-      area.stop = stopped(facts, [&] { add_to_grand_totals(look.grand, a.tally); });
-      break;
-    default:  // not an area's step
-      break;
-  }
 }
 
 // An area's count or bytes too wide for the row's columns.
@@ -376,200 +287,251 @@ void look_for_wide_figures(AreaCheck& area) {
   }
 }
 
-void check_area(Look& look, long number) {
-  AreaLook a;
-  a.area.number = number;
-  SuspiciousLines watch(a.area.suspicious);
-  for (const Step step : kStepsOfAnArea) {
-    look_at_area(step, look, a, watch);
-    if (a.area.stop || a.area.cannot_know) break;
+// A grand total too wide for the foot's columns.
+void look_for_wide_totals(BoardCheck& check) {
+  const struct {
+    const char* what;
+    const Bytes& picture;
+    double value;
+  } totals[] = {{"file count", kGrandCountPicture, check.total_files},
+                {"byte total", kBytesPicture, check.total_bytes}};
+  for (const auto& t : totals) {
+    if (!overflows(t.picture, t.value)) continue;
+    check.totals_warnings.push_back(
+        {"overflow", 0,
+         std::string("warning: the grand ") + t.what + " is too wide for its " +
+             std::to_string(t.picture.size()) + " columns: the bulletin shows " +
+             figure_text(t.picture, t.value) + " and pushes the rest of the line right"});
   }
-  if (a.area.scanned && !a.area.stop) look_for_wide_figures(a.area);
-  a.area.suspicious_total = watch.count();
-  look.check.areas.push_back(std::move(a.area));
 }
 
-// One step outside the areas; false when the check can go no further (the configuration was
-// not read).
-bool look_at(Step step, Look& look) {
-  BoardCheck& check = look.check;
-  const ConfigLines* config = check.config_read ? &look.config : nullptr;
-  const StopFacts facts = facts_at(step, 0, config);
-  switch (step) {
-    case Step::kOpenConfig: {
-      check.config.given = shown_name(kConfigFileName);
-      check.config_stop = stopped(facts, [&] {
-        InputLook seen;
-        check.config_cannot_know =
-            look_before_opening(kConfigFileName, Mode::kInput, check.config, &seen);
-        if (seen.found) note_board_file(check.board_files, "VESKAR.CFG", *seen.found);
-      });
-      if (check.config_cannot_know) return false;
-      if (!check.config_stop) {
-        check.config_stop =
-            stopped(facts, [&] { open_channel(kConfigFileName, kConfigChannel, Mode::kInput); });
-      }
-      return !check.config_stop;
+// The check's hooks on the run's steps: each step's error caught at the check's stop and
+// kept where the report shows it; every file looked at before it is opened, and left unopened
+// when what the run would read there cannot be known; the bulletin judged by the decision
+// that its open acts on, and never opened; every listing line watched; the bulletin's lines
+// kept for the preview.
+class CheckHooks final : public StepHooks {
+ public:
+  CheckHooks(const CheckOptions& options, BoardCheck& check, RunFacts& facts)
+      : options_(options),
+        check_(check),
+        facts_(facts),
+        sink_(options.preview ? &check.preview : nullptr) {}
+
+  bool take(Step step, RunSteps& steps) override {
+    switch (step) {
+      case Step::kBanner:  // the check shows no banner
+        return true;
+      case Step::kCloseConfig:  // closing a file that was only read leaves nothing to report
+      case Step::kClose:
+        quietly([&] { steps.work(step); });
+        return true;
+      default:
+        break;
     }
-    case Step::kReadConfig: {
-      // The read counts its lines into the facts that its stop is told with.
-      StopFacts reading = facts;
-      check.config_stop = stopped(reading, [&] {
-        look.config = read_config_lines(kConfigChannel, &reading.config_lines_read);
-      });
-      if (check.config_stop) quietly([] { close_channels({kConfigChannel}); });
-      return !check.config_stop;
-    }
-    case Step::kCloseConfig:
-      quietly([] { close_channels({kConfigChannel}); });
-      check.config_read = true;
-      check.title = shown_name(look.config.titleText());
-      check.title_bytes = look.config.titleText().size();
-      check.data_dir_line = shown_name(look.config.areaDataDir());
-      check.data_dir_is_directory = names_a_directory(look.config.areaDataDir());
-      check.bulletin_line = shown_name(look.config.bulletinBase());
-      look.texts = bulletin_texts(look.config);
-      for (int i = 0; i < kConfigLineCount; ++i) {
-        if (auto w = utf8_warning(i + 1, look.config.line[i]))
-          check.config_warnings.push_back(std::move(*w));
-      }
-      return true;
-    case Step::kOpenDatabase: {
-      // Read as the run reads it.
-      Bytes database;
-      check.database_stop = stopped(facts, [&] {
-        database = database_name(look.config);
-        check.database.given = shown_name(database);
-        InputLook seen;
-        check.database_cannot_know =
-            look_before_opening(database, Mode::kRecords, check.database, &seen);
-        if (seen.found) note_board_file(check.board_files, "FAREA.DAT", *seen.found);
-      });
-      if (!check.database_stop && !check.database_cannot_know) {
-        check.database_stop = stopped(
-            facts, [&] { open_records_read_only(database, kDatabaseChannel, kRecordLength); });
-      }
-      return true;
-    }
-    case Step::kCountRecords:
-      if (check.database_stop || check.database_cannot_know) return true;
-      check.database_stop = stopped(facts, [&] {
-        const std::int32_t length = file_length(kDatabaseChannel);
-        check.database_bytes = length;
-        check.records = static_cast<long>(count_records(length));
-        check.partial_record_bytes = length % kRecordLength;
-      });
-      if (!check.database_stop &&
-          overflows(kAreaNumberPicture, static_cast<float>(check.records))) {
-        check.database_warnings.push_back(
-            {"overflow", 0,
-             "warning: more than 9,999 areas: from area 10000 to area " +
-                 std::to_string(check.records) +
-                 " the number is too wide for its 4 columns: the bulletin shows " +
-                 figure_text(kAreaNumberPicture, 10000.0) +
-                 " and pushes the rest of the row right"});
-      }
-      check.database_read = !check.database_stop;
-      return true;
-    case Step::kOpenBulletin:
-      // The decision that the run's open acts on, which writes nothing.
-      check.bulletin_stop = stopped(facts, [&] {
-        const Bytes name = bulletin_name(look.config);
-        check.bulletin.given = shown_name(name);
-        const OutputPlan plan = plan_output(name);
-        check.bulletin.resolved = shown_name(plan.context.resolved_name);
-        check.bulletin.host_path = shown_host_path(plan.host_path);
-        if (plan.device == nullptr) note_bulletin(check.board_files, plan.host_path);
-        if (plan.refusal) raise(*plan.refusal, plan.context);
-        raise_if_socket(plan);
-        raise_if_no_spill_file(plan);
-        if (plan.how == OutputPlan::How::kStream) check.bulletin_cannot_know = stream_unknown(plan);
-        switch (plan.how) {
-          case OutputPlan::How::kReplace:
-            check.bulletin_how = "replaced: written beside it and renamed over it";
-            break;
-          case OutputPlan::How::kWriteInPlace:
-            check.bulletin_how = "written in place";
-            break;
-          case OutputPlan::How::kStream:
-            check.bulletin_how = "written as a stream (a device or a FIFO)";
-            break;
-          case OutputPlan::How::kCreate:
-            check.bulletin_how = "created";
-            break;
-        }
-      });
-      return true;
-    // The bulletin's lines, made as the run makes them, for the errors of their texts.
-    case Step::kCentreColumn:
-      note_writing_stop(look, stopped(facts, [&] {
-                          look.centre_column = centre_column(look.config.titleText());
-                        }));
-      return true;
-    case Step::kHeadLines:
-      note_writing_stop(look, stopped(facts, [&] {
-                          write_bulletin_head(look.sink, look.texts, look.centre_column);
-                        }));
-      return true;
-    case Step::kFoot:
-      if (!check.database_read) return true;
-      note_writing_stop(look, stopped(facts, [&] {
-                          write_bulletin_foot(look.sink, look.texts, look.grand.count,
-                                              look.grand.bytes);
-                        }));
-      return true;
-    case Step::kClose:
-      quietly([] { close_all(); });
-      return true;
-    case Step::kStartUp:  // the check has no start-up of the run's
-    case Step::kBanner:   // and shows no banner
-    case Step::kEnd:
-      return true;
-    case Step::kReadRecord:  // an area's steps: look_at_area
-    case Step::kAreaTexts:
-    case Step::kListingScan:
-    case Step::kAreaRow:
-    case Step::kGrandTotals:
-      return true;
+    std::optional<Stop> stop = stopped(step, facts_, [&] { steps.work(step); });
+    if (!stop) return true;
+    note(step, std::move(*stop));
+    return false;
   }
-  return true;
-}
+
+  bool before_open(Step step, const Bytes& name, Mode mode) override {
+    switch (step) {
+      case Step::kOpenConfig: {
+        check_.config.given = shown_name(name);
+        InputLook seen;
+        check_.config_cannot_know = look_before_opening(name, mode, check_.config, &seen);
+        if (seen.found) note_board_file(check_.board_files, "VESKAR.CFG", *seen.found);
+        return !check_.config_cannot_know;
+      }
+      case Step::kOpenDatabase: {
+        check_.database.given = shown_name(name);
+        InputLook seen;
+        check_.database_cannot_know = look_before_opening(name, mode, check_.database, &seen);
+        if (seen.found) note_board_file(check_.board_files, "FAREA.DAT", *seen.found);
+        return !check_.database_cannot_know;
+      }
+      case Step::kOpenBulletin:
+        look_at_bulletin(name);
+        return false;
+      case Step::kListingScan:
+        return look_at_listing(name, mode);
+      default:
+        return true;
+    }
+  }
+
+  void after(Step step, const RunValues& v) override {
+    switch (step) {
+      case Step::kCloseConfig:
+        check_.config_read = true;
+        check_.title = shown_name(v.config.titleText());
+        check_.title_bytes = v.config.titleText().size();
+        check_.data_dir_line = shown_name(v.config.areaDataDir());
+        check_.data_dir_is_directory = names_a_directory(v.config.areaDataDir());
+        check_.bulletin_line = shown_name(v.config.bulletinBase());
+        for (int i = 0; i < kConfigLineCount; ++i) {
+          if (auto w = utf8_warning(i + 1, v.config.line[i]))
+            check_.config_warnings.push_back(std::move(*w));
+        }
+        break;
+      case Step::kCountRecords:
+        check_.database_bytes = v.databaseLength;
+        check_.records = static_cast<long>(v.areaCount);
+        check_.partial_record_bytes = v.databaseLength % kRecordLength;
+        if (overflows(kAreaNumberPicture, static_cast<float>(check_.records))) {
+          check_.database_warnings.push_back(
+              {"overflow", 0,
+               "warning: more than 9,999 areas: from area 10000 to area " +
+                   std::to_string(check_.records) +
+                   " the number is too wide for its 4 columns: the bulletin shows " +
+                   figure_text(kAreaNumberPicture, 10000.0) +
+                   " and pushes the rest of the row right"});
+        }
+        check_.database_read = true;
+        break;
+      case Step::kAreaTexts:
+        area_.description = shown_name(v.texts.areaDescription);
+        area_.listing = shown_name(v.texts.listingPath);
+        break;
+      case Step::kListingScan:
+        area_.scanned = true;
+        area_.line_ends = style_of(v.listingEnds);
+        area_.files = v.area.count;
+        area_.bytes = v.area.bytes;
+        break;
+      default:
+        break;
+    }
+  }
+
+  void area_begins(long number, long areas) override {
+    if (options_.progress) options_.progress(number, areas);
+    area_ = AreaCheck{};
+    area_.number = number;
+    watch_.emplace(area_.suspicious);
+  }
+
+  void area_ends() override {
+    if (area_.scanned && !area_.stop) look_for_wide_figures(area_);
+    area_.suspicious_total = watch_->count();
+    check_.areas.push_back(std::move(area_));
+  }
+
+  LineSink& bulletin() override { return sink_; }
+  LineWatch* listing_watch() override { return &*watch_; }
+  // Reading ahead would read a listing that the check has not looked at yet.
+  bool reads_ahead() override { return false; }
+
+ private:
+  // A stop, kept where the report shows it.
+  void note(Step step, Stop stop) {
+    switch (step) {
+      case Step::kOpenConfig:
+        check_.config_stop = std::move(stop);
+        break;
+      case Step::kReadConfig:
+        check_.config_stop = std::move(stop);
+        quietly([] { close_channels({kConfigChannel}); });
+        break;
+      case Step::kOpenDatabase:
+      case Step::kCountRecords:
+        check_.database_stop = std::move(stop);
+        break;
+      case Step::kOpenBulletin:
+        check_.bulletin_stop = std::move(stop);
+        break;
+      case Step::kReadRecord:
+      case Step::kAreaTexts:
+      case Step::kAreaRow:
+      case Step::kGrandTotals:
+        area_.stop = std::move(stop);
+        break;
+      case Step::kListingScan:
+        area_.stop = std::move(stop);
+        // A scan that stopped half-way leaves the listing open; the next area's needs the
+        // channel.
+        quietly([] { close_channels({kListingChannel}); });
+        facts_.listing.reset();
+        break;
+      default:  // the bulletin's lines, made as the run makes them, for the errors of their texts
+        check_.writing_stops.push_back(std::move(stop));
+        break;
+    }
+  }
+
+  // The decision that the run's open acts on, which writes nothing.
+  void look_at_bulletin(const Bytes& name) {
+    check_.bulletin.given = shown_name(name);
+    const OutputPlan plan = plan_output(name);
+    check_.bulletin.resolved = shown_name(plan.context.resolved_name);
+    check_.bulletin.host_path = shown_host_path(plan.host_path);
+    if (plan.device == nullptr) note_bulletin(check_.board_files, plan.host_path);
+    if (plan.refusal) raise(*plan.refusal, plan.context);
+    raise_if_socket(plan);
+    raise_if_no_spill_file(plan);
+    if (plan.how == OutputPlan::How::kStream) check_.bulletin_cannot_know = stream_unknown(plan);
+    switch (plan.how) {
+      case OutputPlan::How::kReplace:
+        check_.bulletin_how = "replaced: written beside it and renamed over it";
+        break;
+      case OutputPlan::How::kWriteInPlace:
+        check_.bulletin_how = "written in place";
+        break;
+      case OutputPlan::How::kStream:
+        check_.bulletin_how = "written as a stream (a device or a FIFO)";
+        break;
+      case OutputPlan::How::kCreate:
+        check_.bulletin_how = "created";
+        break;
+    }
+  }
+
+  // The listing, looked at; false when it is not to be opened.
+  bool look_at_listing(const Bytes& name, Mode mode) {
+    NamedFile names;
+    InputLook seen;
+    area_.cannot_know = look_before_opening(name, mode, names, &seen);
+    area_.resolved = names.resolved;
+    area_.host_path = names.host_path;
+    if (seen.found) {
+      note_board_file(check_.board_files, "the listing of area " + std::to_string(area_.number),
+                      *seen.found);
+    }
+    if (area_.cannot_know) return false;
+    if (seen.found && S_ISREG(seen.found->mode) && seen.where.host_path)
+      look_for_case_twins(twins_, area_, *seen.where.host_path);
+    return true;
+  }
+
+  const CheckOptions& options_;
+  BoardCheck& check_;
+  RunFacts& facts_;
+  PreviewSink sink_;
+  // The listings' directories, as the check looks for case twins in them: its own, so that the
+  // run's view of the host stays as the run would have it.
+  DirectoryCache twins_;
+  AreaCheck area_;
+  std::optional<SuspiciousLines> watch_;
+};
 
 }  // namespace
 
 BoardCheck check_board(const CheckOptions& options) {
-  Look look;
-  if (options.preview) look.sink = PreviewSink(&look.check.preview);
+  BoardCheck check;
   std::string cwd;
-  if (host().getcwd(&cwd) >= 0) look.check.directory = shown_host_path(cwd);
-  for (const Step step : kStepsBeforeAreas) {
-    if (!look_at(step, look)) return std::move(look.check);
+  if (host().getcwd(&cwd) >= 0) check.directory = shown_host_path(cwd);
+  // The facts that the steps publish, the check's own: the run's are left as the run's.
+  RunFacts facts;
+  CheckHooks hooks(options, check, facts);
+  RunSteps steps(facts, hooks);
+  steps.take_all();
+  if (check.database_read) {
+    check.total_files = steps.values().grand.count;
+    check.total_bytes = steps.values().grand.bytes;
+    look_for_wide_totals(check);
   }
-  if (look.check.database_read) {
-    for (long n = kFirstArea; n <= look.check.records; ++n) {
-      if (options.progress) options.progress(n, look.check.records);
-      check_area(look, n);
-    }
-    BoardCheck& check = look.check;
-    check.total_files = look.grand.count;
-    check.total_bytes = look.grand.bytes;
-    const struct {
-      const char* what;
-      const Bytes& picture;
-      double value;
-    } totals[] = {{"file count", kGrandCountPicture, check.total_files},
-                  {"byte total", kBytesPicture, check.total_bytes}};
-    for (const auto& t : totals) {
-      if (!overflows(t.picture, t.value)) continue;
-      check.totals_warnings.push_back(
-          {"overflow", 0,
-           std::string("warning: the grand ") + t.what + " is too wide for its " +
-               std::to_string(t.picture.size()) + " columns: the bulletin shows " +
-               figure_text(t.picture, t.value) + " and pushes the rest of the line right"});
-    }
-  }
-  for (const Step step : kStepsAfterAreas) look_at(step, look);
-  return std::move(look.check);
+  return check;
 }
 
 long stop_count(const BoardCheck& check) {

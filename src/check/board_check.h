@@ -1,10 +1,10 @@
 // veskar-check's look at a board: what the run would do with it, found without writing.
 //
 // check_board reads VESKAR.CFG, FAREA.DAT and every area's listing in the working directory
-// through the same modules as the run (config, areas, bulletin, files), step by step in the
-// run's order, on its channels and under its names (run/run_plan.h), and gathers what it
-// finds in a BoardCheck. It has its own error stop, one catch site, which each step of the
-// check goes through: an error there is what the run would stop with, and is kept, as the
+// by taking the run's own steps (run/statistics_run.h), in the run's order, on its channels
+// and under its names (run/run_plan.h), with hooks of its own, and gathers what it finds in a
+// BoardCheck. It has its own error stop, one catch site, which each step of the run goes
+// through: an error there is what the run would stop with, and is kept, as the
 // run's diagnostic line gives it (run/diagnostic.h), with its step and area, before the check
 // goes on with the next step it can still take: a configuration that cannot be read ends the
 // check, a database that cannot be read leaves out the areas and the foot, and an area's stop
