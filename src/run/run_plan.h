@@ -2,11 +2,10 @@
 // the names of the database and the bulletin made from the configuration, and the order of
 // the steps.
 //
-// The run (run/statistics_run.h) takes its steps in this order on these channels under these
-// names, and veskar-check (check/board_check.h) looks at a board step by step in the same
-// order, on the same channels, under the same names, so that the check judges the run that is
-// made and no other. Plain data and two names: nothing here opens, reads or writes. The names
-// raise what join raises (5 for a name longer than the longest string).
+// The run's steps (run/statistics_run.h) are taken in this order on these channels under these
+// names, by the run and by veskar-check (check/board_check.h) alike, so that the check judges
+// the run that is made and no other. Plain data and two names: nothing here opens, reads or
+// writes. The names raise what join raises (5 for a name longer than the longest string).
 #pragma once
 
 #include <array>
