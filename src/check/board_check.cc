@@ -30,22 +30,6 @@ namespace {
 
 constexpr char kDiagnosticPrefix[] = "veskar: ";
 
-// What the run's error stop would be told at this step: the facts that the steps publish as
-// they go, the listing's only in its scan.
-StopFacts stop_facts(Step step, const RunFacts& run) {
-  StopFacts facts;
-  facts.step = step;
-  facts.area = run.area;
-  facts.data_dir_line = run.data_dir_line;
-  facts.bulletin_line = run.bulletin_line;
-  facts.config_lines_read = run.config_lines_read;
-  if (step == Step::kListingScan && run.listing) {
-    facts.listing = run.listing;
-    facts.listing_line = run.listing_line;
-  }
-  return facts;
-}
-
 // The check's own error stop, its only catch site: one step of the check, and what it raises
 // is what the run would stop with at that step, as the run's diagnostic line tells it from
 // the facts that the steps have published by then.

@@ -220,6 +220,16 @@ bool names_a_directory(const Bytes& line) {
   return line.empty() || line.back() == '\\' || line.back() == '/' || line.back() == ':';
 }
 
+StopFacts stop_facts(Step step, const RunFacts& facts) {
+  return {step,
+          facts.area,
+          facts.data_dir_line,
+          facts.bulletin_line,
+          facts.config_lines_read,
+          facts.listing,
+          facts.listing_line};
+}
+
 std::string diagnostic_line(const Error& error, const StopFacts& facts) {
   const ErrorContext& c = error.context;
   std::string line = kPrefix;

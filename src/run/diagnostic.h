@@ -33,6 +33,9 @@ struct StopFacts {
   std::size_t listing_line = 0;
 };
 
+// What the run has published by a stop at `step` (run/steps.h), as its error stop tells it.
+StopFacts stop_facts(Step step, const RunFacts& facts);
+
 std::string diagnostic_line(const Error& error, const StopFacts& facts);
 
 // Whether line 3 of the configuration names a directory, so that FAREA.DAT is a file in it:

@@ -110,9 +110,7 @@ class ErrorStop {
     // A later report comes from closing the files at the stop, and says so.
     const Step doing = first ? failing_step_ : Step::kClose;
     const RunFacts& facts = run_facts();
-    write_error_line(
-        diagnostic_line(error, {doing, facts.area, facts.data_dir_line, facts.bulletin_line,
-                                facts.config_lines_read, facts.listing, facts.listing_line}));
+    write_error_line(diagnostic_line(error, stop_facts(doing, facts)));
   }
 
   int exit_status() const {

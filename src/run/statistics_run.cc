@@ -130,6 +130,7 @@ void RunSteps::work(Step step) {
       take_area_texts(v.record, v.texts);
       break;
     case Step::kListingScan: {
+      facts_.listing_line = 0;
       if (!hooks_.before_open(step, v.texts.listingPath, Mode::kInput)) {
         left_unopened_ = true;
         break;
@@ -137,7 +138,6 @@ void RunSteps::work(Step step) {
       const std::int32_t record =
           hooks_.reads_ahead() ? static_cast<std::int32_t>(v.areaNumber) : 0;
       facts_.listing = v.texts.listingPath;
-      facts_.listing_line = 0;
       v.listingEnds = {};
       v.area = scan_listing(v.texts.listingPath, kListingChannel, &v.listingEnds,
                             hooks_.listing_watch(), record, &facts_.listing_line);
