@@ -113,6 +113,12 @@ std::string record(const std::string& description, const std::string& listing) {
   return r;
 }
 
+// A listing line: the name in columns 1-12, the size right-aligned in columns 14-24.
+std::string entry(const std::string& name, const std::string& size) {
+  return name + std::string(13 - name.size(), ' ') + std::string(11 - size.size(), ' ') + size +
+         "\r\n";
+}
+
 // A board of three areas, the second without its listing.
 void write_board(const testing::ScratchDir& dir, int config_lines) {
   std::string config;
@@ -121,9 +127,8 @@ void write_board(const testing::ScratchDir& dir, int config_lines) {
   dir.write("VESKAR.CFG", config);
   dir.write("FAREA.DAT",
             record("One", "A.LST") + record("Two", "NONE.LST") + record("Three", "C.LST"));
-  // The name in columns 1-12, the size right-aligned in columns 14-24.
-  dir.write("A.LST", "A.ZIP               100\r\nB.ZIP               200\r\n");
-  dir.write("C.LST", "C.ZIP               300\r\n");
+  dir.write("A.LST", entry("A.ZIP", "100") + entry("B.ZIP", "200"));
+  dir.write("C.LST", entry("C.ZIP", "300"));
 }
 
 // A step that does not go to its end leaves out the steps that need what it makes, and only
