@@ -52,7 +52,10 @@ TEST_F(OutputPlanTest, SaysHowEachKindOfTargetIsWrittenAndWritesNothing) {
     if (*k.replaced != '\0') {
       EXPECT_EQ(plan.replaced_path, path(k.replaced)) << k.name;
     }
-    EXPECT_TRUE(fake.trace({"open", "unlink", "rename", "fchmod", "ftruncate"}).empty()) << k.name;
+    EXPECT_TRUE(fake.trace({HostCall::kOpen, HostCall::kUnlink, HostCall::kRename,
+                            HostCall::kFchmod, HostCall::kFtruncate})
+                    .empty())
+        << k.name;
   }
   EXPECT_EQ(entries(), before);
 }

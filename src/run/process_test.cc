@@ -43,7 +43,7 @@ std::string report(const std::string& text, const std::string& location) {
 // as they are at the normal end, and every write to it is refused as on a full disk. Gives
 // the reader's descriptor.
 int stream_to_a_full_disk(FakeHost& fake_host) {
-  fake_host.fail("write", ENOSPC, "STREAM.BBS", 0, 1000);
+  fake_host.fail(HostCall::kWrite, ENOSPC, "STREAM.BBS", 0, 1000);
   if (::mkfifo("STREAM.BBS", 0600) != 0) return -1;
   return ::open("STREAM.BBS", O_RDONLY | O_NONBLOCK);
 }
