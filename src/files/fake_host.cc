@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <ostream>
 
 namespace veskar {
 
@@ -85,6 +86,10 @@ const char* host_call_name(HostCall call) {
       return "let_signals_through";
   }
   return "?";
+}
+
+std::ostream& operator<<(std::ostream& out, HostCall call) {
+  return out << host_call_name(call);
 }
 
 bool host_call_can_fail(HostCall call) {

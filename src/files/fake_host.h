@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -69,6 +70,7 @@ inline constexpr int kHostCallCount = static_cast<int>(HostCall::kLetSignalsThro
 
 // The name that the record prints for the call: that of its Host method ("open", "open_at").
 const char* host_call_name(HostCall call);
+std::ostream& operator<<(std::ostream& out, HostCall call);  // its name, for a test's message
 // Whether a rule can fail the call. getenv, getpid, sleep_for, process_running, hold_signals
 // and let_signals_through have no error to give.
 bool host_call_can_fail(HostCall call);
