@@ -346,8 +346,8 @@ TEST_F(WholeRunFaults, EveryCallFailsInTurnWithEachClass) {
   std::map<std::string, int> seen;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const FakeHost::Call& call = calls[i];
-    if (call.kind == HostCall::kGetenv || call.kind == HostCall::kGetpid)
-      continue;  // they cannot fail
+    // getenv and getpid cannot fail.
+    if (call.kind == HostCall::kGetenv || call.kind == HostCall::kGetpid) continue;
     // A kind that the run makes more than once for different ends has a row for each, by its
     // place among the calls of that kind ("lstat bulletin #2").
     std::string kind = kind_of(call, board_path);

@@ -210,8 +210,8 @@ TEST_F(CommitLockTest, ADirectoryThatCannotBeOpenedIsCommittedUnlocked) {
       FakeHost a(posix_host());
       ScopedHost scoped(a);
       Pending run(path("OUT.BBS"), first_, in_place, 2);
-      a.fail(HostCall::kOpen, EACCES,
-             dir_);  // the commit's next open in the board: the directory's
+      // The commit's next open in the board: the directory's.
+      a.fail(HostCall::kOpen, EACCES, dir_);
       EXPECT_EQ(run.commit(), 0);
       EXPECT_TRUE(a.trace({HostCall::kTryLock}).empty());
     }

@@ -108,11 +108,10 @@ class ReadAheadStepped : public ChannelFixture {
 
   int opens_of(const std::string& name) const {
     int count = 0;
-    for (const FakeHost::Call& call : board_.calls)
-      count += (call.kind == HostCall::kOpen || call.kind == HostCall::kOpenAt) &&
-                       call.path == path(name)
-                   ? 1
-                   : 0;
+    for (const FakeHost::Call& call : board_.calls) {
+      const bool open = call.kind == HostCall::kOpen || call.kind == HostCall::kOpenAt;
+      if (open && call.path == path(name)) ++count;
+    }
     return count;
   }
 

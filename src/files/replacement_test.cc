@@ -218,8 +218,8 @@ TEST_F(ReplacementTest, AfterTheRenameOnlyTheDirectoryFlushCanFail) {
   {
     FakeHost fake;
     ScopedHost scoped(fake);
-    fake.fail(HostCall::kOpen, EACCES, dir_,
-              2);  // the plan looks, the target and the file open first
+    // The plan looks, the target and the file open first.
+    fake.fail(HostCall::kOpen, EACCES, dir_, 2);
     bulletin_life();
     EXPECT_TRUE(directory_flush_skipped());
     EXPECT_EQ(fake.trace({HostCall::kFsync}).size(), 1u);  // the file's only
