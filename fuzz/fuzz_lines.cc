@@ -265,7 +265,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   write_file(dir + "/INPUT.TXT", file);
   veskar::FakeHost board;
   board.cwd = dir;
-  for (std::size_t i = 0; i < reads; ++i) board.shorten("read", 1 + 2 * data[2 + i], "INPUT.TXT");
+  for (std::size_t i = 0; i < reads; ++i)
+    board.shorten(veskar::HostCall::kRead, 1 + 2 * data[2 + i], "INPUT.TXT");
   veskar::ScopedHost scoped(board);
 
   const Model model = model_lines(file);

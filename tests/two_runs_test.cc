@@ -231,7 +231,7 @@ TEST_P(TwoRunsTest, TheOtherRunAtEachPointOfOnesCommitLeavesOneWholeBulletin) {
     }
     if (second_run.joinable()) second_run.join();
     if (second_pid == 0) continue;  // a call that holds no action
-    const std::string at = fake.calls.at(k).name + " " + fake.calls.at(k).path;
+    const std::string at = std::string(fake.calls.at(k).name()) + " " + fake.calls.at(k).path;
     waited += second_waited ? 1 : 0;
     EXPECT_EQ(second.status, 0) << at;
     EXPECT_EQ(bulletin(), second_waited ? second_alone : first_alone) << at;

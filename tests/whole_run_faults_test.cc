@@ -90,7 +90,7 @@ std::string kind_of(const FakeHost::Call& call, const std::string& board) {
   } else if (has("BULLETIN.BBS")) {
     role = "bulletin";
   }
-  return call.name + " " + role;
+  return std::string(call.name()) + " " + role;
 }
 
 // The outcome of each kind of call failing with each class: the exit status, and whether the
@@ -346,7 +346,8 @@ TEST_F(WholeRunFaults, EveryCallFailsInTurnWithEachClass) {
   std::map<std::string, int> seen;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const FakeHost::Call& call = calls[i];
-    if (call.name == "getenv" || call.name == "getpid") continue;  // they cannot fail
+    // getenv and getpid cannot fail.
+    if (call.kind == HostCall::kGetenv || call.kind == HostCall::kGetpid) continue;
     // A kind that the run makes more than once for different ends has a row for each, by its
     // place among the calls of that kind ("lstat bulletin #2").
     std::string kind = kind_of(call, board_path);
@@ -354,11 +355,11 @@ TEST_F(WholeRunFaults, EveryCallFailsInTurnWithEachClass) {
     if (table().count(numbered) != 0) kind = numbered;
     const auto row = table().find(kind);
     if (row == table().end()) {
-      ADD_FAILURE() << "call " << i << " (" << call.name << " " << call.path
+      ADD_FAILURE() << "call " << i << " (" << call.name() << " " << call.path
                     << "): no row for its kind \"" << kind << "\"";
       continue;
     }
-    const bool transfer = call.name == "read" || call.name == "write" || call.name == "pread";
+    const bool transfer = host_call_transfers(call.kind);
     for (const Fault fault : kFaults) {
       if (fault == Fault::kShort && !transfer) continue;
       const auto expected = row->second.find(fault);
@@ -372,7 +373,8 @@ TEST_F(WholeRunFaults, EveryCallFailsInTurnWithEachClass) {
           f.fail_call(i, fault_errno(fault));
           // An open in a held directory that fails is made again by the whole path: that open
           // fails too, as the host would fail it.
-          if (call.name == "open_at") f.fail("open", fault_errno(fault), call.path);
+          if (call.kind == HostCall::kOpenAt)
+            f.fail(HostCall::kOpen, fault_errno(fault), call.path);
         }
       });
       ++tried;
@@ -409,22 +411,22 @@ TEST_F(WholeRunFaults, EveryCallOfTheReadAheadFailsInTurnAndTheRunStaysTheSame) 
       calls = ahead.calls;
     }
     // The workers read the database and opened the listings.
-    const auto made = [&](const std::string& name, const std::string& part) {
+    const auto made = [&](HostCall kind, const std::string& part) {
       return std::count_if(calls.begin(), calls.end(), [&](const FakeHost::Call& c) {
-        return c.name == name && c.path.find(part) != std::string::npos;
+        return c.kind == kind && c.path.find(part) != std::string::npos;
       });
     };
-    EXPECT_GT(made("pread", ""), 0);
-    EXPECT_GE(made("open_at", lower_case ? ".lst" : ".LST"), 10);
+    EXPECT_GT(made(HostCall::kPread, ""), 0);
+    EXPECT_GE(made(HostCall::kOpenAt, lower_case ? ".lst" : ".LST"), 10);
     if (lower_case) {
-      EXPECT_GT(made("list_directory", "LISTS"), 0);
+      EXPECT_GT(made(HostCall::kListDirectory, "LISTS"), 0);
     }
     const int descriptors = open_descriptors();
     const int errors[] = {ENOSPC, EIO, EACCES, ENOENT, EMFILE, ENFILE, ENOMEM, EAGAIN};
     int tried = 0;
     for (std::size_t i = 0; i < calls.size(); ++i) {
       const FakeHost::Call& call = calls[i];
-      const bool transfer = call.name == "read" || call.name == "pread";
+      const bool transfer = call.kind == HostCall::kRead || call.kind == HostCall::kPread;
       for (int fault = -1; fault < static_cast<int>(std::size(errors)); ++fault) {
         if (fault < 0 && !transfer) continue;  // -1: the transfer comes up short
         FakeHost ahead(posix_host());
@@ -435,7 +437,7 @@ TEST_F(WholeRunFaults, EveryCallOfTheReadAheadFailsInTurnAndTheRunStaysTheSame) 
         }
         const Seen seen = outcome(&ahead, lower_case);
         ++tried;
-        EXPECT_EQ(seen, without) << "call " << i << " (" << call.name << " " << call.path << ") "
+        EXPECT_EQ(seen, without) << "call " << i << " (" << call.name() << " " << call.path << ") "
                                  << (fault < 0 ? "short" : std::strerror(errors[fault]))
                                  << ": status " << seen.status << ", " << seen.error;
         EXPECT_EQ(open_descriptors(), descriptors);
@@ -479,8 +481,8 @@ TEST_F(WholeRunFaults, AListingsDirectoryThatCannotBeHeldChangesNothing) {
             [&](FakeHost& f) {
               // The directory's open comes before every listing's.
               if (error == 0) return;
-              f.fail("open", error, lists);
-              ahead.fail("open", error, lists);
+              f.fail(HostCall::kOpen, error, lists);
+              ahead.fail(HostCall::kOpen, error, lists);
             },
             &seen.error);
         seen.bulletin = read_file(board / "BULLETIN.BBS");
@@ -488,14 +490,15 @@ TEST_F(WholeRunFaults, AListingsDirectoryThatCannotBeHeldChangesNothing) {
         EXPECT_TRUE(fake.open_descriptors().empty()) << fake.open_descriptors().front();
         EXPECT_TRUE(ahead.open_descriptors().empty()) << ahead.open_descriptors().front();
         // The run's own calls and the read-ahead's, one after the other.
-        const auto trace = [&](const std::set<std::string>& names) {
-          std::vector<std::string> calls = fake.trace(names);
-          for (std::string& call : ahead.trace(names)) calls.push_back("ahead " + call);
+        const auto trace = [&](const std::set<HostCall>& kinds) {
+          std::vector<std::string> calls = fake.trace(kinds);
+          for (std::string& call : ahead.trace(kinds)) calls.push_back("ahead " + call);
           return calls;
         };
-        const std::vector<std::string> opens_at = trace({"open_at"});
+        const std::vector<std::string> opens_at = trace({HostCall::kOpenAt});
         EXPECT_EQ(opens_at.empty(), error != 0) << opens_at.size() << " listings opened in it";
-        return std::make_pair(seen, trace({"read", "pread", "write", "fstat"}));
+        return std::make_pair(
+            seen, trace({HostCall::kRead, HostCall::kPread, HostCall::kWrite, HostCall::kFstat}));
       };
       const auto held = run_with(0);
       EXPECT_EQ(held.first.status, b.missing != nullptr ? 53 : 0) << held.first.error;

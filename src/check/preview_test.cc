@@ -29,13 +29,14 @@ TEST(WritePreviewTest, ReplacesTheFileWholeAndFlushesItsDirectory) {
   const testing::TemporaryDirectory dir("veskar-preview");
   dir.write("PREVIEW.BBS", "old\r\n");
   FakeHost fake;
-  fake.shorten("write", 3, "PREVIEW", 0, 2);  // two short writes: the rest follows
+  fake.shorten(HostCall::kWrite, 3, "PREVIEW", 0, 2);  // two short writes: the rest follows
   std::string failed;
   ASSERT_EQ(write_preview(fake, dir.path("PREVIEW.BBS"), kPreview, &failed), 0) << failed;
   EXPECT_EQ(dir.read("PREVIEW.BBS"), kPreview);
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"PREVIEW.BBS"});
   std::vector<std::string> calls;
-  for (const std::string& line : fake.trace({"open", "fsync", "close", "rename"}))
+  for (const std::string& line :
+       fake.trace({HostCall::kOpen, HostCall::kFsync, HostCall::kClose, HostCall::kRename}))
     calls.push_back(line.substr(0, line.find(' ')));
   EXPECT_EQ(calls, (std::vector<std::string>{"open", "fsync", "close", "rename", "open", "fsync",
                                              "close"}));
@@ -45,15 +46,16 @@ TEST(WritePreviewTest, ReplacesTheFileWholeAndFlushesItsDirectory) {
 // is left beside it.
 TEST(WritePreviewTest, AFailureLeavesTheOldFileAndNoTemporaryOne) {
   const struct {
-    const char* call;
+    HostCall call;
     int skip;  // of the same calls before it
     const char* failed;
   } rows[] = {
-      {"open", 0, "creating "}, {"write", 0, "writing "},   {"fsync", 0, "flushing "},
-      {"close", 0, "closing "}, {"rename", 0, "renaming "},
+      {HostCall::kOpen, 0, "creating "},   {HostCall::kWrite, 0, "writing "},
+      {HostCall::kFsync, 0, "flushing "},  {HostCall::kClose, 0, "closing "},
+      {HostCall::kRename, 0, "renaming "},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.call);
+    SCOPED_TRACE(host_call_name(row.call));
     const testing::TemporaryDirectory dir("veskar-preview");
     dir.write("PREVIEW.BBS", "old\r\n");
     FakeHost fake;
@@ -68,7 +70,7 @@ TEST(WritePreviewTest, AFailureLeavesTheOldFileAndNoTemporaryOne) {
   // perhaps not lasting.
   const testing::TemporaryDirectory dir("veskar-preview");
   FakeHost fake;
-  fake.fail("fsync", EIO, "", 1);
+  fake.fail(HostCall::kFsync, EIO, "", 1);
   std::string failed;
   EXPECT_EQ(write_preview(fake, dir.path("PREVIEW.BBS"), kPreview, &failed), -EIO);
   EXPECT_EQ(failed, "flushing the directory of " + dir.path("PREVIEW.BBS"));

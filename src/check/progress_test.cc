@@ -55,7 +55,7 @@ TEST_F(ProgressLineTest, NothingDrawnNothingErasedAndAFailedWriteEndsIt) {
   }
   EXPECT_EQ(sent(), "");
   ProgressLine line(fake_, fd_);
-  fake_.fail("write", EIO);
+  fake_.fail(HostCall::kWrite, EIO);
   line.show(1, 5);
   fake_.advance_ms(500);
   line.show(2, 5);  // no more tries after a failure

@@ -16,30 +16,30 @@ int ReadOnlyHost::open(const std::string& path, int flags, unsigned mode) {
   if ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0) return kRefused;
   // O_NOATIME is refused with EPERM on a file that the process does not own: then the file is
   // read as anyone reads it.
-  const int fd = real_.open(path, flags | O_NOATIME, mode);
+  const int fd = target().open(path, flags | O_NOATIME, mode);
   if (fd != -EPERM) return fd;
-  return real_.open(path, flags, mode);
+  return target().open(path, flags, mode);
 }
 
 int ReadOnlyHost::open_at(int dir_fd, const std::string& name, int flags, unsigned mode) {
   if ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0) return kRefused;
-  const int fd = real_.open_at(dir_fd, name, flags | O_NOATIME, mode);
+  const int fd = target().open_at(dir_fd, name, flags | O_NOATIME, mode);
   if (fd != -EPERM) return fd;
-  return real_.open_at(dir_fd, name, flags, mode);
+  return target().open_at(dir_fd, name, flags, mode);
 }
 
 int ReadOnlyHost::list_directory(const std::string& path, std::vector<std::string>* names,
                                  int open_flags) {
-  const int r = real_.list_directory(path, names, open_flags | O_NOATIME);
+  const int r = target().list_directory(path, names, open_flags | O_NOATIME);
   if (r != -EPERM) return r;
-  return real_.list_directory(path, names, open_flags);
+  return target().list_directory(path, names, open_flags);
 }
 
 int ReadOnlyHost::list_directory_packed(const std::string& path, std::string* names,
                                         int open_flags) {
-  const int r = real_.list_directory_packed(path, names, open_flags | O_NOATIME);
+  const int r = target().list_directory_packed(path, names, open_flags | O_NOATIME);
   if (r != -EPERM) return r;
-  return real_.list_directory_packed(path, names, open_flags);
+  return target().list_directory_packed(path, names, open_flags);
 }
 
 long ReadOnlyHost::write(int, const void*, std::size_t) {

@@ -43,13 +43,13 @@ TEST_F(ChannelTest, WriteOutsAreBlocksOf512OneCallEach) {
   ScopedHost scoped(fake);
   open_channel("OUT.BBS", 2, Mode::kOutput);
   text_write(2, std::string(512, 'a'), false);
-  EXPECT_TRUE(fake.trace({"write"}).empty());  // a full buffer waits for the next byte
+  EXPECT_TRUE(fake.trace({HostCall::kWrite}).empty());  // a full buffer waits for the next byte
   text_write(2, std::string(700, 'b'), true);
   EXPECT_EQ(file_length(2), 512 + 700 + 2);  // written out first
   close_channels({2});
   std::vector<long> sizes;
   for (const auto& call : fake.calls)
-    if (call.name == "write") sizes.push_back(call.result);
+    if (call.kind == HostCall::kWrite) sizes.push_back(call.result);
   EXPECT_EQ(sizes, (std::vector<long>{512, 512, 190}));
 }
 
@@ -62,9 +62,10 @@ TEST_F(ChannelTest, ACharacterDeviceFileIsWrittenDirectlyWithoutSub) {
   close_channels({2});
   std::vector<long> sizes;
   for (const auto& call : fake.calls)
-    if (call.name == "write") sizes.push_back(call.result);
+    if (call.kind == HostCall::kWrite) sizes.push_back(call.result);
   EXPECT_EQ(sizes, (std::vector<long>{1, 1, 1, 1}));  // a, b, CR, LF: one byte each
-  for (const std::string& line : fake.trace({"rename", "ftruncate"})) ADD_FAILURE() << line;
+  for (const std::string& line : fake.trace({HostCall::kRename, HostCall::kFtruncate}))
+    ADD_FAILURE() << line;
 }
 
 }  // namespace

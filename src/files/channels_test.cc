@@ -40,7 +40,7 @@ TEST_F(ChannelsTest, AnInputOpenTriesTheExactSpellingBeforeListingTheDirectory) 
     const Bytes line = read_line(3);
     close_channels({3});
     std::vector<std::string> made;
-    for (std::size_t i = before; i < fake.calls.size(); ++i) made.push_back(fake.calls[i].name);
+    for (std::size_t i = before; i < fake.calls.size(); ++i) made.push_back(fake.calls[i].name());
     return std::make_pair(line, made);
   };
   // Found as spelt: the directory is never listed.
@@ -101,7 +101,7 @@ TEST_F(ChannelsTest, RecordsAreReadManyAtATime) {
   write_file("FAREA.DAT", bytes);
   const auto preads = [](const FakeHost& fake) {
     return std::count_if(fake.calls.begin(), fake.calls.end(),
-                         [](const FakeHost::Call& c) { return c.name == "pread"; });
+                         [](const FakeHost::Call& c) { return c.kind == HostCall::kPread; });
   };
   const auto read_all = [&](FakeHost& fake, int failing_record) {
     ScopedHost scoped(fake);
@@ -127,21 +127,21 @@ TEST_F(ChannelsTest, RecordsAreReadManyAtATime) {
   }
   {
     FakeHost fake;
-    fake.shorten("pread", 1000, "FAREA.DAT", 0, 3);
+    fake.shorten(HostCall::kPread, 1000, "FAREA.DAT", 0, 3);
     read_all(fake, 0);
   }
   {
     // The second read of many fails: record 65 is read again alone and gets over, and so is
     // each record after it.
     FakeHost fake;
-    fake.fail("pread", EIO, "FAREA.DAT", 1);
+    fake.fail(HostCall::kPread, EIO, "FAREA.DAT", 1);
     read_all(fake, 0);
     EXPECT_EQ(preads(fake), 2 + 136);
   }
   {
     // Record 65 fails alone too: it is the one that raises.
     FakeHost fake;
-    fake.fail("pread", EIO, "FAREA.DAT", 1, 2);
+    fake.fail(HostCall::kPread, EIO, "FAREA.DAT", 1, 2);
     read_all(fake, 65);
   }
 }
@@ -223,7 +223,7 @@ TEST_F(ChannelsTest, OpenOutcomesThroughTheSeam) {
   for (const Case& c : cases) {
     FakeHost fake;
     ScopedHost scoped(fake);
-    fake.fail("open", c.error, c.name);
+    fake.fail(HostCall::kOpen, c.error, c.name);
     SCOPED_TRACE(std::string(c.name) + " errno " + std::to_string(c.error));
     EXPECT_RAISES(open_channel(c.name, 1, c.mode), c.expected);
     release_all();
@@ -257,7 +257,7 @@ TEST_F(ChannelsTest, ErrorsCarryTheirContext) {
   const std::string c_dir = "C:" + below + "\\";
   struct Case {
     const char* note;
-    const char* fail_call;  // a host call made to fail, or nullptr
+    std::optional<HostCall> fail_call;  // a host call made to fail
     int fail_errno;
     std::function<void(FakeHost&)> act;
     int expected;
@@ -267,45 +267,45 @@ TEST_F(ChannelsTest, ErrorsCarryTheirContext) {
   for (int i = 0; i < 70; ++i) deep += "A\\";
   const Case cases[] = {
       {"missing file",
-       nullptr,
+       std::nullopt,
        0,
        [](FakeHost&) { open_channel("MISSING.TXT", 3, Mode::kInput); },
        53,
        {Operation::kOpen, "MISSING.TXT", c_dir + "MISSING.TXT", path("MISSING.TXT"), ENOENT,
         Cause::kNone}},
       {"missing directory",
-       nullptr,
+       std::nullopt,
        0,
        [](FakeHost&) { open_channel("NODIR\\X.TXT", 3, Mode::kInput); },
        76,
        {Operation::kOpen, "NODIR\\X.TXT", c_dir + "NODIR\\X.TXT", path("NODIR/X.TXT"), ENOENT,
         Cause::kNone}},
       {"relative name on a missing drive",
-       nullptr,
+       std::nullopt,
        0,
        [](FakeHost&) { open_channel("F:X.TXT", 3, Mode::kInput); },
        68,
        {Operation::kResolve, "F:X.TXT", "", "", 0, Cause::kNoSuchDrive}},
       {"absolute name on a missing drive",
-       nullptr,
+       std::nullopt,
        0,
        [](FakeHost&) { open_channel("q:\\x.txt", 3, Mode::kInput); },
        53,
        {Operation::kOpen, "q:\\x.txt", "Q:\\X.TXT", "", 0, Cause::kNoSuchDrive}},
       {"output on a missing drive",
-       nullptr,
+       std::nullopt,
        0,
        [](FakeHost&) { open_channel("Q:\\X.BBS", 2, Mode::kOutput); },
        67,
        {Operation::kOpen, "Q:\\X.BBS", "Q:\\X.BBS", "", 0, Cause::kNoSuchDrive}},
       {"refused access",
-       "open",
+       HostCall::kOpen,
        EACCES,
        [](FakeHost&) { open_channel("in.txt", 3, Mode::kInput); },
        75,
        {Operation::kOpen, "in.txt", c_dir + "IN.TXT", path("IN.TXT"), EACCES, Cause::kNone}},
       {"failing read",
-       "read",
+       HostCall::kRead,
        EIO,
        [](FakeHost&) {
          open_channel("IN.TXT", 3, Mode::kInput);
@@ -314,7 +314,7 @@ TEST_F(ChannelsTest, ErrorsCarryTheirContext) {
        57,
        {Operation::kRead, "IN.TXT", c_dir + "IN.TXT", path("IN.TXT"), EIO, Cause::kNone}},
       {"failing write",
-       "write",
+       HostCall::kWrite,
        EIO,
        [](FakeHost&) {
          open_channel("OUT.BBS", 2, Mode::kOutput);
@@ -323,7 +323,7 @@ TEST_F(ChannelsTest, ErrorsCarryTheirContext) {
        57,
        {Operation::kWrite, "OUT.BBS", c_dir + "OUT.BBS", path("OUT.BBS"), EIO, Cause::kNone}},
       {"failing commit",
-       "rename",
+       HostCall::kRename,
        EROFS,
        [](FakeHost&) {
          open_channel("OUT.BBS", 2, Mode::kOutput);
@@ -332,19 +332,19 @@ TEST_F(ChannelsTest, ErrorsCarryTheirContext) {
        70,
        {Operation::kClose, "OUT.BBS", c_dir + "OUT.BBS", path("OUT.BBS"), EROFS, Cause::kNone}},
       {"bad name",
-       nullptr,
+       std::nullopt,
        0,
        [](FakeHost&) { open_channel("BAD*.TXT", 3, Mode::kInput); },
        64,
        {Operation::kResolve, "BAD*.TXT", "", "", 0, Cause::kNone}},
       {"name too long",
-       nullptr,
+       std::nullopt,
        0,
        [&](FakeHost&) { open_channel(deep + "X.TXT", 3, Mode::kInput); },
        64,
        {Operation::kResolve, deep + "X.TXT", "", "", 0, Cause::kNameTooLong}},
       {"relative name on a drive mapped to no directory",
-       nullptr,
+       std::nullopt,
        0,
        [](FakeHost& f) {
          f.environment["VESKAR_DRIVE_F"] = "/no/such/directory";
@@ -353,7 +353,7 @@ TEST_F(ChannelsTest, ErrorsCarryTheirContext) {
        68,
        {Operation::kResolve, "F:X.TXT", "", "", 0, Cause::kDriveNotADirectory}},
       {"absolute name on a drive mapped to no directory",
-       nullptr,
+       std::nullopt,
        0,
        [](FakeHost& f) {
          f.environment["VESKAR_DRIVE_F"] = "/no/such/directory";
@@ -362,7 +362,7 @@ TEST_F(ChannelsTest, ErrorsCarryTheirContext) {
        53,
        {Operation::kOpen, "F:\\X.TXT", "F:\\X.TXT", "", 0, Cause::kDriveNotADirectory}},
       {"reading past the end of a file of line feeds alone",
-       nullptr,
+       std::nullopt,
        0,
        [this](FakeHost&) {
          write_file("LF.TXT", "A\nB\n");
@@ -373,7 +373,7 @@ TEST_F(ChannelsTest, ErrorsCarryTheirContext) {
        62,
        {Operation::kRead, "LF.TXT", c_dir + "LF.TXT", path("LF.TXT"), 0, Cause::kNone, true}},
       {"reading past the end of a file of CR LF lines",
-       nullptr,
+       std::nullopt,
        0,
        [this](FakeHost&) {
          write_file("CRLF.TXT", "A\r\nB\nC\r\n");
@@ -388,7 +388,7 @@ TEST_F(ChannelsTest, ErrorsCarryTheirContext) {
     SCOPED_TRACE(c.note);
     FakeHost fake;
     ScopedHost scoped(fake);
-    if (c.fail_call != nullptr) fake.fail(c.fail_call, c.fail_errno);
+    if (c.fail_call) fake.fail(*c.fail_call, c.fail_errno);
     std::optional<Error> raised;
     try {
       c.act(fake);
@@ -427,7 +427,7 @@ TEST_F(ChannelsTest, RefusedTransfersGiveTheirErrors) {
     FakeHost fake;
     if (c.character_device) fake.as_character_device("IN.TXT");
     ScopedHost scoped(fake);
-    fake.fail("read", c.error);
+    fake.fail(HostCall::kRead, c.error);
     open_channel("IN.TXT", 3, Mode::kInput);
     EXPECT_RAISES(read_line(3), c.expected);
     release_all();
@@ -444,7 +444,7 @@ TEST_F(ChannelsTest, RefusedTransfersGiveTheirErrors) {
     fake.redirect("/dev/lp0", path("PRINTER"));
     write_file("PRINTER", "");
     ScopedHost scoped(fake);
-    fake.fail("write", c.error);
+    fake.fail(HostCall::kWrite, c.error);
     open_channel(c.character_device ? "LPT1:" : "OUT.BBS", 2, Mode::kOutput);
     EXPECT_RAISES(text_write(2, std::string(600, 'x'), false), c.expected);
     EXPECT_NO_THROW(file_length(2));  // refused, not full: the channel stays open
@@ -461,7 +461,7 @@ TEST_F(ChannelsTest, CloseGoesFromTheLastNamedToTheFirst) {
   open_channel("OUT.BBS", 2, Mode::kOutput);
   close_channels({1, 2});
   std::vector<std::string> closes;
-  for (const std::string& line : fake.trace({"close", "rename"}))
+  for (const std::string& line : fake.trace({HostCall::kClose, HostCall::kRename}))
     if (line.find("CFG.TXT") != std::string::npos || line.rfind("rename", 0) == 0)
       closes.push_back(line.substr(0, line.find(' ')));
   EXPECT_EQ(closes, (std::vector<std::string>{"rename", "close"}));

@@ -109,8 +109,8 @@ TEST_F(CommitLockTest, TheOtherRunsCommitAtEachPointOfOneLeavesOneWholeBulletin)
         second_result = second.commit();
       });
       const int first_result = first.commit();
-      const std::string at = (in_place ? "in place, at " : "replaced, at ") + a.calls.at(k).name +
-                             " " + a.calls.at(k).path;
+      const std::string at = (in_place ? "in place, at " : "replaced, at ") +
+                             std::string(a.calls.at(k).name()) + " " + a.calls.at(k).path;
       // The first run's commit ends last here: its bulletin is the one left, whole, whether
       // the second run's came before it or gave up waiting for it.
       EXPECT_EQ(first_result, 0) << at;
@@ -159,7 +159,7 @@ TEST_F(CommitLockTest, AWaitThatOutlastsTheOtherCommitIs70AndKeepsTheBulletin) {
     EXPECT_EQ(entries(), names(in_place));
     long waited = 0;
     for (const FakeHost::Call& call : fake.calls) {
-      if (call.name == "sleep_for") waited += call.result;
+      if (call.kind == HostCall::kSleepFor) waited += call.result;
     }
     const std::int64_t turned = posix_host().now() - began;  // the host's seconds meanwhile
     EXPECT_GT(waited + turned * 1000, (kCommitWaitSeconds - 1) * 1000L);
@@ -183,7 +183,7 @@ TEST_F(CommitLockTest, EveryCommitGivesTheLockBackWhateverFails) {
       ASSERT_EQ(run.commit(), 0);
       end = a.calls.size();
       EXPECT_TRUE(directory_free());
-      EXPECT_EQ(a.trace({"try_lock"}), std::vector<std::string>{"try_lock " + dir_});
+      EXPECT_EQ(a.trace({HostCall::kTryLock}), std::vector<std::string>{"try_lock " + dir_});
     }
     for (std::size_t k = first_call; k < end; ++k) {
       old_bulletin(in_place);
@@ -192,7 +192,8 @@ TEST_F(CommitLockTest, EveryCommitGivesTheLockBackWhateverFails) {
       Pending run(path("OUT.BBS"), first_, in_place, 2);
       a.fail_call(k, EIO);
       run.commit();
-      EXPECT_TRUE(directory_free()) << "after " << a.calls.at(k).name << " " << a.calls.at(k).path;
+      EXPECT_TRUE(directory_free())
+          << "after " << a.calls.at(k).name() << " " << a.calls.at(k).path;
     }
   }
 }
@@ -209,9 +210,10 @@ TEST_F(CommitLockTest, ADirectoryThatCannotBeOpenedIsCommittedUnlocked) {
       FakeHost a(posix_host());
       ScopedHost scoped(a);
       Pending run(path("OUT.BBS"), first_, in_place, 2);
-      a.fail("open", EACCES, dir_);  // the commit's next open in the board: the directory's
+      // The commit's next open in the board: the directory's.
+      a.fail(HostCall::kOpen, EACCES, dir_);
       EXPECT_EQ(run.commit(), 0);
-      EXPECT_TRUE(a.trace({"try_lock"}).empty());
+      EXPECT_TRUE(a.trace({HostCall::kTryLock}).empty());
     }
     ::close(held);
     EXPECT_EQ(read_file("OUT.BBS"), first_);

@@ -26,7 +26,7 @@ namespace {
 
 // The number of directory listings the fake host was asked for.
 std::size_t listings(const FakeHost& host) {
-  return host.trace({"list_directory"}).size();
+  return host.trace({HostCall::kListDirectory}).size();
 }
 
 // A fresh directory of the test's own, removed with everything in it at the end.
@@ -175,8 +175,8 @@ TEST_F(DrivesTest, MappingThroughASymbolicLink) {
 TEST_F(DrivesTest, WithoutAWorkingDirectoryRelativeNamesHaveNoPlace) {
   make_directory("board");
   host_.environment["VESKAR_DRIVE_C"] = at("board");
-  host_.environment["VESKAR_DRIVE_D"] = "board";  // relative: means nothing now
-  host_.fail("getcwd", ENOENT, "", 0, -1);        // every time
+  host_.environment["VESKAR_DRIVE_D"] = "board";     // relative: means nothing now
+  host_.fail(HostCall::kGetcwd, ENOENT, "", 0, -1);  // every time
   const DriveMap drives = drives_from_host(host_);
   EXPECT_EQ(drives.state.current_drive, 'C');
   EXPECT_EQ(drives.root['C' - 'A'], at("board"));
@@ -206,7 +206,7 @@ TEST_F(DrivesTest, TheRefusalOfARelativeNameSaysWhichDriveAndWhy) {
     FakeHost host;
     host.cwd = at("board");
     if (c.drive_c != nullptr) host.environment["VESKAR_DRIVE_C"] = c.drive_c;
-    if (c.cwd_gone) host.fail("getcwd", ENOENT, "", 0, -1);
+    if (c.cwd_gone) host.fail(HostCall::kGetcwd, ENOENT, "", 0, -1);
     const DriveMap drives = drives_from_host(host);
     try {
       resolve_name("VESKAR.CFG", drives.state);
@@ -280,7 +280,7 @@ TEST_F(DrivesTest, WithACacheEachDirectoryIsListedOnceAndNoNameIsStatted) {
   // One listing of the top directory, of BBS and of BBS/lists; nothing else.
   std::vector<std::string> made;
   for (std::size_t i = calls_before; i < host_.calls.size(); ++i)
-    made.push_back(host_.calls[i].name);
+    made.push_back(host_.calls[i].name());
   EXPECT_EQ(made, std::vector<std::string>(3, "list_directory"));
 }
 
@@ -291,7 +291,7 @@ TEST_F(DrivesTest, WithACacheADirectoryThatCannotBeListedIsLookedInByName) {
   host_.environment["VESKAR_DRIVE_C"] = top_;
   host_.cwd = top_;
   const DriveMap drives = drives_from_host(host_);
-  host_.fail("list_directory", EACCES, "lists", 0, -1);
+  host_.fail(HostCall::kListDirectory, EACCES, "lists", 0, -1);
   DirectoryCache cache;
   EXPECT_EQ(host_path("C:\\BBS\\LISTS\\AREA1.LST", drives, host_, cache),
             at("BBS/lists/AREA1.LST"));

@@ -1,7 +1,7 @@
 // A Host for tests: the real one underneath, with faults on demand and a record of the calls.
 //
 // Every call is passed to the wrapped Host unless a rule says otherwise, and is recorded
-// (name, path or the path its descriptor was opened with, result). The environment and the
+// (its kind, path or the path its descriptor was opened with, result). The environment and the
 // working directory are the fake's own: getenv answers from `environment` (empty at the
 // start) and getcwd gives `cwd` (at the start, the wrapped Host's), so a test sets them
 // without touching the process's own. Rules make a call fail
@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,22 +31,73 @@
 
 namespace veskar {
 
+// The kinds of call that the fake records and that its rules select, one for each Host call
+// but list_directory_packed, recorded as kListDirectory (it is the same listing), and now and
+// now_ms, which are not recorded.
+enum class HostCall {
+  kOpen,
+  kOpenAt,
+  kRead,
+  kWrite,
+  kPread,
+  kFstat,
+  kStat,
+  kLstat,
+  kAccess,
+  kFtruncate,
+  kFsync,
+  kClose,
+  kRename,
+  kUnlink,
+  kFchmod,
+  kFchown,
+  kListDirectory,
+  kReadlink,
+  kGetcwd,
+  kGetenv,
+  kSetBlocking,
+  kGetpid,
+  kRoom,
+  kReserve,
+  kLinkUnnamed,
+  kTryLock,
+  kSleepFor,
+  kProcessRunning,
+  kHoldSignals,
+  kLetSignalsThrough,
+};
+inline constexpr int kHostCallCount = static_cast<int>(HostCall::kLetSignalsThrough) + 1;
+
+// The name that the record prints for the call: that of its Host method ("open", "open_at").
+const char* host_call_name(HostCall call);
+std::ostream& operator<<(std::ostream& out, HostCall call);  // its name, for a test's message
+// Whether a rule can fail the call. getenv, getpid, sleep_for, process_running, hold_signals
+// and let_signals_through have no error to give.
+bool host_call_can_fail(HostCall call);
+// Whether a rule can make the call come up short: read, write and pread.
+bool host_call_transfers(HostCall call);
+
+// Derives from Host itself rather than HostWrapper: every call is recorded, so a Host call
+// that the fake has not met must not pass through it unseen.
 class FakeHost final : public Host {
  public:
   // The last component that the record gives an unnamed file (O_TMPFILE) until it is linked.
   static constexpr const char* kUnnamed = "(unnamed)";
 
   struct Call {
-    std::string name;  // "open", "write", "fsync", ...
+    HostCall kind;
     std::string path;  // the path named, or the one that the descriptor was opened with
     long result;
+
+    const char* name() const { return host_call_name(kind); }
   };
 
   explicit FakeHost(Host& real = host());
 
-  // The next `times` calls named `name` whose path contains `path_part`, after `skip` of them
-  // have passed, fail with -error.
-  void fail(const std::string& name, int error, const std::string& path_part = "", int skip = 0,
+  // The next `times` calls of this kind whose path contains `path_part`, after `skip` of them
+  // have passed, fail with -error. The kind is one that can fail (host_call_can_fail): the
+  // process stops at once, with a message, on one that cannot, as no call would ever match.
+  void fail(HostCall kind, int error, const std::string& path_part = "", int skip = 0,
             int times = 1);
   // The call with this index in `calls` (0-based: the first call made is 0) fails with -error.
   void fail_call(std::size_t index, int error);
@@ -61,8 +113,9 @@ class FakeHost final : public Host {
     const std::lock_guard<std::mutex> held(lock_);
     shortened_calls_[index] = most;
   }
-  // The read, write or pread calls named give at most `most` bytes (a short transfer).
-  void shorten(const std::string& name, long most, const std::string& path_part = "", int skip = 0,
+  // The read, write or pread calls of this kind give at most `most` bytes (a short transfer).
+  // The process stops, with a message, on any other kind.
+  void shorten(HostCall kind, long most, const std::string& path_part = "", int skip = 0,
                int times = 1);
   // fstat of a descriptor opened on a path containing path_part reports a character device.
   void as_character_device(const std::string& path_part) { character_parts_.insert(path_part); }
@@ -72,9 +125,9 @@ class FakeHost final : public Host {
   // appended to standard_output.
   void capture_standard_streams() { capture_ = true; }
 
-  // The recorded calls as "name path" lines; only the calls whose name is in `names` when it
-  // is not empty.
-  std::vector<std::string> trace(const std::set<std::string>& names = {}) const;
+  // The recorded calls as "name path" lines; only the calls of the kinds in `kinds` when it is
+  // not empty.
+  std::vector<std::string> trace(const std::set<HostCall>& kinds = {}) const;
 
   // The paths of the descriptors opened through this Host that are not closed yet, sorted.
   std::vector<std::string> open_descriptors() const;
@@ -110,7 +163,7 @@ class FakeHost final : public Host {
   int fchown(int fd, std::uint32_t uid, std::uint32_t gid) override;
   int list_directory(const std::string& path, std::vector<std::string>* names,
                      int open_flags) override;
-  // Recorded, and failed by rules, as "list_directory": it is the same listing.
+  // Recorded, and failed by rules, as kListDirectory: it is the same listing.
   int list_directory_packed(const std::string& path, std::string* names, int open_flags) override;
   int readlink(const std::string& path, std::string* target) override;
   int getcwd(std::string* path) override;
@@ -133,7 +186,7 @@ class FakeHost final : public Host {
 
  private:
   struct Rule {
-    std::string name;
+    HostCall kind;
     std::string path_part;
     int skip;
     int times;
@@ -143,11 +196,11 @@ class FakeHost final : public Host {
 
   // Records the call as *index; gives the injected -errno when a rule or fail_call strikes,
   // else 0.
-  long begin(const std::string& name, const std::string& path, std::size_t* index);
-  long shortened(std::size_t index, const std::string& name, const std::string& path, long n);
-  const Rule* next_rule(const std::string& name, const std::string& path, bool shortening);
+  long begin(HostCall kind, const std::string& path, std::size_t* index);
+  long shortened(std::size_t index, HostCall kind, const std::string& path, long n);
+  const Rule* next_rule(HostCall kind, const std::string& path, bool shortening);
   long finish(std::size_t index, long result);
-  void record(const std::string& name, const std::string& path, long result);
+  void record(HostCall kind, const std::string& path, long result);
   std::string path_of(int fd) const;
   void name_descriptor(int fd, const std::string& path);  // "": no name any more
 

@@ -32,7 +32,9 @@ class HeldDirectoryTest : public ::testing::Test {
     EXPECT_EQ(fake_.close(fd), 0);
     return n < 0 ? "" : std::string(bytes, static_cast<std::size_t>(n));
   }
-  std::vector<std::string> opens() const { return fake_.trace({"open", "open_at", "close"}); }
+  std::vector<std::string> opens() const {
+    return fake_.trace({HostCall::kOpen, HostCall::kOpenAt, HostCall::kClose});
+  }
 
   testing::TemporaryDirectory dir_{"veskar-held"};
   FakeHost fake_{posix_host()};
@@ -45,7 +47,7 @@ TEST_F(HeldDirectoryTest, TheFakeOpensANameInTheDirectoryOfItsDescriptor) {
   const int dir = fake_.open(lists, O_PATH | O_DIRECTORY, 0);
   ASSERT_GE(dir, 0);
   EXPECT_EQ(read_and_close(fake_.open_at(dir, "ONE.LST", O_RDONLY, 0)), "one\r\n");
-  fake_.fail("open_at", EACCES, "TWO.LST");
+  fake_.fail(HostCall::kOpenAt, EACCES, "TWO.LST");
   EXPECT_EQ(fake_.open_at(dir, "TWO.LST", O_RDONLY, 0), -EACCES);
   EXPECT_EQ(fake_.open_at(dir, "NONE.LST", O_RDONLY, 0), -ENOENT);
   fake_.redirect(lists + "/DEVICE", dir_.path("LISTS/TWO.LST"));
@@ -54,7 +56,7 @@ TEST_F(HeldDirectoryTest, TheFakeOpensANameInTheDirectoryOfItsDescriptor) {
   EXPECT_EQ(fake_.close(dir), 0);
   EXPECT_TRUE(fake_.open_descriptors().empty());
   EXPECT_EQ(
-      fake_.trace({"open_at"}),
+      fake_.trace({HostCall::kOpenAt}),
       (std::vector<std::string>{"open_at " + lists + "/ONE.LST", "open_at " + lists + "/TWO.LST",
                                 "open_at " + lists + "/NONE.LST", "open_at " + lists + "/DEVICE"}));
 }
@@ -94,7 +96,7 @@ TEST_F(HeldDirectoryTest, WhatCannotBeHadIsOpenedByTheWholePath) {
   for (const int error : {EMFILE, EACCES, ENOENT, ENOTDIR}) {
     SCOPED_TRACE(std::strerror(error));
     FakeHost fake(posix_host());
-    fake.fail("open", error, lists);  // the directory's open comes first
+    fake.fail(HostCall::kOpen, error, lists);  // the directory's open comes first
     HeldDirectory held;
     for (const char* name : {"/ONE.LST", "/TWO.LST"}) {
       const int fd = held.open_file(fake, lists + name, O_RDONLY);
@@ -102,22 +104,22 @@ TEST_F(HeldDirectoryTest, WhatCannotBeHadIsOpenedByTheWholePath) {
       fake.close(fd);
     }
     EXPECT_FALSE(held.holds());
-    EXPECT_EQ(fake.trace({"open", "open_at"}),
+    EXPECT_EQ(fake.trace({HostCall::kOpen, HostCall::kOpenAt}),
               (std::vector<std::string>{"open " + lists, "open " + lists + "/ONE.LST",
                                         "open " + lists + "/TWO.LST"}));
   }
   for (const int error : {EMFILE, EACCES, EIO}) {
     SCOPED_TRACE(std::strerror(error));
     FakeHost fake(posix_host());
-    fake.fail("open_at", error, "ONE.LST");
+    fake.fail(HostCall::kOpenAt, error, "ONE.LST");
     HeldDirectory held;
     const int fd = held.open_file(fake, lists + "/ONE.LST", O_RDONLY);
     EXPECT_GE(fd, 0);
     fake.close(fd);
     EXPECT_FALSE(held.holds());
     EXPECT_TRUE(fake.open_descriptors().empty());
-    fake.fail("open_at", error, "TWO.LST");
-    fake.fail("open", error, "TWO.LST");
+    fake.fail(HostCall::kOpenAt, error, "TWO.LST");
+    fake.fail(HostCall::kOpen, error, "TWO.LST");
     EXPECT_EQ(held.open_file(fake, lists + "/TWO.LST", O_RDONLY), -error);
     EXPECT_TRUE(fake.open_descriptors().empty());
   }

@@ -32,7 +32,7 @@ TEST_F(HostViewTest, TheDriveTableAndListingsAreReadOnceWhileAChannelStaysOpen) 
     close_channels({3});
   }
   std::vector<std::string> made;
-  for (std::size_t i = before; i < fake.calls.size(); ++i) made.push_back(fake.calls[i].name);
+  for (std::size_t i = before; i < fake.calls.size(); ++i) made.push_back(fake.calls[i].name());
   const std::vector<std::string> one_area = {"open", "fstat", "read", "close"};
   std::vector<std::string> expected = {"list_directory"};  // the lists directory, once
   for (int i = 0; i < 5; ++i) expected.insert(expected.end(), one_area.begin(), one_area.end());

@@ -38,7 +38,7 @@ class LocateTest : public ::testing::Test {
   // How often the LISTS directory has been listed.
   std::size_t lists_listed() const {
     std::size_t n = 0;
-    for (const std::string& call : host_.trace({"list_directory"})) {
+    for (const std::string& call : host_.trace({HostCall::kListDirectory})) {
       if (call == "list_directory " + at("LISTS")) ++n;
     }
     return n;
@@ -293,7 +293,7 @@ TEST_F(LocateInputTest, FindsListingsAsTheRunDoesWithOneListingOfTheirDirectory)
   }
   std::size_t listed = 0;
   for (std::size_t i = before; i < board_.calls.size(); ++i) {
-    if (board_.calls[i].name == "list_directory") ++listed;
+    if (board_.calls[i].kind == HostCall::kListDirectory) ++listed;
   }
   EXPECT_EQ(listed, 1u);
   // A device word is looked at no further.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,9 @@ TEST_F(OutputOpenTest, InPlaceOutputKeepsTheOldBytesUntilTheCommit) {
   EXPECT_EQ(read_file("LINK.BBS"), std::string(2000, 'n') + kCrLf);
   EXPECT_EQ(fs::hard_link_count(path("OUT.BBS")), 2u);
   std::vector<std::string> on_target;
-  for (const std::string& line : fake.trace(
-           {"reserve", "hold_signals", "write", "ftruncate", "fsync", "let_signals_through"}))
+  for (const std::string& line :
+       fake.trace({HostCall::kReserve, HostCall::kHoldSignals, HostCall::kWrite,
+                   HostCall::kFtruncate, HostCall::kFsync, HostCall::kLetSignalsThrough}))
     if (line.find("OUT.BBS") != std::string::npos || line.find("signals") != std::string::npos)
       on_target.push_back(line.substr(0, line.find(' ')));
   EXPECT_EQ(on_target, (std::vector<std::string>{"reserve", "hold_signals", "write", "ftruncate",
@@ -47,7 +49,7 @@ TEST_F(OutputOpenTest, InPlaceOutputKeepsTheOldBytesUntilTheCommit) {
   named.no_unnamed_files = true;
   ScopedHost scoped_named(named);
   open_channel("OUT.BBS", 2, Mode::kOutput);
-  const std::vector<std::string> spills = named.trace({"unlink"});
+  const std::vector<std::string> spills = named.trace({HostCall::kUnlink});
   ASSERT_EQ(spills.size(), 1u);
   EXPECT_FALSE(fs::exists(spills[0].substr(std::string("unlink ").size())));
   text_write(2, "again", true);
@@ -60,23 +62,24 @@ TEST_F(OutputOpenTest, InPlaceOutputKeepsTheOldBytesUntilTheCommit) {
 TEST_F(OutputOpenTest, InPlaceOutputThatFailsLeavesTheTargetByteForByte) {
   const std::string old(1000, 'o');
   struct Case {
-    const char* call;
+    std::optional<HostCall> call;
     int error;
     const char* path_part;
     bool at_close;
     int expected;  // 0: committed
   };
-  for (const Case& c :
-       {Case{"write", ENOSPC, "/tmp", false, 61},  // the spill file's disk
-        Case{"reserve", ENOSPC, "OUT.BBS", true, 61},
-        Case{"reserve", EOPNOTSUPP, "OUT.BBS", true, 0}, Case{"", 0, "", false, -1}}) {
-    SCOPED_TRACE(std::string(c.call) + " errno " + std::to_string(c.error));
+  for (const Case& c : {Case{HostCall::kWrite, ENOSPC, "/tmp", false, 61},  // the spill file's disk
+                        Case{HostCall::kReserve, ENOSPC, "OUT.BBS", true, 61},
+                        Case{HostCall::kReserve, EOPNOTSUPP, "OUT.BBS", true, 0},
+                        Case{std::nullopt, 0, "", false, -1}}) {
+    SCOPED_TRACE(std::string(c.call ? host_call_name(*c.call) : "") + " errno " +
+                 std::to_string(c.error));
     write_file("OUT.BBS", old);
     fs::remove(path("LINK.BBS"));
     fs::create_hard_link(path("OUT.BBS"), path("LINK.BBS"));
     FakeHost fake;
     ScopedHost scoped(fake);
-    if (*c.call != '\0') fake.fail(c.call, c.error, c.path_part);
+    if (c.call) fake.fail(*c.call, c.error, c.path_part);
     try {
       open_channel("OUT.BBS", 2, Mode::kOutput);
       text_write(2, std::string(700, 'n'), true);
@@ -128,7 +131,7 @@ TEST_F(OutputOpenTest, DeviceWordsThroughTheSeam) {
   EXPECT_EQ(read_line(3), LF);
   close_channels({3});
 
-  for (const std::string& line : fake.trace({"close"}))
+  for (const std::string& line : fake.trace({HostCall::kClose}))
     EXPECT_EQ(line.find("fd "), std::string::npos) << "standard streams stay open: " << line;
 }
 
@@ -157,7 +160,7 @@ TEST_F(OutputOpenTest, DeviceWordModesAndFailures) {
         Failing{EBUSY, 70}, Failing{EIO, 57}, Failing{EINVAL, 57}}) {
     FakeHost fake;
     ScopedHost scoped(fake);
-    fake.fail("open", f.error, "/dev/ttyS0");
+    fake.fail(HostCall::kOpen, f.error, "/dev/ttyS0");
     SCOPED_TRACE("errno " + std::to_string(f.error));
     EXPECT_RAISES(open_channel("COM1:", 1, Mode::kOutput), f.expected);
   }
@@ -166,15 +169,15 @@ TEST_F(OutputOpenTest, DeviceWordModesAndFailures) {
   write_file("TTYS0", "");
   fake.redirect("/dev/ttyS0", path("TTYS0"));
   ScopedHost scoped(fake);
-  fake.fail("set_blocking", EINVAL);
+  fake.fail(HostCall::kSetBlocking, EINVAL);
   EXPECT_RAISES(open_channel("COM1:", 1, Mode::kOutput), 57);
-  ASSERT_EQ(fake.trace({"close"}), std::vector<std::string>{"close /dev/ttyS0"});
+  ASSERT_EQ(fake.trace({HostCall::kClose}), std::vector<std::string>{"close /dev/ttyS0"});
   fake.calls.clear();
   open_channel("COM1:", 1, Mode::kRecords);  // behaves as output
   text_write(1, "c", true);
   close_channels({1});
   EXPECT_EQ(read_file("TTYS0"), "c" + CR);
-  EXPECT_EQ(fake.trace({"open", "set_blocking"}),
+  EXPECT_EQ(fake.trace({HostCall::kOpen, HostCall::kSetBlocking}),
             (std::vector<std::string>{"open /dev/ttyS0", "set_blocking /dev/ttyS0"}));
 }
 

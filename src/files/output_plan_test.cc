@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,9 @@ TEST_F(OutputPlanTest, SaysHowEachKindOfTargetIsWrittenAndWritesNothing) {
     if (*k.replaced != '\0') {
       EXPECT_EQ(plan.replaced_path, path(k.replaced)) << k.name;
     }
-    EXPECT_TRUE(fake.trace({"open", "unlink", "rename", "fchmod", "ftruncate"}).empty()) << k.name;
+    const std::set<HostCall> changes = {HostCall::kOpen, HostCall::kUnlink, HostCall::kRename,
+                                        HostCall::kFchmod, HostCall::kFtruncate};
+    EXPECT_TRUE(fake.trace(changes).empty()) << k.name;
   }
   EXPECT_EQ(entries(), before);
 }

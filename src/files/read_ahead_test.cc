@@ -108,8 +108,10 @@ class ReadAheadStepped : public ChannelFixture {
 
   int opens_of(const std::string& name) const {
     int count = 0;
-    for (const FakeHost::Call& call : board_.calls)
-      count += (call.name == "open" || call.name == "open_at") && call.path == path(name) ? 1 : 0;
+    for (const FakeHost::Call& call : board_.calls) {
+      const bool open = call.kind == HostCall::kOpen || call.kind == HostCall::kOpenAt;
+      if (open && call.path == path(name)) ++count;
+    }
     return count;
   }
 
@@ -225,12 +227,12 @@ TEST_F(ReadAheadStepped, AWorkerLeavesWhatIsUnusualToTheRun) {
   ::mkdir(path("ADIR.LST").c_str(), 0777);
   ::mkfifo(path("FIFO.LST").c_str(), 0666);
   // Its open fails in the held directory and by the whole path alike.
-  board_.fail("open_at", EIO, "OPENFAIL.LST");
-  board_.fail("open", EIO, "OPENFAIL.LST");
-  board_.fail("fstat", EIO, "FSTATFAIL.LST");
-  board_.fail("read", EIO, "READFAIL.LST");
-  board_.fail("close", EIO, "CLOSEFAIL.LST");
-  board_.fail("read", EIO, "BIGREAD.LST", 1);
+  board_.fail(HostCall::kOpenAt, EIO, "OPENFAIL.LST");
+  board_.fail(HostCall::kOpen, EIO, "OPENFAIL.LST");
+  board_.fail(HostCall::kFstat, EIO, "FSTATFAIL.LST");
+  board_.fail(HostCall::kRead, EIO, "READFAIL.LST");
+  board_.fail(HostCall::kClose, EIO, "CLOSEFAIL.LST");
+  board_.fail(HostCall::kRead, EIO, "BIGREAD.LST", 1);
   write_database(names);
   const auto count = static_cast<std::int32_t>(names.size());
   ReadAhead& ahead = start(1, count, true);
@@ -295,7 +297,7 @@ TEST_F(ReadAheadStepped, ADirectoryThatAWorkerCannotListLeavesNoMark) {
     write_file("lower.lst", lines(2));
     write_database({"LOWER.LST"});
     directories_ = std::make_unique<DirectoryCache>();
-    board_.fail("list_directory", error, "");
+    board_.fail(HostCall::kListDirectory, error, "");
     ReadAhead& ahead = start(1, 1, true);
     EXPECT_EQ(take(1), "LOWER.LST");
     EXPECT_EQ(ahead.take_listing(1, "LOWER.LST"), nullptr);
@@ -321,8 +323,8 @@ TEST_F(ReadAheadStepped, AWorkerShortOfADescriptorOrMemoryBacksOff) {
     SCOPED_TRACE(std::strerror(error));
     write_areas(12);
     board_.calls.clear();
-    board_.fail("open_at", error, area_name(3));
-    board_.fail("open", error, area_name(3));
+    board_.fail(HostCall::kOpenAt, error, area_name(3));
+    board_.fail(HostCall::kOpen, error, area_name(3));
     ReadAhead& ahead = start(1, 12, true);
     // The first batch is read from its last record back: 8 to 4 came before the failure, and
     // 2 and 1 after it are the run's.
@@ -409,7 +411,7 @@ TEST_F(ReadAheadStepped, TheProcesssRoomDecidesTheWorkers) {
 
 TEST_F(ReadAheadStepped, AFailingReadOfTheDatabaseLeavesItsRecordsToTheRun) {
   write_areas(12);
-  board_.fail("pread", EIO, "");
+  board_.fail(HostCall::kPread, EIO, "");
   ReadAhead& ahead = start(1, 12, true);
   for (std::int32_t record = 1; record <= 8; ++record) EXPECT_EQ(take(record), std::nullopt);
   // The next batch reads well.

@@ -41,9 +41,9 @@ TEST_F(ReplacementTest, DiskFullAtAWriteOutFreesTheChannelAndKeepsTheOldBulletin
     FakeHost fake;
     ScopedHost scoped(fake);
     if (as_errno) {
-      fake.fail("write", ENOSPC, "", 1);
+      fake.fail(HostCall::kWrite, ENOSPC, "", 1);
     } else {
-      fake.shorten("write", 100, "", 1);
+      fake.shorten(HostCall::kWrite, 100, "", 1);
     }
     open_channel("OUT.BBS", 2, Mode::kOutput);
     text_write(2, std::string(600, 'a'), false);
@@ -135,11 +135,12 @@ TEST_F(ReplacementTest, AFaultAtAnyCallLeavesTheOldBulletinOrTheNewOne) {
               } else {
                 // The copy, the cut, the flush and the close after them.
                 const FakeHost::Call& failed = fake.calls.at(k);
-                const bool copying = failed.path.find("OUT.BBS") != std::string::npos &&
-                                     (failed.name == "write" || failed.name == "ftruncate" ||
-                                      failed.name == "fsync" || failed.name == "close");
+                const bool copying =
+                    failed.path.find("OUT.BBS") != std::string::npos &&
+                    (failed.kind == HostCall::kWrite || failed.kind == HostCall::kFtruncate ||
+                     failed.kind == HostCall::kFsync || failed.kind == HostCall::kClose);
                 if (!copying) {
-                  EXPECT_EQ(read_file("LINK.BBS"), old) << failed.name << " " << failed.path;
+                  EXPECT_EQ(read_file("LINK.BBS"), old) << failed.name() << " " << failed.path;
                 }
               }
               EXPECT_EQ(left, (std::vector<std::string>{"LINK.BBS", "OUT.BBS"}));
@@ -147,7 +148,7 @@ TEST_F(ReplacementTest, AFaultAtAnyCallLeavesTheOldBulletinOrTheNewOne) {
               const std::string spill_stem = ".veskar." + std::to_string(::getpid()) + ".";
               for (const auto& e : fs::directory_iterator("/tmp")) {
                 if (e.path().filename().string().rfind(spill_stem, 0) != 0) continue;
-                EXPECT_EQ(fake.calls.at(k).name, "unlink") << e.path();
+                EXPECT_EQ(fake.calls.at(k).kind, HostCall::kUnlink) << e.path();
                 fs::remove(e.path());
               }
               continue;
@@ -186,7 +187,8 @@ TEST_F(ReplacementTest, TheCommitFlushesTheFileBeforeTheRenameAndTheDirectoryAft
   ScopedHost scoped(fake);
   bulletin_life();
   std::vector<std::string> trace =
-      fake.trace({"open", "write", "fsync", "close", "rename", "link_unnamed"});
+      fake.trace({HostCall::kOpen, HostCall::kWrite, HostCall::kFsync, HostCall::kClose,
+                  HostCall::kRename, HostCall::kLinkUnnamed});
   trace.erase(std::remove_if(trace.begin(), trace.end(),
                              [&](const std::string& s) {
                                return s.find("OUT.BBS") != std::string::npos &&
@@ -216,15 +218,16 @@ TEST_F(ReplacementTest, AfterTheRenameOnlyTheDirectoryFlushCanFail) {
   {
     FakeHost fake;
     ScopedHost scoped(fake);
-    fake.fail("open", EACCES, dir_, 2);  // the plan looks, the target and the file open first
+    // The plan looks, the target and the file open first.
+    fake.fail(HostCall::kOpen, EACCES, dir_, 2);
     bulletin_life();
     EXPECT_TRUE(directory_flush_skipped());
-    EXPECT_EQ(fake.trace({"fsync"}).size(), 1u);  // the file's only
+    EXPECT_EQ(fake.trace({HostCall::kFsync}).size(), 1u);  // the file's only
   }
   {
     FakeHost fake;
     ScopedHost scoped(fake);
-    fake.fail("fsync", EIO, dir_, 1);  // the second: the directory's
+    fake.fail(HostCall::kFsync, EIO, dir_, 1);  // the second: the directory's
     open_channel("OUT.BBS", 2, Mode::kOutput);
     text_write(2, "new", true);
     EXPECT_RAISES(close_channels({2}), 57);
@@ -254,13 +257,13 @@ TEST_F(ReplacementTest, AFailingCloseFreesItsChannelFirst) {
   write_file("IN.TXT", "x");
   write_file("OUT.BBS", "old");
   struct Case {
-    const char* call;
+    HostCall call;
     int error;
     int expected;
   };
-  for (const Case& c : {Case{"rename", EROFS, 70}, Case{"rename", EXDEV, 75},
-                        Case{"fsync", EIO, 57}, Case{"close", ENOSPC, 61}}) {
-    SCOPED_TRACE(std::string(c.call) + " errno " + std::to_string(c.error));
+  for (const Case& c : {Case{HostCall::kRename, EROFS, 70}, Case{HostCall::kRename, EXDEV, 75},
+                        Case{HostCall::kFsync, EIO, 57}, Case{HostCall::kClose, ENOSPC, 61}}) {
+    SCOPED_TRACE(std::string(host_call_name(c.call)) + " errno " + std::to_string(c.error));
     FakeHost fake;
     fake.no_unnamed_files = true;
     ScopedHost scoped(fake);
@@ -278,7 +281,7 @@ TEST_F(ReplacementTest, AFailingCloseFreesItsChannelFirst) {
   FakeHost fake;
   ScopedHost scoped(fake);
   open_channel("IN.TXT", 3, Mode::kInput);
-  fake.fail("close", EIO, "IN.TXT");
+  fake.fail(HostCall::kClose, EIO, "IN.TXT");
   EXPECT_RAISES(close_channels({3}), 57);
   EXPECT_RAISES(file_length(3), 52);
 }
@@ -287,7 +290,7 @@ TEST_F(ReplacementTest, AProtectedBulletinIsNeverReplaced) {
   write_file("OUT.BBS", "old");
   FakeHost fake;
   ScopedHost scoped(fake);
-  fake.fail("open", EACCES, "OUT.BBS");  // the target refuses writing
+  fake.fail(HostCall::kOpen, EACCES, "OUT.BBS");  // the target refuses writing
   EXPECT_RAISES(open_channel("OUT.BBS", 2, Mode::kOutput), 75);
   EXPECT_EQ(read_file("OUT.BBS"), "old");
   EXPECT_EQ(entries(), std::vector<std::string>{"OUT.BBS"});
@@ -300,7 +303,7 @@ TEST_F(ReplacementTest, ADirectoryThatRefusesATemporaryFile) {
     FakeHost fake;
     fake.no_unnamed_files = true;
     ScopedHost scoped(fake);
-    fake.fail("open", EACCES, ".tmp");
+    fake.fail(HostCall::kOpen, EACCES, ".tmp");
     open_channel("OUT.BBS", 2, Mode::kOutput);
     text_write(2, "new", true);
     EXPECT_EQ(read_file("OUT.BBS"), "old");
@@ -323,7 +326,7 @@ TEST_F(ReplacementTest, ADirectoryThatRefusesATemporaryFile) {
     FakeHost fake;
     fake.no_unnamed_files = true;
     ScopedHost scoped(fake);
-    fake.fail("open", c.error, ".tmp");
+    fake.fail(HostCall::kOpen, c.error, ".tmp");
     EXPECT_RAISES(open_channel("OUT.BBS", 2, Mode::kOutput), c.expected);
     EXPECT_EQ(entries(),
               c.exists ? std::vector<std::string>{"OUT.BBS"} : std::vector<std::string>{});

@@ -100,9 +100,9 @@ TEST_F(TextInputTest, EndOfFileIsTrueRightAfterTheLineBeforeSub) {
   EXPECT_FALSE(end_of_file(3));
   EXPECT_EQ(read_line(3), "A");
   EXPECT_TRUE(end_of_file(3));
-  EXPECT_EQ(fake.trace({"read"}).size(), 1u);  // once cleared, the file is not asked again
+  EXPECT_EQ(fake.trace({HostCall::kRead}).size(), 1u);  // once cleared, the file is not asked again
   EXPECT_TRUE(end_of_file(3));
-  EXPECT_EQ(fake.trace({"read"}).size(), 1u);
+  EXPECT_EQ(fake.trace({HostCall::kRead}).size(), 1u);
 }
 
 TEST_F(TextInputTest, LongLines) {
@@ -270,7 +270,7 @@ TEST_F(TextInputTest, InputReadsARegularFileInBlocksOf64KAndAPipeInBlocksOf512) 
   const auto read_sizes = [](const FakeHost& fake) {
     std::vector<long> sizes;
     for (const auto& call : fake.calls)
-      if (call.name == "read") sizes.push_back(call.result);
+      if (call.kind == HostCall::kRead) sizes.push_back(call.result);
     return sizes;
   };
   {
@@ -321,7 +321,7 @@ TEST_F(TextInputTest, ACharacterDeviceFileReadsByteByByteAndSubIsOrdinary) {
   EXPECT_EQ(read_line(3), "C");
   EXPECT_TRUE(end_of_file(3));
   for (const auto& call : fake.calls) {
-    if (call.name == "read") {
+    if (call.kind == HostCall::kRead) {
       EXPECT_LE(call.result, 1);
     }
   }
@@ -350,7 +350,7 @@ TEST_F(TextInputTest, AListingAfterAnyOtherChannelReadsAsTheFirstDoes) {
     close_channels({2});
     for (std::size_t i = first_call; i < board_.calls.size(); ++i) {
       if (board_.calls[i].path.find("NEXT.LST") != std::string::npos)
-        seen.calls.push_back(board_.calls[i].name);
+        seen.calls.push_back(board_.calls[i].name());
     }
     return seen;
   };
@@ -391,7 +391,7 @@ TEST_F(TextInputTest, AListingAfterAnyOtherChannelReadsAsTheFirstDoes) {
        "Ctrl-Z"},
       {"ABCDEF" + CR + LF + "G" + CR + LF,
        [&] {
-         board_.shorten("read", 3, "PREV.LST");
+         board_.shorten(HostCall::kRead, 3, "PREV.LST");
          open_listing("PREV.LST", 2, 1);
          read_to_end(2);
        },
@@ -412,7 +412,7 @@ TEST_F(TextInputTest, AListingAfterAnyOtherChannelReadsAsTheFirstDoes) {
        [&] {
          open_listing("PREV.LST", 2, 1);
          read_to_end(2);
-         board_.fail("close", EIO, "PREV.LST");
+         board_.fail(HostCall::kClose, EIO, "PREV.LST");
          EXPECT_RAISES(close_channels({2}), 57);
        },
        "a failed close"},

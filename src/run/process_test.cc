@@ -43,7 +43,7 @@ std::string report(const std::string& text, const std::string& location) {
 // as they are at the normal end, and every write to it is refused as on a full disk. Gives
 // the reader's descriptor.
 int stream_to_a_full_disk(FakeHost& fake_host) {
-  fake_host.fail("write", ENOSPC, "STREAM.BBS", 0, 1000);
+  fake_host.fail(HostCall::kWrite, ENOSPC, "STREAM.BBS", 0, 1000);
   if (::mkfifo("STREAM.BBS", 0600) != 0) return -1;
   return ::open("STREAM.BBS", O_RDONLY | O_NONBLOCK);
 }
@@ -85,8 +85,8 @@ TEST_F(TerminationTest, NormalEndShowsOnlyTheBannerAndCommitsTheBulletin) {
     enter_step(Step::kEnd);
   });
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(fake.calls.substr(0, 1), "m");             // the process is made safe before anything
-  EXPECT_EQ(fake.calls.find('b'), std::string::npos);  // no key wait
+  EXPECT_EQ(fake.calls.substr(0, 1), "m");  // the process is made safe before anything
+  EXPECT_EQ(fake.calls.find(FakeTerminal::kBeginKeyMode), std::string::npos);  // no key wait
   EXPECT_EQ(fake.output,
             "\x1b[0;30;46m Veskar v1.0 \x1b[0m\x1b[0;30;47m Morvane Software \x1b[0m\r\n");
   EXPECT_EQ(fake.screen.substr(fake.screen.size() - 10), "\x1b[0m\x1b[?25h");
@@ -108,7 +108,7 @@ TEST_F(TerminationTest, ErrorStopReportsWaitsForOneKeyAndEndsWithTheErrorsNumber
   EXPECT_EQ(after_banner, report("File not found", "1A3F:0080") + kKeyWait);
   // Key mode before the prompt, so that no key typed once it shows is echoed; keys typed
   // ahead are dropped, one is read, and what is left of a many-byte key is dropped too.
-  const std::string key_wait = fake.calls.substr(fake.calls.find('b'));
+  const std::string key_wait = fake.calls.substr(fake.calls.find(FakeTerminal::kBeginKeyMode));
   EXPECT_EQ(key_wait, "bopdrdeos");  // then the prompt's line end, then the cursor back
 }
 
@@ -132,7 +132,8 @@ TEST_F(TerminationTest, KeyWaitOnlyWhenBothStandardHandlesAreTerminals) {
     std::string expected = report("Input past end of file", "1A3F:00A0");
     if (row.waits) expected += kKeyWait;
     EXPECT_EQ(fake.output, expected) << row.input << row.output;
-    EXPECT_EQ(fake.calls.find('b') != std::string::npos, row.waits) << row.input << row.output;
+    EXPECT_EQ(fake.calls.find(FakeTerminal::kBeginKeyMode) != std::string::npos, row.waits)
+        << row.input << row.output;
   }
 }
 
@@ -269,7 +270,8 @@ TEST_F(TerminationTest, FullDiskWhenStreamedOutputIsWrittenOut) {
               }),
               61);
     EXPECT_EQ(fake.output, row.output);
-    EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), 'r'), row.input_is_terminal ? 1 : 0);
+    EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), FakeTerminal::kReadKey),
+              row.input_is_terminal ? 1 : 0);
     std::vector<std::string> lines;
     std::istringstream error(fake.error);
     for (std::string line; std::getline(error, line);) lines.push_back(line);
