@@ -19,8 +19,7 @@ constexpr char kDeviceColon = ':';
 // The drive of a name: its first byte, when the second byte is a colon.
 constexpr std::size_t kDriveColonPosition = 1;
 
-// Each component is a name part of at most 8 bytes and an extension of at most 3.
-constexpr std::size_t kNamePartLength = 8;
+// Each component is a name part of at most kNamePartLength bytes and an extension of at most 3.
 constexpr std::size_t kExtensionLength = 3;
 
 // A name that the rules refuse: the error names the rule's stage and the name as given.

@@ -48,6 +48,9 @@ struct DriveState {
 
 constexpr std::size_t kMaxResolvedName = 129;
 
+// The longest name part of a component, the bytes before its extension.
+constexpr std::size_t kNamePartLength = 8;
+
 // Why a name on `drive` reaches no file system: the drive is not mapped, or its mapping names
 // no directory; or why a relative name on it has no place: the working directory is gone.
 Cause missing_drive_cause(const DriveState& drives, char drive);

@@ -15,7 +15,6 @@ namespace veskar {
 namespace {
 
 constexpr char kPrefix[] = "veskar: ";
-constexpr std::size_t kBulletinNameBytes = 8;  // a name part of 8 bytes, then ".BBS"
 
 std::string area_text(long area) {
   return "area " + std::to_string(area);
@@ -130,12 +129,12 @@ bool from_the_root(const std::string& name) {
 }
 
 // Whether line 4's own form makes the bulletin's name bad: ".BBS" is put after its last
-// component, which must then be a name part of at most 8 bytes with no period of its own.
+// component, which must then be a whole name part, with no period of its own.
 bool bad_bulletin_base(const Bytes& line) {
   const std::size_t separator = line.find_last_of("\\/:");
   const std::size_t start = separator == Bytes::npos ? 0 : separator + 1;
   const std::size_t size = line.size() - start;
-  return size == 0 || size > kBulletinNameBytes || line.find('.', start) != Bytes::npos;
+  return size == 0 || size > kNamePartLength || line.find('.', start) != Bytes::npos;
 }
 
 // The hint of a mistake whose fix is the whole story; empty when none applies.

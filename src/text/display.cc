@@ -1,10 +1,10 @@
 #include "text/display.h"
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <array>
+#include <cstddef>
 #include <cstdint>
+
+#include "base/cp437.h"
 
 namespace veskar {
 
@@ -20,38 +20,6 @@ void escape(std::string& out, std::uint8_t byte) {
 
 bool is_control(std::uint8_t byte) {
   return byte < 0x20 || byte == 0x7F;
-}
-
-// The UTF-8 of each byte of the upper half of code page 437, from the C library's own table
-// of the code page; a byte it cannot convert is shown escaped.
-using UpperHalf = std::array<std::string, 128>;
-
-UpperHalf make_upper_half() {
-  UpperHalf table;
-  const iconv_t cd = ::iconv_open("UTF-8", "IBM437");
-  for (unsigned b = 0x80; b <= 0xFF; ++b) {
-    std::string& entry = table[b - 0x80];
-    if (cd != reinterpret_cast<iconv_t>(-1)) {
-      char in[1] = {static_cast<char>(b)};
-      char out[8];
-      char* in_p = in;
-      char* out_p = out;
-      std::size_t in_left = 1;
-      std::size_t out_left = sizeof out;
-      if (::iconv(cd, &in_p, &in_left, &out_p, &out_left) != static_cast<std::size_t>(-1) &&
-          in_left == 0) {
-        entry.assign(out, static_cast<std::size_t>(out_p - out));
-      }
-    }
-    if (entry.empty()) escape(entry, static_cast<std::uint8_t>(b));
-  }
-  if (cd != reinterpret_cast<iconv_t>(-1)) ::iconv_close(cd);
-  return table;
-}
-
-const UpperHalf& upper_half() {
-  static const UpperHalf table = make_upper_half();
-  return table;
 }
 
 // The length of the well-formed UTF-8 character at the start of s, or 0 when there is none
@@ -95,8 +63,10 @@ std::string shown_name(std::string_view cp437) {
       escape(out, byte);
     } else if (byte < 0x80) {
       out += c;
+    } else if (const std::string& utf8 = cp437_upper_half().utf8[byte - 0x80]; !utf8.empty()) {
+      out += utf8;
     } else {
-      out += upper_half()[byte - 0x80];
+      escape(out, byte);  // a byte that the host cannot convert
     }
   }
   return out;
@@ -130,7 +100,7 @@ bool reads_as_utf8(std::string_view bytes, std::vector<std::string>* not_in_cp43
     if (length > 1) {
       multi_byte = true;
       const std::string character(bytes.substr(0, length));
-      const UpperHalf& table = upper_half();
+      const auto& table = cp437_upper_half().utf8;
       const bool in_cp437 = std::find(table.begin(), table.end(), character) != table.end();
       if (!in_cp437 && std::find(missing.begin(), missing.end(), character) == missing.end())
         missing.push_back(character);

@@ -1,10 +1,8 @@
 #include "view/display_file.h"
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <cstring>
 
+#include "base/cp437.h"
 #include "view/view_error.h"
 
 namespace veskar::view {
@@ -37,22 +35,6 @@ std::string encode_utf8(char32_t c) {
   return out;
 }
 
-// One byte of code page 437 through the host's converter.
-std::string convert_high(iconv_t converter, std::uint8_t byte) {
-  char in[1] = {static_cast<char>(byte)};
-  char out[8];
-  char* in_at = in;
-  char* out_at = out;
-  std::size_t in_left = 1;
-  std::size_t out_left = sizeof out;
-  if (iconv(converter, &in_at, &in_left, &out_at, &out_left) == static_cast<std::size_t>(-1) ||
-      in_left != 0) {
-    fail(ViewErrorKind::kRead, "cannot convert byte " + std::to_string(byte) +
-                                   " from code page 437: " + std::strerror(errno));
-  }
-  return std::string(out, out_at);
-}
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -76,20 +58,18 @@ CodePage437::CodePage437() {
     char32_t glyph = byte < 32 ? kLowGlyphs[byte] : byte == 127 ? kDeleteGlyph : byte;
     utf8_[byte] = encode_utf8(glyph);
   }
-  iconv_t converter = iconv_open("UTF-8", "IBM437");
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
+  const Cp437UpperHalf& upper = cp437_upper_half();
+  if (!upper.opened) {
     fail(ViewErrorKind::kRead,
-         std::string("cannot convert from code page 437: ") + std::strerror(errno));
+         std::string("cannot convert from code page 437: ") + std::strerror(upper.error));
   }
-  try {
-    for (int byte = 128; byte < 256; ++byte) {
-      utf8_[byte] = convert_high(converter, static_cast<std::uint8_t>(byte));
+  for (int byte = 128; byte < 256; ++byte) {
+    utf8_[byte] = upper.utf8[byte - 128];
+    if (utf8_[byte].empty()) {
+      fail(ViewErrorKind::kRead, "cannot convert byte " + std::to_string(byte) +
+                                     " from code page 437: " + std::strerror(upper.error));
     }
-  } catch (...) {
-    iconv_close(converter);
-    throw;
   }
-  iconv_close(converter);
 }
 
 std::optional<std::uint8_t> colour_code(std::string_view text) {

@@ -55,8 +55,8 @@ using Row = std::vector<Cell>;
 
 class CodePage437 {
  public:
-  // Builds the table: bytes 128-255 through the host's iconv (IBM437 to UTF-8), bytes 0-31
-  // and 127 from the glyphs the board's screen shows for them, the rest as themselves.
+  // Builds the table: bytes 128-255 as the host converts them (base/cp437.h), bytes 0-31 and
+  // 127 from the glyphs the board's screen shows for them, the rest as themselves.
   CodePage437();
   const std::string& utf8(std::uint8_t byte) const { return utf8_[byte]; }
 
