@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "files/channels.h"
 #include "files/drives.h"
+#include "files/files_state.h"
 #include "files/host.h"
 #include "files/in_place.h"
 #include "files/outcomes.h"
@@ -85,11 +86,11 @@ void note_board_file(std::vector<BoardFile>& files, std::string what, const Host
 
 // The bulletin as the run would reach it: the file when it is there, else its directory and
 // the name that the run would create in it.
-void note_bulletin(std::vector<BoardFile>& files, const std::string& host_path) {
+void note_bulletin(Host& host, std::vector<BoardFile>& files, const std::string& host_path) {
   HostStat st;
-  if (host().stat(host_path, &st) == 0) {
+  if (host.stat(host_path, &st) == 0) {
     note_board_file(files, "the board's bulletin", st);
-  } else if (host().stat(directory_of(host_path), &st) == 0) {
+  } else if (host.stat(directory_of(host_path), &st) == 0) {
     files.push_back(BoardFile{"the board's bulletin", st.dev, st.ino, last_component(host_path)});
   }
 }
@@ -158,11 +159,11 @@ std::string device_text(const Bytes& name, const Device& d) {
 // cannot. Then it is not to be opened: a FIFO could hold the check, a device could change.
 // Nothing: the open can be made as the run makes it (a socket or a refused device word fails
 // there at once). Raises the name rules' errors, which the open would raise first.
-std::optional<std::string> look_before_opening(const Bytes& name, Mode mode, NamedFile& names,
-                                               InputLook* seen = nullptr) {
+std::optional<std::string> look_before_opening(Files& files, const Bytes& name, Mode mode,
+                                               NamedFile& names, InputLook* seen = nullptr) {
   if (name.empty()) return std::nullopt;  // the open refuses it
   // Found as the run's own open finds it, through the listings that the run keeps.
-  const InputLook look = locate_input(name);
+  const InputLook look = locate_input(files, name);
   if (seen != nullptr) *seen = look;
   if (const Device* d = look.where.device) {
     if (device_refuses(*d, mode)) return std::nullopt;
@@ -185,14 +186,14 @@ std::optional<std::string> look_before_opening(const Bytes& name, Mode mode, Nam
 // (without a reader the open fails with 68; a reader that stops reading holds the run), a
 // character device (/dev/full refuses every write), a serial or printer port. Nothing for a
 // file, and for the standard output that SCRN: and CONS: write.
-std::optional<std::string> stream_unknown(const OutputPlan& plan) {
+std::optional<std::string> stream_unknown(Host& host, const OutputPlan& plan) {
   if (plan.device != nullptr) {
     if (plan.device->standard_descriptor >= 0) return std::nullopt;
     return device_text(plan.context.given_name, *plan.device) +
            ": whether it takes the bulletin depends on the device";
   }
   HostStat st;
-  if (host().stat(plan.host_path, &st) != 0) return std::nullopt;
+  if (host.stat(plan.host_path, &st) != 0) return std::nullopt;
   if (S_ISFIFO(st.mode)) {
     return "a FIFO: without a reader the run stops with error 68, and a reader that stops "
            "reading holds it";
@@ -206,9 +207,9 @@ std::optional<std::string> stream_unknown(const OutputPlan& plan) {
 
 // What the run's open of a stream that the kernel refuses to open raises, for a socket: a
 // socket is opened by no one, so the open's "device not there" is certain.
-void raise_if_socket(const OutputPlan& plan) {
+void raise_if_socket(Host& host, const OutputPlan& plan) {
   HostStat st;
-  if (plan.device != nullptr || host().stat(plan.host_path, &st) != 0 || !S_ISSOCK(st.mode)) return;
+  if (plan.device != nullptr || host.stat(plan.host_path, &st) != 0 || !S_ISSOCK(st.mode)) return;
   ErrorContext context = plan.context;
   context.host_errno = ENXIO;
   raise(ErrorCode::kDeviceUnavailable, context);
@@ -216,11 +217,11 @@ void raise_if_socket(const OutputPlan& plan) {
 
 // A bulletin written in place waits in a spill file of the temporary directory, which the run
 // creates at the open: a directory that cannot take it fails the open as the run's would.
-void raise_if_no_spill_file(const OutputPlan& plan) {
+void raise_if_no_spill_file(Host& host, const OutputPlan& plan) {
   const bool in_place = plan.how == OutputPlan::How::kWriteInPlace ||
                         (plan.how == OutputPlan::How::kCreate && plan.through_link);
   if (!in_place) return;
-  const int r = spill_directory_refusal();
+  const int r = spill_directory_refusal(host);
   if (r == 0) return;
   ErrorContext context = plan.context;
   context.host_errno = -r;
@@ -247,6 +248,9 @@ StopFacts facts_at(Step step, long area, const ConfigLines* config) {
 
 // What the check has found out so far, passed from step to step as the run passes its values.
 struct Look {
+  explicit Look(Files& files) : files(files) {}
+
+  Files& files;
   BoardCheck check;
   ConfigLines config;  // once read
   BulletinTexts texts;
@@ -274,7 +278,8 @@ void note_writing_stop(Look& look, std::optional<Stop> stop) {
 // reads (the host path found as the run finds it) and the others.
 void look_for_case_twins(Look& look, AreaCheck& area, const std::string& host_path) {
   const std::string chosen = last_component(host_path);
-  const std::vector<std::string> all = look.twins.matches(host(), directory_of(host_path), chosen);
+  const std::vector<std::string> all =
+      look.twins.matches(look.files.host, directory_of(host_path), chosen);
   if (all.size() < 2) return;
   std::string others;
   for (const std::string& name : all) {
@@ -290,13 +295,14 @@ void look_for_case_twins(Look& look, AreaCheck& area, const std::string& host_pa
 
 // The listing, looked at and, unless it is not to be opened, scanned as the run scans it.
 void look_at_listing(const StopFacts& facts, Look& look, AreaLook& a, SuspiciousLines& watch) {
+  Files& files = look.files;
   AreaCheck& area = a.area;
   area.description = shown_name(a.texts.areaDescription);
   area.listing = shown_name(a.texts.listingPath);
   NamedFile names;
   InputLook seen;
   area.stop = stopped(facts, [&] {
-    area.cannot_know = look_before_opening(a.texts.listingPath, Mode::kInput, names, &seen);
+    area.cannot_know = look_before_opening(files, a.texts.listingPath, Mode::kInput, names, &seen);
   });
   area.resolved = names.resolved;
   area.host_path = names.host_path;
@@ -312,12 +318,12 @@ void look_at_listing(const StopFacts& facts, Look& look, AreaLook& a, Suspicious
   StopFacts scanning = facts;
   scanning.listing = a.texts.listingPath;
   area.stop = stopped(scanning, [&] {
-    a.tally = scan_listing(a.texts.listingPath, kListingChannel, &ends, &watch, 0,
+    a.tally = scan_listing(files, a.texts.listingPath, kListingChannel, &ends, &watch, 0,
                            &scanning.listing_line);
   });
   // A scan that stopped half-way leaves the listing open; the next area's needs the channel.
   if (area.stop) {
-    quietly([] { close_channels({kListingChannel}); });
+    quietly([&] { close_channels(files, {kListingChannel}); });
     return;
   }
   area.scanned = true;
@@ -329,12 +335,13 @@ void look_at_listing(const StopFacts& facts, Look& look, AreaLook& a, Suspicious
 // One of an area's steps. The run takes none after a stop, and the check none after a
 // listing that it cannot know.
 void look_at_area(Step step, Look& look, AreaLook& a, SuspiciousLines& watch) {
+  Files& files = look.files;
   AreaCheck& area = a.area;
   const StopFacts facts = facts_at(step, area.number, &look.config);
   switch (step) {
     case Step::kReadRecord:
       area.stop = stopped(facts, [&] {
-        read_record(kDatabaseChannel, static_cast<std::int32_t>(area.number), a.record,
+        read_record(files, kDatabaseChannel, static_cast<std::int32_t>(area.number), a.record,
                     kRecordLength);
       });
       break;
@@ -392,6 +399,7 @@ void check_area(Look& look, long number) {
 // One step outside the areas; false when the check can go no further (the configuration was
 // not read).
 bool look_at(Step step, Look& look) {
+  Files& files = look.files;
   BoardCheck& check = look.check;
   const ConfigLines* config = check.config_read ? &look.config : nullptr;
   const StopFacts facts = facts_at(step, 0, config);
@@ -401,13 +409,13 @@ bool look_at(Step step, Look& look) {
       check.config_stop = stopped(facts, [&] {
         InputLook seen;
         check.config_cannot_know =
-            look_before_opening(kConfigFileName, Mode::kInput, check.config, &seen);
+            look_before_opening(files, kConfigFileName, Mode::kInput, check.config, &seen);
         if (seen.found) note_board_file(check.board_files, "VESKAR.CFG", *seen.found);
       });
       if (check.config_cannot_know) return false;
       if (!check.config_stop) {
-        check.config_stop =
-            stopped(facts, [&] { open_channel(kConfigFileName, kConfigChannel, Mode::kInput); });
+        check.config_stop = stopped(
+            facts, [&] { open_channel(files, kConfigFileName, kConfigChannel, Mode::kInput); });
       }
       return !check.config_stop;
     }
@@ -415,13 +423,13 @@ bool look_at(Step step, Look& look) {
       // The read counts its lines into the facts that its stop is told with.
       StopFacts reading = facts;
       check.config_stop = stopped(reading, [&] {
-        look.config = read_config_lines(kConfigChannel, &reading.config_lines_read);
+        look.config = read_config_lines(files, kConfigChannel, &reading.config_lines_read);
       });
-      if (check.config_stop) quietly([] { close_channels({kConfigChannel}); });
+      if (check.config_stop) quietly([&] { close_channels(files, {kConfigChannel}); });
       return !check.config_stop;
     }
     case Step::kCloseConfig:
-      quietly([] { close_channels({kConfigChannel}); });
+      quietly([&] { close_channels(files, {kConfigChannel}); });
       check.config_read = true;
       check.title = shown_name(look.config.titleText());
       check.title_bytes = look.config.titleText().size();
@@ -442,19 +450,20 @@ bool look_at(Step step, Look& look) {
         check.database.given = shown_name(database);
         InputLook seen;
         check.database_cannot_know =
-            look_before_opening(database, Mode::kRecords, check.database, &seen);
+            look_before_opening(files, database, Mode::kRecords, check.database, &seen);
         if (seen.found) note_board_file(check.board_files, "FAREA.DAT", *seen.found);
       });
       if (!check.database_stop && !check.database_cannot_know) {
-        check.database_stop = stopped(
-            facts, [&] { open_records_read_only(database, kDatabaseChannel, kRecordLength); });
+        check.database_stop = stopped(facts, [&] {
+          open_records_read_only(files, database, kDatabaseChannel, kRecordLength);
+        });
       }
       return true;
     }
     case Step::kCountRecords:
       if (check.database_stop || check.database_cannot_know) return true;
       check.database_stop = stopped(facts, [&] {
-        const std::int32_t length = file_length(kDatabaseChannel);
+        const std::int32_t length = file_length(files, kDatabaseChannel);
         check.database_bytes = length;
         check.records = static_cast<long>(count_records(length));
         check.partial_record_bytes = length % kRecordLength;
@@ -476,14 +485,15 @@ bool look_at(Step step, Look& look) {
       check.bulletin_stop = stopped(facts, [&] {
         const Bytes name = bulletin_name(look.config);
         check.bulletin.given = shown_name(name);
-        const OutputPlan plan = plan_output(name);
+        const OutputPlan plan = plan_output(files.host, name);
         check.bulletin.resolved = shown_name(plan.context.resolved_name);
         check.bulletin.host_path = shown_host_path(plan.host_path);
-        if (plan.device == nullptr) note_bulletin(check.board_files, plan.host_path);
+        if (plan.device == nullptr) note_bulletin(files.host, check.board_files, plan.host_path);
         if (plan.refusal) raise(*plan.refusal, plan.context);
-        raise_if_socket(plan);
-        raise_if_no_spill_file(plan);
-        if (plan.how == OutputPlan::How::kStream) check.bulletin_cannot_know = stream_unknown(plan);
+        raise_if_socket(files.host, plan);
+        raise_if_no_spill_file(files.host, plan);
+        if (plan.how == OutputPlan::How::kStream)
+          check.bulletin_cannot_know = stream_unknown(files.host, plan);
         switch (plan.how) {
           case OutputPlan::How::kReplace:
             check.bulletin_how = "replaced: written beside it and renamed over it";
@@ -519,7 +529,7 @@ bool look_at(Step step, Look& look) {
                         }));
       return true;
     case Step::kClose:
-      quietly([] { close_all(); });
+      quietly([&] { close_all(files); });
       return true;
     case Step::kStartUp:  // the check has no start-up of the run's
     case Step::kBanner:   // and shows no banner
@@ -537,11 +547,12 @@ bool look_at(Step step, Look& look) {
 
 }  // namespace
 
-BoardCheck check_board(const CheckOptions& options) {
-  Look look;
+BoardCheck check_board(Host& host, const CheckOptions& options) {
+  Files files(host);
+  Look look(files);
   if (options.preview) look.sink = PreviewSink(&look.check.preview);
   std::string cwd;
-  if (host().getcwd(&cwd) >= 0) look.check.directory = shown_host_path(cwd);
+  if (host.getcwd(&cwd) >= 0) look.check.directory = shown_host_path(cwd);
   for (const Step step : kStepsBeforeAreas) {
     if (!look_at(step, look)) return std::move(look.check);
   }

@@ -10,6 +10,10 @@
 
 namespace veskar {
 
+FakeHost::FakeHost() : owned_real_(make_posix_host()), real_(*owned_real_) {
+  real_.getcwd(&cwd);
+}
+
 FakeHost::FakeHost(Host& real) : real_(real) {
   real_.getcwd(&cwd);
 }
@@ -398,6 +402,11 @@ void FakeHost::hold_signals() {
 void FakeHost::let_signals_through() {
   record("let_signals_through", "", 0);
   real_.let_signals_through();
+}
+
+Host& posix_host() {
+  static const std::unique_ptr<Host> real = make_posix_host();
+  return *real;
 }
 
 }  // namespace veskar

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -41,7 +42,9 @@ class FakeHost final : public Host {
     long result;
   };
 
-  explicit FakeHost(Host& real = host());
+  // Over a real POSIX host of its own, or over `real`.
+  FakeHost();
+  explicit FakeHost(Host& real);
 
   // The next `times` calls named `name` whose path contains `path_part`, after `skip` of them
   // have passed, fail with -error.
@@ -153,6 +156,7 @@ class FakeHost final : public Host {
 
   mutable std::mutex lock_;  // held for the record, the rules and fd_paths_
 
+  std::unique_ptr<Host> owned_real_;  // the real host when it has its own
   Host& real_;
   std::vector<Rule> rules_;
   std::map<std::size_t, int> failing_calls_;
@@ -165,5 +169,8 @@ class FakeHost final : public Host {
   std::size_t input_taken_ = 0;
   std::int64_t slept_milliseconds_ = 0;
 };
+
+// A real POSIX host that the tests share, for those that call the host themselves.
+Host& posix_host();
 
 }  // namespace veskar

@@ -13,6 +13,7 @@
 #include "files/files_state.h"
 #include "run/diagnostic.h"
 #include "run/process_host.h"
+#include "run/run.h"
 #include "run/steps.h"
 
 namespace veskar {
@@ -95,6 +96,8 @@ void make_process_safe() {
 
 class ErrorStop {
  public:
+  explicit ErrorStop(const Run& run) : run_(run) {}
+
   bool stopped() const { return stopped_; }
 
   // Every report names the step that failed first: whatever fails later, while the files
@@ -109,7 +112,7 @@ class ErrorStop {
     write_plain(error_report(number, {kCodeSegment, step_offset(failing_step_)}));
     // A later report comes from closing the files at the stop, and says so.
     const Step doing = first ? failing_step_ : Step::kClose;
-    const RunFacts& facts = run_facts();
+    const RunFacts& facts = run_.facts;
     write_error_line(
         diagnostic_line(error, {doing, facts.area, facts.data_dir_line, facts.bulletin_line,
                                 facts.config_lines_read, facts.listing, facts.listing_line}));
@@ -122,6 +125,7 @@ class ErrorStop {
   }
 
  private:
+  const Run& run_;
   bool stopped_ = false;
   int last_number_ = 0;
   Step failing_step_ = Step::kStartUp;
@@ -130,14 +134,14 @@ class ErrorStop {
 // Runs `step`, reporting what it raises. Returns false when it raised. The memory that the
 // host refuses is the run's error 7, raised where it happened.
 template <typename Call>
-bool reported(ErrorStop& stop, Call step) {
+bool reported(const Run& run, ErrorStop& stop, Call step) {
   try {
     step();
     return true;
   } catch (const Error& e) {
-    stop.report(e, current_step());
+    stop.report(e, run.step);
   } catch (const std::bad_alloc&) {
-    stop.report(Error{ErrorCode::kOutOfMemory, {}}, current_step());
+    stop.report(Error{ErrorCode::kOutOfMemory, {}}, run.step);
   }
   return false;
 }
@@ -161,35 +165,33 @@ void wait_for_key() {
 
 }  // namespace
 
-int run_to_end(void (*run)()) {
+int run_to_end(Run& run, void (*steps)(Run&)) {
   // The DOS version check and the extended break flag have no counterpart here: any Linux
   // runs the program, and an interrupt is handled by the signals below.
   make_process_safe();
   start_console();
   // A run starts from nothing that an earlier run in the same process left: its facts, its
   // step and the files layer's state.
-  run_facts() = RunFacts{};
-  enter_step(Step::kStartUp);
-  reset_files_state();
-  ErrorStop stop;
+  run.reset();
+  ErrorStop stop(run);
 
   // The normal end closes and commits every channel; a failure there is an error stop too.
-  reported(stop, [&] {
-    run();
-    close_all();
+  reported(run, stop, [&] {
+    steps(run);
+    close_all(run.files);
   });
 
   if (stop.stopped()) {
     // Unfinished replacements are abandoned; output that streams is written out, and each
     // failure of that gets its own report, until every channel is closed.
     for (int attempt = 0; attempt <= kMostChannels; ++attempt) {
-      if (reported(stop, [] { abandon_all(); })) break;
+      if (reported(run, stop, [&] { abandon_all(run.files); })) break;
     }
     const ConsoleFlags flags = console_flags();
     if (flags.input && flags.output) wait_for_key();
   } else {
-    for (const std::string& warning : run_facts().warnings) write_error_line(warning);
-    if (directory_flush_skipped()) write_error_line(directory_not_flushed_warning());
+    for (const std::string& warning : run.facts.warnings) write_error_line(warning);
+    if (run.files.directory_flush_skipped) write_error_line(directory_not_flushed_warning());
   }
 
   give_back_console();

@@ -24,6 +24,9 @@
 
 namespace veskar {
 
-int run_to_end(void (*run)());
+struct Run;  // run/run.h
+
+// run: made with the Host it calls, reset first; steps: what the run does.
+int run_to_end(Run& run, void (*steps)(Run&));
 
 }  // namespace veskar

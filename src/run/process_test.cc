@@ -1,4 +1,5 @@
 #include "run/process.h"
+#include "run/run.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -52,11 +53,6 @@ int stream_to_a_full_disk(FakeHost& fake_host) {
 // fake process seam: no test may change the test process's descriptors or signals.
 class TerminationTest : public ::testing::Test {
  protected:
-  TerminationTest() {
-    enter_step(Step::kStartUp);
-    reset_files_state();
-  }
-
   static void write_file(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
   }
@@ -70,19 +66,20 @@ class TerminationTest : public ::testing::Test {
   testing::ScratchDir dir_;
   FakeProcessHost process_;
   ScopedProcessHost scoped_process_{process_};
+  veskar::Run run_{posix_host()};
 };
 
 TEST_F(TerminationTest, NormalEndShowsOnlyTheBannerAndCommitsTheBulletin) {
   FakeTerminal fake(true, true);
   ScopedTerminal scoped(fake);
   process_.order = &fake.calls;
-  const int status = run_to_end([] {
-    enter_step(Step::kBanner);
+  const int status = run_to_end(run_, [](veskar::Run& run) {
+    run.enter_step(Step::kBanner);
     show_banner();
-    enter_step(Step::kOpenBulletin);
-    open_channel("OUT.BBS", 2, Mode::kOutput);
-    text_write(2, "row", true);
-    enter_step(Step::kEnd);
+    run.enter_step(Step::kOpenBulletin);
+    open_channel(run.files, "OUT.BBS", 2, Mode::kOutput);
+    text_write(run.files, 2, "row", true);
+    run.enter_step(Step::kEnd);
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(fake.calls.substr(0, 1), "m");             // the process is made safe before anything
@@ -97,10 +94,10 @@ TEST_F(TerminationTest, NormalEndShowsOnlyTheBannerAndCommitsTheBulletin) {
 TEST_F(TerminationTest, ErrorStopReportsWaitsForOneKeyAndEndsWithTheErrorsNumber) {
   FakeTerminal fake(true, true);
   ScopedTerminal scoped(fake);
-  const int status = run_to_end([] {
-    enter_step(Step::kBanner);
+  const int status = run_to_end(run_, [](veskar::Run& run) {
+    run.enter_step(Step::kBanner);
     show_banner();
-    enter_step(Step::kOpenConfig);
+    run.enter_step(Step::kOpenConfig);
     raise(ErrorCode::kFileNotFound);
   });
   EXPECT_EQ(status, 53);
@@ -123,11 +120,11 @@ TEST_F(TerminationTest, KeyWaitOnlyWhenBothStandardHandlesAreTerminals) {
   for (const Row& row : rows) {
     FakeTerminal fake(row.input, row.output);
     ScopedTerminal scoped(fake);
-    enter_step(Step::kStartUp);
-    EXPECT_EQ(run_to_end([] {
-                enter_step(Step::kReadConfig);
-                raise(ErrorCode::kInputPastEndOfFile);
-              }),
+    EXPECT_EQ(run_to_end(run_,
+                         [](veskar::Run& run) {
+                           run.enter_step(Step::kReadConfig);
+                           raise(ErrorCode::kInputPastEndOfFile);
+                         }),
               62);
     std::string expected = report("Input past end of file", "1A3F:00A0");
     if (row.waits) expected += kKeyWait;
@@ -141,17 +138,17 @@ TEST_F(TerminationTest, KeyIsStillAwaitedWhenTheModesCannotBeHad) {
   fake.key_mode_available = false;
   ScopedTerminal scoped(fake);
   process_.order = &fake.calls;
-  EXPECT_EQ(run_to_end([] { raise(ErrorCode::kIllegalFunctionCall); }), 5);
+  EXPECT_EQ(run_to_end(run_, [](veskar::Run&) { raise(ErrorCode::kIllegalFunctionCall); }), 5);
   EXPECT_EQ(fake.calls, "moEbopdrdo");  // and no modes to put back
 }
 
 TEST_F(TerminationTest, RedirectedOutputGetsThePlainBannerAndTheReport) {
   FakeTerminal fake(true, false);
   ScopedTerminal scoped(fake);
-  run_to_end([] {
-    enter_step(Step::kBanner);
+  run_to_end(run_, [](veskar::Run& run) {
+    run.enter_step(Step::kBanner);
     show_banner();
-    enter_step(Step::kOpenConfig);
+    run.enter_step(Step::kOpenConfig);
     raise(ErrorCode::kFileNotFound);
   });
   EXPECT_EQ(fake.output, kBannerText + report("File not found", "1A3F:0080"));
@@ -163,12 +160,14 @@ TEST_F(TerminationTest, ErrorStopAbandonsAReplacementAndLeavesTheOldFile) {
   FakeTerminal fake(false, false);
   ScopedTerminal scoped(fake);
   write_file("OUT.BBS", "the old bulletin\r\n");
-  EXPECT_EQ(run_to_end([] {
-              open_channel("OUT.BBS", 2, Mode::kOutput);
-              text_write(2, std::string(2000, 'x'), true);  // past the first write-out
-              enter_step(Step::kListingScan);
-              raise(ErrorCode::kFileNotFound);
-            }),
+  EXPECT_EQ(run_to_end(run_,
+                       [](veskar::Run& run) {
+                         open_channel(run.files, "OUT.BBS", 2, Mode::kOutput);
+                         text_write(run.files, 2, std::string(2000, 'x'),
+                                    true);  // past the first write-out
+                         run.enter_step(Step::kListingScan);
+                         raise(ErrorCode::kFileNotFound);
+                       }),
             53);
   EXPECT_EQ(read_file("OUT.BBS"), "the old bulletin\r\n");
   int entries = 0;
@@ -180,9 +179,9 @@ TEST_F(TerminationTest, ErrorStopAbandonsAReplacementAndLeavesTheOldFile) {
 TEST_F(TerminationTest, ErrorLineFollowsTheReportWithTheRunsFacts) {
   FakeTerminal fake(true, true);
   ScopedTerminal scoped(fake);
-  run_to_end([] {
-    run_facts().area = 7;
-    enter_step(Step::kListingScan);
+  run_to_end(run_, [](veskar::Run& run) {
+    run.facts.area = 7;
+    run.enter_step(Step::kListingScan);
     raise(ErrorCode::kFileNotFound,
           {Operation::kOpen, "D:\\X.LST", "D:\\X.LST", "", 0, Cause::kNoSuchDrive, false});
   });
@@ -199,10 +198,10 @@ TEST_F(TerminationTest, ErrorLineRowsCountWhenStandardErrorIsTheScreen) {
     FakeTerminal fake(true, false);
     fake.error_on_screen = on_screen;
     ScopedTerminal scoped(fake);
-    run_to_end([] {
-      enter_step(Step::kBanner);
+    run_to_end(run_, [](veskar::Run& run) {
+      run.enter_step(Step::kBanner);
       show_banner();
-      enter_step(Step::kOpenConfig);
+      run.enter_step(Step::kOpenConfig);
       raise(ErrorCode::kFileNotFound,
             {Operation::kOpen, "VESKAR.CFG", "", "", 0, Cause::kNone, false});
     });
@@ -217,8 +216,8 @@ TEST_F(TerminationTest, WarningsOnlyOnANormalEnd) {
     ScopedTerminal scoped(fake);
     static bool failing;
     failing = fails;
-    run_to_end([] {
-      run_facts().warnings.push_back("veskar: warning: a listing read as one line");
+    run_to_end(run_, [](veskar::Run& run) {
+      run.facts.warnings.push_back("veskar: warning: a listing read as one line");
       if (failing) raise(ErrorCode::kFileNotFound);
     });
     EXPECT_EQ(fake.error.find("warning") != std::string::npos, !fails) << fake.error;
@@ -233,21 +232,21 @@ TEST_F(TerminationTest, FullDiskWhenStreamedOutputIsWrittenOut) {
   const struct {
     const char* note;
     bool input_is_terminal;  // output is a terminal in both
-    void (*after_the_row)();
+    void (*after_the_row)(veskar::Run&);
     std::string output;
     std::vector<std::string> errors;  // the start of each line of standard error
   } rows[] = {
       {"at the stop",
        true,
-       [] {
-         enter_step(Step::kListingScan);
+       [](veskar::Run& run) {
+         run.enter_step(Step::kListingScan);
          raise(ErrorCode::kFileNotFound);
        },
        report("File not found", "1A3F:01C0") + report("Disk full", "1A3F:01C0") + kKeyWait,
        {"veskar: error 53 (File not found)", "veskar: error 61 (Disk full) closing"}},
       {"at the normal end",
        false,
-       [] { enter_step(Step::kEnd); },
+       [](veskar::Run& run) { run.enter_step(Step::kEnd); },
        report("Disk full", "1A3F:0260"),
        {"veskar: error 61 (Disk full) committing the bulletin"}},
   };
@@ -258,15 +257,15 @@ TEST_F(TerminationTest, FullDiskWhenStreamedOutputIsWrittenOut) {
     FakeHost full_disk;
     const int reader = stream_to_a_full_disk(full_disk);
     ASSERT_GE(reader, 0);
-    ScopedHost scoped_host(full_disk);
-    static void (*after_the_row)();  // run_to_end takes a plain function
+    veskar::Run run(full_disk);
+    static void (*after_the_row)(veskar::Run&);  // run_to_end takes a plain function
     after_the_row = row.after_the_row;
-    enter_step(Step::kStartUp);
-    EXPECT_EQ(run_to_end([] {
-                open_channel("STREAM.BBS", 2, Mode::kOutput);
-                text_write(2, "a row", true);  // waits in the buffer
-                after_the_row();
-              }),
+    EXPECT_EQ(run_to_end(run,
+                         [](veskar::Run& run) {
+                           open_channel(run.files, "STREAM.BBS", 2, Mode::kOutput);
+                           text_write(run.files, 2, "a row", true);  // waits in the buffer
+                           after_the_row(run);
+                         }),
               61);
     EXPECT_EQ(fake.output, row.output);
     EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), 'r'), row.input_is_terminal ? 1 : 0);
@@ -285,10 +284,11 @@ TEST_F(TerminationTest, FullDiskWhenStreamedOutputIsWrittenOut) {
 TEST_F(TerminationTest, RefusedMemoryIsErrorSevenAtItsStep) {
   FakeTerminal fake(false, false);
   ScopedTerminal scoped(fake);
-  EXPECT_EQ(run_to_end([] {
-              enter_step(Step::kAreaTexts);
-              throw std::bad_alloc();
-            }),
+  EXPECT_EQ(run_to_end(run_,
+                       [](veskar::Run& run) {
+                         run.enter_step(Step::kAreaTexts);
+                         throw std::bad_alloc();
+                       }),
             7);
   EXPECT_EQ(fake.output, report("Out of memory", "1A3F:01A0"));
 }
@@ -327,7 +327,7 @@ TEST_F(TerminationTest, MissingStandardDescriptorsAreReopenedInNumberOrder) {
     process.open = row.open;
     process.null_device_number = row.null_device_number;
     ScopedProcessHost scoped_process(process);
-    EXPECT_EQ(run_to_end([] {}), 0);
+    EXPECT_EQ(run_to_end(run_, [](veskar::Run&) {}), 0);
     EXPECT_EQ(descriptor_calls(process), row.calls) << row.calls.size();
     EXPECT_TRUE(process.open.count(0) && process.open.count(1) && process.open.count(2));
   }
@@ -356,7 +356,7 @@ TEST_F(TerminationTest, EndingSignalsGetTheHandlerUnlessIgnoredAtStart) {
     FakeProcessHost process;
     process.ignored = ignored_at_start;
     ScopedProcessHost scoped_process(process);
-    EXPECT_EQ(run_to_end([] {}), 0);
+    EXPECT_EQ(run_to_end(run_, [](veskar::Run&) {}), 0);
     EXPECT_EQ(process.calls, handled(ignored_at_start));
     for (int s : ignored_at_start) {
       EXPECT_TRUE(process.ignored.count(s)) << s;
@@ -379,7 +379,7 @@ TEST_F(TerminationTest, EndingSignalsGetTheHandlerUnlessIgnoredAtStart) {
 TEST_F(TerminationTest, AStopGivesTheTerminalBackAndTheContinueSetsItAgain) {
   FakeTerminal fake(false, false);
   ScopedTerminal scoped(fake);
-  EXPECT_EQ(run_to_end([] {}), 0);
+  EXPECT_EQ(run_to_end(run_, [](veskar::Run&) {}), 0);
   process_.calls.clear();
   fake.calls.clear();
   process_.handlers.at(kStop).function(kStop);
@@ -393,13 +393,13 @@ TEST_F(TerminationTest, AStopGivesTheTerminalBackAndTheContinueSetsItAgain) {
 TEST_F(TerminationTest, ASignalCleansUpGivesTheTerminalBackAndEndsByTheSameSignal) {
   FakeTerminal fake(false, false);
   ScopedTerminal scoped(fake);
-  EXPECT_EQ(run_to_end([] {}), 0);
+  EXPECT_EQ(run_to_end(run_, [](veskar::Run&) {}), 0);
   ASSERT_EQ(process_.handlers.count(15), 1u);
   void (*const handler)(int) = process_.handlers[15].function;
 
   write_file("OUT.BBS", "old");
-  open_channel("OUT.BBS", 2, Mode::kOutput);
-  text_write(2, std::string(2000, 'x'), true);  // past the first write-out
+  open_channel(run_.files, "OUT.BBS", 2, Mode::kOutput);
+  text_write(run_.files, 2, std::string(2000, 'x'), true);  // past the first write-out
   process_.calls.clear();
   fake.calls.clear();
   handler(15);
@@ -411,7 +411,7 @@ TEST_F(TerminationTest, ASignalCleansUpGivesTheTerminalBackAndEndsByTheSameSigna
   // The default action ends the process; the status of an end by the signal is the fallback.
   EXPECT_EQ(process_.calls,
             (std::vector<std::string>{"default 15", "unblock 15", "raise 15", "exit 143"}));
-  abandon_all();
+  abandon_all(run_.files);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "console/banner.h"
 #include "files/channels.h"
 #include "run/diagnostic.h"
+#include "run/run.h"
 #include "run/run_plan.h"
 #include "run/steps.h"
 #include "text/display.h"
@@ -21,10 +22,13 @@ namespace {
 // The bulletin's lines go to its channel as they are made.
 class ChannelSink : public LineSink {
  public:
-  explicit ChannelSink(int channel) : channel_(channel) {}
-  void write(const Bytes& part, bool endLine) override { text_write(channel_, part, endLine); }
+  ChannelSink(Files& files, int channel) : files_(files), channel_(channel) {}
+  void write(const Bytes& part, bool endLine) override {
+    text_write(files_, channel_, part, endLine);
+  }
 
  private:
+  Files& files_;
   int channel_;
 };
 
@@ -32,9 +36,11 @@ class ChannelSink : public LineSink {
 // precision, as the run has always counted; the tallies are binary64, so that totals are
 // exact (listing_scan.h).
 struct RunValues {
+  explicit RunValues(Files& files) : bulletin(files, kBulletinChannel) {}
+
   ConfigLines config;
   BulletinTexts bulletinTexts;
-  ChannelSink bulletin{kBulletinChannel};
+  ChannelSink bulletin;
   AreaRecord record = {};
   float areaCount = 0;
   float centreColumn = 0;
@@ -56,9 +62,10 @@ void warn_of_utf8_lines(const ConfigLines& config, RunFacts& facts) {
 }
 
 // One step of the run (run/run_plan.h gives their order), announced before it acts.
-void take(Step step, RunValues& v) {
-  RunFacts& facts = run_facts();
-  enter_step(step);
+void take(Run& run, Step step, RunValues& v) {
+  RunFacts& facts = run.facts;
+  Files& files = run.files;
+  run.enter_step(step);
   switch (step) {
     case Step::kStartUp:
     case Step::kEnd:
@@ -67,29 +74,29 @@ void take(Step step, RunValues& v) {
       show_banner();
       break;
     case Step::kOpenConfig:
-      open_channel(kConfigFileName, kConfigChannel, Mode::kInput);
+      open_channel(files, kConfigFileName, kConfigChannel, Mode::kInput);
       break;
     case Step::kReadConfig:
-      v.config = read_config_lines(kConfigChannel, &facts.config_lines_read);
+      v.config = read_config_lines(files, kConfigChannel, &facts.config_lines_read);
       facts.data_dir_line = v.config.areaDataDir();
       facts.bulletin_line = v.config.bulletinBase();
       warn_of_utf8_lines(v.config, facts);
       break;
     case Step::kCloseConfig:
-      close_channels({kConfigChannel});
+      close_channels(files, {kConfigChannel});
       v.bulletinTexts = bulletin_texts(v.config);
       break;
     case Step::kOpenDatabase:
       // The database is only read: opening it for writing would fail on a read-only board
       // for no gain, and creating a missing one would hide a wrong line 3 behind an empty
       // bulletin.
-      open_records_read_only(database_name(v.config), kDatabaseChannel, kRecordLength);
+      open_records_read_only(files, database_name(v.config), kDatabaseChannel, kRecordLength);
       break;
     case Step::kCountRecords:
-      v.areaCount = count_records(file_length(kDatabaseChannel));
+      v.areaCount = count_records(file_length(files, kDatabaseChannel));
       break;
     case Step::kOpenBulletin:
-      open_channel(bulletin_name(v.config), kBulletinChannel, Mode::kOutput);
+      open_channel(files, bulletin_name(v.config), kBulletinChannel, Mode::kOutput);
       break;
     case Step::kCentreColumn:
       v.centreColumn = centre_column(v.config.titleText());
@@ -98,7 +105,7 @@ void take(Step step, RunValues& v) {
       write_bulletin_head(v.bulletin, v.bulletinTexts, v.centreColumn);
       break;
     case Step::kReadRecord:
-      read_record(kDatabaseChannel, static_cast<std::int32_t>(v.areaNumber), v.record,
+      read_record(files, kDatabaseChannel, static_cast<std::int32_t>(v.areaNumber), v.record,
                   kRecordLength);
       break;
     case Step::kAreaTexts:
@@ -108,7 +115,7 @@ void take(Step step, RunValues& v) {
       LineEnds line_ends;
       facts.listing = v.texts.listingPath;
       facts.listing_line = 0;
-      v.area = scan_listing(v.texts.listingPath, kListingChannel, &line_ends, nullptr,
+      v.area = scan_listing(files, v.texts.listingPath, kListingChannel, &line_ends, nullptr,
                             static_cast<std::int32_t>(v.areaNumber), &facts.listing_line);
       facts.listing.reset();
       if (line_ends.lone_line_feed && !line_ends.carriage_return) {
@@ -129,7 +136,7 @@ void take(Step step, RunValues& v) {
       break;
     case Step::kClose:
       // The bulletin first, then the database.
-      close_channels({kDatabaseChannel, kBulletinChannel});
+      close_channels(files, {kDatabaseChannel, kBulletinChannel});
       break;
   }
 }
@@ -142,24 +149,25 @@ BulletinTexts bulletin_texts(const ConfigLines& c) {
           c.countPrefix(), c.bytesPrefix(), c.totalCountPrefix(), c.totalBytesPrefix()};
 }
 
-void statistics_run() {
-  RunValues v;
-  RunFacts& facts = run_facts();
-  for (const Step step : kStepsBeforeAreas) take(step, v);
+void statistics_run(Run& run) {
+  RunValues v(run.files);
+  RunFacts& facts = run.facts;
+  for (const Step step : kStepsBeforeAreas) take(run, step, v);
 
   // The count is taken once: records added during the run are not read. areaNumber is always
   // a whole number below 2^24, held exactly, and the step of 1 always advances it.
   v.areaLimit = v.areaCount;
   v.areaNumber = static_cast<float>(kFirstArea);
-  start_listing_read_ahead(kDatabaseChannel, kFirstArea, static_cast<std::int32_t>(v.areaLimit));
+  start_listing_read_ahead(run.files, kDatabaseChannel, kFirstArea,
+                           static_cast<std::int32_t>(v.areaLimit));
   while (!(v.areaNumber > v.areaLimit)) {
     facts.area = static_cast<long>(v.areaNumber);
-    for (const Step step : kStepsOfAnArea) take(step, v);
+    for (const Step step : kStepsOfAnArea) take(run, step, v);
     v.areaNumber = v.areaNumber + 1.0f;
   }
 
   facts.area = 0;
-  for (const Step step : kStepsAfterAreas) take(step, v);
+  for (const Step step : kStepsAfterAreas) take(run, step, v);
 }
 
 }  // namespace veskar

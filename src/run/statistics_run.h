@@ -15,7 +15,9 @@
 
 namespace veskar {
 
-void statistics_run();
+struct Run;  // run/run.h
+
+void statistics_run(Run& run);
 
 // The texts of the bulletin's lines, taken from the configuration as the run takes them.
 BulletinTexts bulletin_texts(const ConfigLines& config);
