@@ -291,12 +291,10 @@ class WholeRunFaults : public ::testing::Test {
           ReadAheadMode mode = {}) {
     fake.cwd = board.string();
     arrange(fake);
-    veskar::Run one(fake, mode);
     FakeTerminal terminal(false, false);
-    ScopedTerminal scoped_terminal(terminal);
+    veskar::Run one(fake, terminal, mode);
     FakeProcessHost process;
-    ScopedProcessHost scoped_process(process);
-    const int status = run_to_end(one, &statistics_run);
+    const int status = run_to_end(one, process, &statistics_run);
     if (error != nullptr) *error = terminal.error;
     return status;
   }

@@ -27,20 +27,24 @@ constexpr int kTemporaryNameTries = 100;
 // temporary file is created, cleared once it has been renamed or removed. Linux host paths
 // are at most PATH_MAX (4096) bytes with their NUL.
 constexpr std::size_t kMostHostPath = 4096;
-char temporary_paths[kReplacementSlots][kMostHostPath];
-volatile std::sig_atomic_t temporary_path_set[kReplacementSlots];
+struct SignalPaths {
+  char path[kReplacementSlots][kMostHostPath];
+  volatile std::sig_atomic_t set[kReplacementSlots];
+};
+// The temporary paths that a signal handler removes (remove_replacement_files_on_signal).
+SignalPaths signal_paths;
 
 void set_signal_path(int slot, const std::string& path) {
-  std::memcpy(temporary_paths[slot], path.c_str(), path.size() + 1);
+  std::memcpy(signal_paths.path[slot], path.c_str(), path.size() + 1);
   // The path is complete before a signal handler can see it marked.
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  temporary_path_set[slot] = 1;
+  signal_paths.set[slot] = 1;
 }
 
 void clear_signal_path(int slot) {
-  temporary_path_set[slot] = 0;
+  signal_paths.set[slot] = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  temporary_paths[slot][0] = '\0';
+  signal_paths.path[slot][0] = '\0';
 }
 
 std::string last_component(const std::string& path) {
@@ -225,7 +229,7 @@ void Replacement::abandon(int fd) {
 
 void remove_replacement_files_on_signal() noexcept {
   for (int slot = 0; slot < kReplacementSlots; ++slot) {
-    if (temporary_path_set[slot]) unlink_from_signal_handler(temporary_paths[slot]);
+    if (signal_paths.set[slot]) unlink_from_signal_handler(signal_paths.path[slot]);
   }
 }
 

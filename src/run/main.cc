@@ -4,9 +4,11 @@
 #include <string_view>
 #include <vector>
 
+#include "console/terminal.h"
 #include "files/host.h"
 #include "run/command_line.h"
 #include "run/process.h"
+#include "run/process_host.h"
 #include "run/run.h"
 #include "run/statistics_run.h"
 
@@ -14,6 +16,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const std::unique_ptr<veskar::Host> host = veskar::make_posix_host();
   if (const auto answer = veskar::answer_for(args)) return veskar::print_answer(*host, *answer);
-  veskar::Run run(*host, {.how = veskar::ReadAheadMode::How::kByCores});
-  return veskar::run_to_end(run, &veskar::statistics_run);
+  const std::unique_ptr<veskar::Terminal> terminal = veskar::make_posix_terminal();
+  const std::unique_ptr<veskar::ProcessHost> process = veskar::make_posix_process_host();
+  veskar::Run run(*host, *terminal, {.how = veskar::ReadAheadMode::How::kByCores});
+  return veskar::run_to_end(run, *process, &veskar::statistics_run);
 }

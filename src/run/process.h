@@ -24,9 +24,11 @@
 
 namespace veskar {
 
-struct Run;  // run/run.h
+class ProcessHost;  // run/process_host.h
+struct Run;         // run/run.h
 
-// run: made with the Host it calls, reset first; steps: what the run does.
-int run_to_end(Run& run, void (*steps)(Run&));
+// run: made with the seams it calls, reset first; process: the process seam, also for the
+// signal handlers; steps: what the run does.
+int run_to_end(Run& run, ProcessHost& process, void (*steps)(Run&));
 
 }  // namespace veskar

@@ -65,17 +65,15 @@ class TerminationTest : public ::testing::Test {
 
   testing::ScratchDir dir_;
   FakeProcessHost process_;
-  ScopedProcessHost scoped_process_{process_};
-  veskar::Run run_{posix_host()};
 };
 
 TEST_F(TerminationTest, NormalEndShowsOnlyTheBannerAndCommitsTheBulletin) {
   FakeTerminal fake(true, true);
-  ScopedTerminal scoped(fake);
+  veskar::Run run(posix_host(), fake);
   process_.order = &fake.calls;
-  const int status = run_to_end(run_, [](veskar::Run& run) {
+  const int status = run_to_end(run, process_, [](veskar::Run& run) {
     run.enter_step(Step::kBanner);
-    show_banner();
+    show_banner(run.console);
     run.enter_step(Step::kOpenBulletin);
     open_channel(run.files, "OUT.BBS", 2, Mode::kOutput);
     text_write(run.files, 2, "row", true);
@@ -93,10 +91,10 @@ TEST_F(TerminationTest, NormalEndShowsOnlyTheBannerAndCommitsTheBulletin) {
 
 TEST_F(TerminationTest, ErrorStopReportsWaitsForOneKeyAndEndsWithTheErrorsNumber) {
   FakeTerminal fake(true, true);
-  ScopedTerminal scoped(fake);
-  const int status = run_to_end(run_, [](veskar::Run& run) {
+  veskar::Run run(posix_host(), fake);
+  const int status = run_to_end(run, process_, [](veskar::Run& run) {
     run.enter_step(Step::kBanner);
-    show_banner();
+    show_banner(run.console);
     run.enter_step(Step::kOpenConfig);
     raise(ErrorCode::kFileNotFound);
   });
@@ -119,8 +117,8 @@ TEST_F(TerminationTest, KeyWaitOnlyWhenBothStandardHandlesAreTerminals) {
       {true, true, true}, {false, true, false}, {true, false, false}, {false, false, false}};
   for (const Row& row : rows) {
     FakeTerminal fake(row.input, row.output);
-    ScopedTerminal scoped(fake);
-    EXPECT_EQ(run_to_end(run_,
+    veskar::Run run(posix_host(), fake);
+    EXPECT_EQ(run_to_end(run, process_,
                          [](veskar::Run& run) {
                            run.enter_step(Step::kReadConfig);
                            raise(ErrorCode::kInputPastEndOfFile);
@@ -136,18 +134,19 @@ TEST_F(TerminationTest, KeyWaitOnlyWhenBothStandardHandlesAreTerminals) {
 TEST_F(TerminationTest, KeyIsStillAwaitedWhenTheModesCannotBeHad) {
   FakeTerminal fake(true, true);
   fake.key_mode_available = false;
-  ScopedTerminal scoped(fake);
+  veskar::Run run(posix_host(), fake);
   process_.order = &fake.calls;
-  EXPECT_EQ(run_to_end(run_, [](veskar::Run&) { raise(ErrorCode::kIllegalFunctionCall); }), 5);
+  EXPECT_EQ(run_to_end(run, process_, [](veskar::Run&) { raise(ErrorCode::kIllegalFunctionCall); }),
+            5);
   EXPECT_EQ(fake.calls, "moEbopdrdo");  // and no modes to put back
 }
 
 TEST_F(TerminationTest, RedirectedOutputGetsThePlainBannerAndTheReport) {
   FakeTerminal fake(true, false);
-  ScopedTerminal scoped(fake);
-  run_to_end(run_, [](veskar::Run& run) {
+  veskar::Run run(posix_host(), fake);
+  run_to_end(run, process_, [](veskar::Run& run) {
     run.enter_step(Step::kBanner);
-    show_banner();
+    show_banner(run.console);
     run.enter_step(Step::kOpenConfig);
     raise(ErrorCode::kFileNotFound);
   });
@@ -158,9 +157,9 @@ TEST_F(TerminationTest, RedirectedOutputGetsThePlainBannerAndTheReport) {
 
 TEST_F(TerminationTest, ErrorStopAbandonsAReplacementAndLeavesTheOldFile) {
   FakeTerminal fake(false, false);
-  ScopedTerminal scoped(fake);
+  veskar::Run run(posix_host(), fake);
   write_file("OUT.BBS", "the old bulletin\r\n");
-  EXPECT_EQ(run_to_end(run_,
+  EXPECT_EQ(run_to_end(run, process_,
                        [](veskar::Run& run) {
                          open_channel(run.files, "OUT.BBS", 2, Mode::kOutput);
                          text_write(run.files, 2, std::string(2000, 'x'),
@@ -178,8 +177,8 @@ TEST_F(TerminationTest, ErrorStopAbandonsAReplacementAndLeavesTheOldFile) {
 // The line follows its report, before the key wait, and carries what the run knew.
 TEST_F(TerminationTest, ErrorLineFollowsTheReportWithTheRunsFacts) {
   FakeTerminal fake(true, true);
-  ScopedTerminal scoped(fake);
-  run_to_end(run_, [](veskar::Run& run) {
+  veskar::Run run(posix_host(), fake);
+  run_to_end(run, process_, [](veskar::Run& run) {
     run.facts.area = 7;
     run.enter_step(Step::kListingScan);
     raise(ErrorCode::kFileNotFound,
@@ -197,10 +196,10 @@ TEST_F(TerminationTest, ErrorLineRowsCountWhenStandardErrorIsTheScreen) {
   for (const bool on_screen : {false, true}) {
     FakeTerminal fake(true, false);
     fake.error_on_screen = on_screen;
-    ScopedTerminal scoped(fake);
-    run_to_end(run_, [](veskar::Run& run) {
+    veskar::Run run(posix_host(), fake);
+    run_to_end(run, process_, [](veskar::Run& run) {
       run.enter_step(Step::kBanner);
-      show_banner();
+      show_banner(run.console);
       run.enter_step(Step::kOpenConfig);
       raise(ErrorCode::kFileNotFound,
             {Operation::kOpen, "VESKAR.CFG", "", "", 0, Cause::kNone, false});
@@ -213,10 +212,10 @@ TEST_F(TerminationTest, ErrorLineRowsCountWhenStandardErrorIsTheScreen) {
 TEST_F(TerminationTest, WarningsOnlyOnANormalEnd) {
   for (const bool fails : {false, true}) {
     FakeTerminal fake(false, false);
-    ScopedTerminal scoped(fake);
+    veskar::Run run(posix_host(), fake);
     static bool failing;
     failing = fails;
-    run_to_end(run_, [](veskar::Run& run) {
+    run_to_end(run, process_, [](veskar::Run& run) {
       run.facts.warnings.push_back("veskar: warning: a listing read as one line");
       if (failing) raise(ErrorCode::kFileNotFound);
     });
@@ -253,14 +252,13 @@ TEST_F(TerminationTest, FullDiskWhenStreamedOutputIsWrittenOut) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
     FakeTerminal fake(row.input_is_terminal, true);
-    ScopedTerminal scoped(fake);
     FakeHost full_disk;
     const int reader = stream_to_a_full_disk(full_disk);
     ASSERT_GE(reader, 0);
-    veskar::Run run(full_disk);
+    veskar::Run run(full_disk, fake);
     static void (*after_the_row)(veskar::Run&);  // run_to_end takes a plain function
     after_the_row = row.after_the_row;
-    EXPECT_EQ(run_to_end(run,
+    EXPECT_EQ(run_to_end(run, process_,
                          [](veskar::Run& run) {
                            open_channel(run.files, "STREAM.BBS", 2, Mode::kOutput);
                            text_write(run.files, 2, "a row", true);  // waits in the buffer
@@ -283,8 +281,8 @@ TEST_F(TerminationTest, FullDiskWhenStreamedOutputIsWrittenOut) {
 
 TEST_F(TerminationTest, RefusedMemoryIsErrorSevenAtItsStep) {
   FakeTerminal fake(false, false);
-  ScopedTerminal scoped(fake);
-  EXPECT_EQ(run_to_end(run_,
+  veskar::Run run(posix_host(), fake);
+  EXPECT_EQ(run_to_end(run, process_,
                        [](veskar::Run& run) {
                          run.enter_step(Step::kAreaTexts);
                          throw std::bad_alloc();
@@ -322,12 +320,11 @@ TEST_F(TerminationTest, MissingStandardDescriptorsAreReopenedInNumberOrder) {
   };
   for (const Row& row : rows) {
     FakeTerminal fake(false, false);
-    ScopedTerminal scoped(fake);
+    veskar::Run run(posix_host(), fake);
     FakeProcessHost process;
     process.open = row.open;
     process.null_device_number = row.null_device_number;
-    ScopedProcessHost scoped_process(process);
-    EXPECT_EQ(run_to_end(run_, [](veskar::Run&) {}), 0);
+    EXPECT_EQ(run_to_end(run, process, [](veskar::Run&) {}), 0);
     EXPECT_EQ(descriptor_calls(process), row.calls) << row.calls.size();
     EXPECT_TRUE(process.open.count(0) && process.open.count(1) && process.open.count(2));
   }
@@ -352,11 +349,10 @@ TEST_F(TerminationTest, EndingSignalsGetTheHandlerUnlessIgnoredAtStart) {
   all.insert(kStop);
   for (const std::set<int>& ignored_at_start : {std::set<int>{}, std::set<int>{1}, all}) {
     FakeTerminal fake(false, false);
-    ScopedTerminal scoped(fake);
+    veskar::Run run(posix_host(), fake);
     FakeProcessHost process;
     process.ignored = ignored_at_start;
-    ScopedProcessHost scoped_process(process);
-    EXPECT_EQ(run_to_end(run_, [](veskar::Run&) {}), 0);
+    EXPECT_EQ(run_to_end(run, process, [](veskar::Run&) {}), 0);
     EXPECT_EQ(process.calls, handled(ignored_at_start));
     for (int s : ignored_at_start) {
       EXPECT_TRUE(process.ignored.count(s)) << s;
@@ -378,8 +374,8 @@ TEST_F(TerminationTest, EndingSignalsGetTheHandlerUnlessIgnoredAtStart) {
 
 TEST_F(TerminationTest, AStopGivesTheTerminalBackAndTheContinueSetsItAgain) {
   FakeTerminal fake(false, false);
-  ScopedTerminal scoped(fake);
-  EXPECT_EQ(run_to_end(run_, [](veskar::Run&) {}), 0);
+  veskar::Run run(posix_host(), fake);
+  EXPECT_EQ(run_to_end(run, process_, [](veskar::Run&) {}), 0);
   process_.calls.clear();
   fake.calls.clear();
   process_.handlers.at(kStop).function(kStop);
@@ -392,14 +388,14 @@ TEST_F(TerminationTest, AStopGivesTheTerminalBackAndTheContinueSetsItAgain) {
 
 TEST_F(TerminationTest, ASignalCleansUpGivesTheTerminalBackAndEndsByTheSameSignal) {
   FakeTerminal fake(false, false);
-  ScopedTerminal scoped(fake);
-  EXPECT_EQ(run_to_end(run_, [](veskar::Run&) {}), 0);
+  veskar::Run run(posix_host(), fake);
+  EXPECT_EQ(run_to_end(run, process_, [](veskar::Run&) {}), 0);
   ASSERT_EQ(process_.handlers.count(15), 1u);
   void (*const handler)(int) = process_.handlers[15].function;
 
   write_file("OUT.BBS", "old");
-  open_channel(run_.files, "OUT.BBS", 2, Mode::kOutput);
-  text_write(run_.files, 2, std::string(2000, 'x'), true);  // past the first write-out
+  open_channel(run.files, "OUT.BBS", 2, Mode::kOutput);
+  text_write(run.files, 2, std::string(2000, 'x'), true);  // past the first write-out
   process_.calls.clear();
   fake.calls.clear();
   handler(15);
@@ -411,7 +407,7 @@ TEST_F(TerminationTest, ASignalCleansUpGivesTheTerminalBackAndEndsByTheSameSigna
   // The default action ends the process; the status of an end by the signal is the fallback.
   EXPECT_EQ(process_.calls,
             (std::vector<std::string>{"default 15", "unblock 15", "raise 15", "exit 143"}));
-  abandon_all(run_.files);
+  abandon_all(run.files);
 }
 
 }  // namespace

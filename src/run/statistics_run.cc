@@ -71,7 +71,7 @@ void take(Run& run, Step step, RunValues& v) {
     case Step::kEnd:
       break;
     case Step::kBanner:
-      show_banner();
+      show_banner(run.console);
       break;
     case Step::kOpenConfig:
       open_channel(files, kConfigFileName, kConfigChannel, Mode::kInput);
