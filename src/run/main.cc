@@ -16,8 +16,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const std::unique_ptr<veskar::Host> host = veskar::make_posix_host();
   if (const auto answer = veskar::answer_for(args)) return veskar::print_answer(*host, *answer);
-  const std::unique_ptr<veskar::Terminal> terminal = veskar::make_posix_terminal();
-  const std::unique_ptr<veskar::ProcessHost> process = veskar::make_posix_process_host();
-  veskar::Run run(*host, *terminal, {.how = veskar::ReadAheadMode::How::kByCores});
-  return veskar::run_to_end(run, *process, &veskar::statistics_run);
+  // Never destroyed: the signal handlers reach these two until the process has ended.
+  veskar::Terminal& terminal = *veskar::make_posix_terminal().release();
+  veskar::ProcessHost& process = *veskar::make_posix_process_host().release();
+  veskar::Run run(*host, terminal, {.how = veskar::ReadAheadMode::How::kByCores});
+  return veskar::run_to_end(run, process, &veskar::statistics_run);
 }
