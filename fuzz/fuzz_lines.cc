@@ -42,6 +42,7 @@
 #include "base/error.h"
 #include "files/channels.h"
 #include "files/fake_host.h"
+#include "files/files_state.h"
 #include "files/host.h"
 #include "files/plain_lines.h"
 #include "fuzz/check.h"
@@ -211,17 +212,18 @@ int error_of(const veskar::Error& e) {
 
 // The lines of the channel open on 1, taken with read_line_views, against the model. The line
 // ends it saw, when it read them all.
-std::optional<veskar::LineEnds> check_line_views(const Model& model, std::size_t room) {
+std::optional<veskar::LineEnds> check_line_views(veskar::Files& files, const Model& model,
+                                                 std::size_t room) {
   std::optional<veskar::LineEnds> ends;
   std::vector<std::string_view> lines(room);
   std::size_t n = 0;  // the model's next line
   try {
-    veskar::open_channel("INPUT.TXT", 1, veskar::Mode::kInput);
+    veskar::open_channel(files, "INPUT.TXT", 1, veskar::Mode::kInput);
     for (;;) {
       std::size_t count = 0;
       int error = 0;
       try {
-        count = veskar::read_line_views(1, lines);
+        count = veskar::read_line_views(files, 1, lines);
       } catch (const veskar::Error& e) {
         error = error_of(e);
       }
@@ -233,7 +235,7 @@ std::optional<veskar::LineEnds> check_line_views(const Model& model, std::size_t
       FUZZ_CHECK(error == 0, "the call at line %zu gives error %d", n, error);
       if (count == 0) {
         FUZZ_CHECK(n == model.lines.size(), "no line at line %zu of %zu", n, model.lines.size());
-        ends = veskar::line_ends_seen(1);
+        ends = veskar::line_ends_seen(files, 1);
         break;
       }
       FUZZ_CHECK(count <= room, "%zu lines in room for %zu", count, room);
@@ -243,7 +245,7 @@ std::optional<veskar::LineEnds> check_line_views(const Model& model, std::size_t
             "line %zu (the %zu'th of a call): %zu bytes read", n, i, lines[i].size());
       }
     }
-    veskar::close_channels({1});
+    veskar::close_channels(files, {1});
   } catch (const veskar::Error& e) {
     FUZZ_CHECK(false, "error %d outside the reading", error_of(e));
   }
@@ -266,8 +268,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   veskar::FakeHost board;
   board.cwd = dir;
   for (std::size_t i = 0; i < reads; ++i)
-    board.shorten(veskar::HostCall::kRead, 1 + 2 * data[2 + i], "INPUT.TXT");
-  veskar::ScopedHost scoped(board);
+    board.shorten(HostCall::kRead, 1 + 2 * data[2 + i], "INPUT.TXT");
+  veskar::Files files(board);
+  // Whatever a check leaves open is let go with the input.
+  struct Release {
+    veskar::Files& files;
+    ~Release() {
+      try {
+        veskar::abandon_all(files);
+      } catch (const veskar::Error&) {
+      }
+    }
+  } release{files};
 
   const Model model = model_lines(file);
   const std::uint8_t* sizes = data + 2;
@@ -281,37 +293,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                ends ? ends->carriage_return : -1);
   };
   if ((flags & 2) != 0) {
-    check_ends(check_line_views(model, 1 + ((flags >> 2) & 15)));
+    check_ends(check_line_views(files, model, 1 + ((flags >> 2) & 15)));
     return 0;
   }
   // Flag 1: the end-of-file test in front of every line; otherwise only in front of odd ones
   // and at the end, so that lines are also read with no look-ahead before them.
   const bool test_every_line = (flags & 1) != 0;
   try {
-    veskar::open_channel("INPUT.TXT", 1, veskar::Mode::kInput);
+    veskar::open_channel(files, "INPUT.TXT", 1, veskar::Mode::kInput);
     for (std::size_t n = 0;; ++n) {
       const bool at_end = n >= model.lines.size();
       if (at_end || test_every_line || n % 2 == 1) {
-        const bool eof = veskar::end_of_file(1);
+        const bool eof = veskar::end_of_file(files, 1);
         FUZZ_CHECK(eof == model.at_end_before[n], "end-of-file test before line %zu gives %d", n,
                    eof);
       }
       if (at_end) {
         int error = 0;
         try {
-          veskar::read_line(1);
+          veskar::read_line(files, 1);
         } catch (const veskar::Error& e) {
           error = error_of(e);
         }
         FUZZ_CHECK(error == 62, "a read past the end gives error %d, not 62", error);
-        check_ends(veskar::line_ends_seen(1));
+        check_ends(veskar::line_ends_seen(files, 1));
         break;
       }
       const ModelLine& expected = model.lines[n];
       int error = 0;
       std::string line;
       try {
-        line = veskar::read_line(1);
+        line = veskar::read_line(files, 1);
       } catch (const veskar::Error& e) {
         error = error_of(e);
       }
@@ -324,7 +336,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  "line %zu: error %d, %zu bytes read, the model %zu bytes", n, error, line.size(),
                  expected.bytes.size());
     }
-    veskar::close_channels({1});
+    veskar::close_channels(files, {1});
   } catch (const veskar::Error& e) {
     FUZZ_CHECK(false, "error %d outside the reading", error_of(e));
   }

@@ -183,21 +183,20 @@ TEST_P(TwoRunsTest, AnEndingSignalDuringTheWaitLeavesTheBulletin) {
 TEST_P(TwoRunsTest, TheOtherRunAtEachPointOfOnesCommitLeavesOneWholeBulletin) {
   const std::string second_alone = set_up("Second Run");
   const std::string first_bytes(100 * 1024, 'a');  // more than one block of the copy
-  const auto first_life = [&](FakeHost& fake, std::size_t* commit_call) {
+  const auto first_life = [&](FakeHost& fake, Files& files, std::size_t* commit_call) {
     fake.cwd = board_.dir();
-    const ScopedHost scoped(fake);
-    reset_files_state();
-    open_channel(Bytes("BULLETIN.BBS"), 2, Mode::kOutput);
-    text_write(2, first_bytes, true);
+    open_channel(files, Bytes("BULLETIN.BBS"), 2, Mode::kOutput);
+    text_write(files, 2, first_bytes, true);
     *commit_call = fake.calls.size();
-    close_channels({2});
+    close_channels(files, {2});
   };
   std::size_t first_call = 0;
   std::size_t end = 0;
   std::string first_alone;
   {
     FakeHost fake(posix_host());
-    first_life(fake, &first_call);
+    Files files(fake);
+    first_life(fake, files, &first_call);
     end = fake.calls.size();
     first_alone = bulletin();
   }
@@ -223,11 +222,12 @@ TEST_P(TwoRunsTest, TheOtherRunAtEachPointOfOnesCommitLeavesOneWholeBulletin) {
       }));
     });
     std::size_t unused = 0;
+    Files files(fake);
     try {
-      first_life(fake, &unused);
+      first_life(fake, files, &unused);
     } catch (const Error& e) {
       ADD_FAILURE() << "the first run's commit raised " << error_number(e.code);
-      abandon_all();
+      abandon_all(files);
     }
     if (second_run.joinable()) second_run.join();
     if (second_pid == 0) continue;  // a call that holds no action

@@ -27,6 +27,7 @@
 #include "run/fake_process_host.h"
 #include "run/process.h"
 #include "run/process_host.h"
+#include "run/run.h"
 #include "run/statistics_run.h"
 #include "tests/support/scratch_dir.h"
 
@@ -259,7 +260,6 @@ int open_descriptors() {
 class WholeRunFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_files_state();
     temp_.emplace("veskar-faults");
     dir_ = temp_->path();
     expected_ = read_file(fs::path(VESKAR_SOURCE_DIR) / "examples/board/EXPECTED.BBS");
@@ -284,18 +284,17 @@ class WholeRunFaults : public ::testing::Test {
     return board;
   }
 
-  // One run in process, with `arrange` setting the faults; gives the exit status, and what
-  // the run wrote to standard error in *error when asked.
+  // One run in process, with `arrange` setting the faults and the read-ahead run as `mode`
+  // says; gives the exit status, and what the run wrote to standard error in *error when asked.
   template <typename Arrange>
-  int run(const fs::path& board, FakeHost& fake, Arrange arrange, std::string* error = nullptr) {
+  int run(const fs::path& board, FakeHost& fake, Arrange arrange, std::string* error = nullptr,
+          ReadAheadMode mode = {}) {
     fake.cwd = board.string();
     arrange(fake);
-    ScopedHost scoped_host(fake);
     FakeTerminal terminal(false, false);
-    ScopedTerminal scoped_terminal(terminal);
+    veskar::Run one(fake, terminal, mode);
     FakeProcessHost process;
-    ScopedProcessHost scoped_process(process);
-    const int status = run_to_end(&statistics_run);
+    const int status = run_to_end(one, process, &statistics_run);
     if (error != nullptr) *error = terminal.error;
     return status;
   }
@@ -313,12 +312,11 @@ class WholeRunFaults : public ::testing::Test {
   Seen outcome(FakeHost* ahead, bool lower_case) {
     const fs::path board = fresh_board(lower_case);
     FakeHost fake;
-    std::optional<ScopedReadAheadMode> mode;
-    if (ahead != nullptr)
-      mode.emplace(ReadAheadMode{.how = ReadAheadMode::How::kStepped, .host = ahead});
+    ReadAheadMode mode;
+    if (ahead != nullptr) mode = ReadAheadMode{.how = ReadAheadMode::How::kStepped, .host = ahead};
     Seen seen;
     seen.status = run(
-        board, fake, [](FakeHost&) {}, &seen.error);
+        board, fake, [](FakeHost&) {}, &seen.error, mode);
     seen.bulletin = read_file(board / "BULLETIN.BBS");
     seen.names = names_in(board);
     return seen;
@@ -472,9 +470,8 @@ TEST_F(WholeRunFaults, AListingsDirectoryThatCannotBeHeldChangesNothing) {
         const std::string lists = (board / "LISTS").string();
         FakeHost fake;
         FakeHost ahead(posix_host());
-        std::optional<ScopedReadAheadMode> mode;
-        if (stepped)
-          mode.emplace(ReadAheadMode{.how = ReadAheadMode::How::kStepped, .host = &ahead});
+        ReadAheadMode mode;
+        if (stepped) mode = ReadAheadMode{.how = ReadAheadMode::How::kStepped, .host = &ahead};
         Seen seen;
         seen.status = run(
             board, fake,
@@ -484,7 +481,7 @@ TEST_F(WholeRunFaults, AListingsDirectoryThatCannotBeHeldChangesNothing) {
               f.fail(HostCall::kOpen, error, lists);
               ahead.fail(HostCall::kOpen, error, lists);
             },
-            &seen.error);
+            &seen.error, mode);
         seen.bulletin = read_file(board / "BULLETIN.BBS");
         seen.names = names_in(board);
         EXPECT_TRUE(fake.open_descriptors().empty()) << fake.open_descriptors().front();

@@ -169,21 +169,21 @@ bool tally_line_quietly(std::string_view listingLine, AreaTally& tally) {
   return true;
 }
 
-AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_ends, LineWatch* watch,
-                       std::int32_t record, std::size_t* line_number) {
+AreaTally scan_listing(Files& files, const Bytes& listingPath, int channel, LineEnds* line_ends,
+                       LineWatch* watch, std::int32_t record, std::size_t* line_number) {
   if (record > 0 && watch == nullptr) {
     // A listing that the read-ahead has tallied already, line by line as below.
     if (const std::optional<TalliedListing> ahead =
-            take_tallied_listing(listingPath, channel, record)) {
+            take_tallied_listing(files, listingPath, channel, record)) {
       if (line_ends != nullptr) *line_ends = ahead->ends;
       return {ahead->totals[0], ahead->totals[1]};
     }
   }
   AreaTally tally;
   if (record > 0) {
-    open_listing(listingPath, channel, record);
+    open_listing(files, listingPath, channel, record);
   } else {
-    open_channel(listingPath, channel, Mode::kInput);
+    open_channel(files, listingPath, channel, Mode::kInput);
   }
   // The end-of-file test comes before every read, so an empty listing reads nothing.
   if (watch == nullptr) {
@@ -199,9 +199,9 @@ AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_end
       if (line_number != nullptr) *line_number = lines;
       tally_line(line, tally);
     };
-    while (!end_of_file(channel)) {
-      tally_next(read_line_view(channel));
-      const TextAfterRead text = text_after_read(channel);
+    while (!end_of_file(files, channel)) {
+      tally_next(read_line_view(files, channel));
+      const TextAfterRead text = text_after_read(files, channel);
       if (text.from != text.to) {
         const std::size_t lines_before = lines;
         const std::uint8_t* next =
@@ -210,7 +210,7 @@ AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_end
                              tally_next({reinterpret_cast<const char*>(start), length});
                              return true;
                            });
-        if (lines != lines_before) plain_lines_taken(channel, next);
+        if (lines != lines_before) plain_lines_taken(files, channel, next);
       }
       if (line_number != nullptr) *line_number = lines;
     }
@@ -220,7 +220,8 @@ AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_end
     constexpr std::size_t kLinesAtOnce = 256;
     std::array<std::string_view, kLinesAtOnce> lines;
     std::size_t lines_before = 0;  // the lines of the blocks before this one
-    for (std::size_t count; (count = read_line_views(channel, lines)) != 0; lines_before += count) {
+    for (std::size_t count; (count = read_line_views(files, channel, lines)) != 0;
+         lines_before += count) {
       for (std::size_t i = 0; i < count; ++i) {
         const std::string_view line = lines[i];
         watch->line(line);
@@ -231,13 +232,15 @@ AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_end
       }
     }
   }
-  if (line_ends != nullptr) *line_ends = line_ends_seen(channel);
-  close_channels({channel});
+  if (line_ends != nullptr) *line_ends = line_ends_seen(files, channel);
+  close_channels(files, {channel});
   return tally;
 }
 
-void start_listing_read_ahead(int database_channel, std::int32_t first, std::int32_t last) {
-  start_read_ahead(database_channel, first, last, listing_path_of_record, tally_totals_quietly);
+void start_listing_read_ahead(Files& files, int database_channel, std::int32_t first,
+                              std::int32_t last) {
+  start_read_ahead(files, database_channel, first, last, listing_path_of_record,
+                   tally_totals_quietly);
 }
 
 void add_to_grand_totals(GrandTally& grand, const AreaTally& area) {

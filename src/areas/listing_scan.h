@@ -54,14 +54,15 @@ class LineWatch {
 // line_number, when given, holds the number (from 1) of the line being tallied whenever its
 // tally could raise, and of the last line read whenever a read could: a size error (6, 13) is
 // raised with no context, and its line is then the one set.
-AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_ends = nullptr,
-                       LineWatch* watch = nullptr, std::int32_t record = 0,
-                       std::size_t* line_number = nullptr);
+AreaTally scan_listing(Files& files, const Bytes& listingPath, int channel,
+                       LineEnds* line_ends = nullptr, LineWatch* watch = nullptr,
+                       std::int32_t record = 0, std::size_t* line_number = nullptr);
 
 // Starts reading ahead the listings of records first to last of the database open on
 // database_channel (files/channels.h: start_read_ahead); the run's observable behaviour stays
 // as it is.
-void start_listing_read_ahead(int database_channel, std::int32_t first, std::int32_t last);
+void start_listing_read_ahead(Files& files, int database_channel, std::int32_t first,
+                              std::int32_t last);
 
 // GrandTally count += area count, then bytes += area bytes.
 void add_to_grand_totals(GrandTally& grand, const AreaTally& area);

@@ -7,6 +7,7 @@
 #include <random>
 #include <string_view>
 
+#include "files/fake_host.h"
 #include "files/files_state.h"
 #include "tests/expect_error.h"
 #include "tests/support/scratch_dir.h"
@@ -143,13 +144,13 @@ Bytes listing_with(int count, int at, const Bytes& odd) {
 
 // Scans the listing as the run does, on channel 3, with its line number noted.
 AreaTally scan(const Bytes& bytes, std::size_t* line_number) {
-  reset_files_state();
+  Files files(posix_host());
   testing::ScratchDir dir;
   dir.write("A.LST", bytes);
   try {
-    return scan_listing("A.LST", 3, nullptr, nullptr, 0, line_number);
+    return scan_listing(files, "A.LST", 3, nullptr, nullptr, 0, line_number);
   } catch (const Error&) {
-    abandon_all();
+    abandon_all(files);
     throw;
   }
 }
@@ -219,14 +220,14 @@ struct Scanned {
 };
 
 Scanned scan_with(const Bytes& bytes, LineWatch* watch) {
-  reset_files_state();
+  Files files(posix_host());
   testing::ScratchDir dir;
   dir.write("A.LST", bytes);
   Scanned s;
   try {
-    s.tally = scan_listing("A.LST", 3, &s.ends, watch, 0, &s.line);
+    s.tally = scan_listing(files, "A.LST", 3, &s.ends, watch, 0, &s.line);
   } catch (const Error& e) {
-    abandon_all();
+    abandon_all(files);
     s.error = static_cast<int>(e.code);
   }
   return s;

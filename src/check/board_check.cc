@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "files/channels.h"
 #include "files/drives.h"
+#include "files/files_state.h"
 #include "files/host.h"
 #include "files/in_place.h"
 #include "files/outcomes.h"
@@ -86,11 +87,11 @@ void note_board_file(std::vector<BoardFile>& files, std::string what, const Host
 
 // The bulletin as the run would reach it: the file when it is there, else its directory and
 // the name that the run would create in it.
-void note_bulletin(std::vector<BoardFile>& files, const std::string& host_path) {
+void note_bulletin(Host& host, std::vector<BoardFile>& files, const std::string& host_path) {
   HostStat st;
-  if (host().stat(host_path, &st) == 0) {
+  if (host.stat(host_path, &st) == 0) {
     note_board_file(files, "the board's bulletin", st);
-  } else if (host().stat(directory_of(host_path), &st) == 0) {
+  } else if (host.stat(directory_of(host_path), &st) == 0) {
     files.push_back(BoardFile{"the board's bulletin", st.dev, st.ino, last_component(host_path)});
   }
 }
@@ -159,11 +160,11 @@ std::string device_text(const Bytes& name, const Device& d) {
 // cannot. Then it is not to be opened: a FIFO could hold the check, a device could change.
 // Nothing: the open can be made as the run makes it (a socket or a refused device word fails
 // there at once). Raises the name rules' errors, which the open would raise first.
-std::optional<std::string> look_before_opening(const Bytes& name, Mode mode, NamedFile& names,
-                                               InputLook* seen = nullptr) {
+std::optional<std::string> look_before_opening(Files& files, const Bytes& name, Mode mode,
+                                               NamedFile& names, InputLook* seen = nullptr) {
   if (name.empty()) return std::nullopt;  // the open refuses it
   // Found as the run's own open finds it, through the listings that the run keeps.
-  const InputLook look = locate_input(name);
+  const InputLook look = locate_input(files, name);
   if (seen != nullptr) *seen = look;
   if (const Device* d = look.where.device) {
     if (device_refuses(*d, mode)) return std::nullopt;
@@ -186,14 +187,14 @@ std::optional<std::string> look_before_opening(const Bytes& name, Mode mode, Nam
 // (without a reader the open fails with 68; a reader that stops reading holds the run), a
 // character device (/dev/full refuses every write), a serial or printer port. Nothing for a
 // file, and for the standard output that SCRN: and CONS: write.
-std::optional<std::string> stream_unknown(const OutputPlan& plan) {
+std::optional<std::string> stream_unknown(Host& host, const OutputPlan& plan) {
   if (plan.device != nullptr) {
     if (plan.device->standard_descriptor >= 0) return std::nullopt;
     return device_text(plan.context.given_name, *plan.device) +
            ": whether it takes the bulletin depends on the device";
   }
   HostStat st;
-  if (host().stat(plan.host_path, &st) != 0) return std::nullopt;
+  if (host.stat(plan.host_path, &st) != 0) return std::nullopt;
   if (S_ISFIFO(st.mode)) {
     return "a FIFO: without a reader the run stops with error 68, and a reader that stops "
            "reading holds it";
@@ -207,9 +208,9 @@ std::optional<std::string> stream_unknown(const OutputPlan& plan) {
 
 // What the run's open of a stream that the kernel refuses to open raises, for a socket: a
 // socket is opened by no one, so the open's "device not there" is certain.
-void raise_if_socket(const OutputPlan& plan) {
+void raise_if_socket(Host& host, const OutputPlan& plan) {
   HostStat st;
-  if (plan.device != nullptr || host().stat(plan.host_path, &st) != 0 || !S_ISSOCK(st.mode)) return;
+  if (plan.device != nullptr || host.stat(plan.host_path, &st) != 0 || !S_ISSOCK(st.mode)) return;
   ErrorContext context = plan.context;
   context.host_errno = ENXIO;
   raise(ErrorCode::kDeviceUnavailable, context);
@@ -217,11 +218,11 @@ void raise_if_socket(const OutputPlan& plan) {
 
 // A bulletin written in place waits in a spill file of the temporary directory, which the run
 // creates at the open: a directory that cannot take it fails the open as the run's would.
-void raise_if_no_spill_file(const OutputPlan& plan) {
+void raise_if_no_spill_file(Host& host, const OutputPlan& plan) {
   const bool in_place = plan.how == OutputPlan::How::kWriteInPlace ||
                         (plan.how == OutputPlan::How::kCreate && plan.through_link);
   if (!in_place) return;
-  const int r = spill_directory_refusal();
+  const int r = spill_directory_refusal(host);
   if (r == 0) return;
   ErrorContext context = plan.context;
   context.host_errno = -r;
@@ -237,9 +238,10 @@ LineEndStyle style_of(const LineEnds& ends) {
 
 // Files of one directory that the listing name matches but for case: the one that the run
 // reads (the host path found as the run finds it) and the others.
-void look_for_case_twins(DirectoryCache& twins, AreaCheck& area, const std::string& host_path) {
+void look_for_case_twins(Host& host, DirectoryCache& twins, AreaCheck& area,
+                         const std::string& host_path) {
   const std::string chosen = last_component(host_path);
-  const std::vector<std::string> all = twins.matches(host(), directory_of(host_path), chosen);
+  const std::vector<std::string> all = twins.matches(host, directory_of(host_path), chosen);
   if (all.size() < 2) return;
   std::string others;
   for (const std::string& name : all) {
@@ -296,8 +298,9 @@ void look_for_wide_totals(BoardCheck& check) {
 // kept for the preview.
 class CheckHooks final : public StepHooks {
  public:
-  CheckHooks(const CheckOptions& options, BoardCheck& check, RunFacts& facts)
-      : options_(options),
+  CheckHooks(Files& files, const CheckOptions& options, BoardCheck& check, RunFacts& facts)
+      : files_(files),
+        options_(options),
         check_(check),
         facts_(facts),
         sink_(options.preview ? &check.preview : nullptr) {}
@@ -324,14 +327,15 @@ class CheckHooks final : public StepHooks {
       case Step::kOpenConfig: {
         check_.config.given = shown_name(name);
         InputLook seen;
-        check_.config_cannot_know = look_before_opening(name, mode, check_.config, &seen);
+        check_.config_cannot_know = look_before_opening(files_, name, mode, check_.config, &seen);
         if (seen.found) note_board_file(check_.board_files, "VESKAR.CFG", *seen.found);
         return !check_.config_cannot_know;
       }
       case Step::kOpenDatabase: {
         check_.database.given = shown_name(name);
         InputLook seen;
-        check_.database_cannot_know = look_before_opening(name, mode, check_.database, &seen);
+        check_.database_cannot_know =
+            look_before_opening(files_, name, mode, check_.database, &seen);
         if (seen.found) note_board_file(check_.board_files, "FAREA.DAT", *seen.found);
         return !check_.database_cannot_know;
       }
@@ -416,7 +420,7 @@ class CheckHooks final : public StepHooks {
         break;
       case Step::kReadConfig:
         check_.config_stop = std::move(stop);
-        quietly([] { close_channels({kConfigChannel}); });
+        quietly([&] { close_channels(files_, {kConfigChannel}); });
         break;
       case Step::kOpenDatabase:
       case Step::kCountRecords:
@@ -435,7 +439,7 @@ class CheckHooks final : public StepHooks {
         area_.stop = std::move(stop);
         // A scan that stopped half-way leaves the listing open; the next area's needs the
         // channel.
-        quietly([] { close_channels({kListingChannel}); });
+        quietly([&] { close_channels(files_, {kListingChannel}); });
         facts_.listing.reset();
         break;
       default:  // the bulletin's lines, made as the run makes them, for the errors of their texts
@@ -447,14 +451,15 @@ class CheckHooks final : public StepHooks {
   // The decision that the run's open acts on, which writes nothing.
   void look_at_bulletin(const Bytes& name) {
     check_.bulletin.given = shown_name(name);
-    const OutputPlan plan = plan_output(name);
+    const OutputPlan plan = plan_output(files_.host, name);
     check_.bulletin.resolved = shown_name(plan.context.resolved_name);
     check_.bulletin.host_path = shown_host_path(plan.host_path);
-    if (plan.device == nullptr) note_bulletin(check_.board_files, plan.host_path);
+    if (plan.device == nullptr) note_bulletin(files_.host, check_.board_files, plan.host_path);
     if (plan.refusal) raise(*plan.refusal, plan.context);
-    raise_if_socket(plan);
-    raise_if_no_spill_file(plan);
-    if (plan.how == OutputPlan::How::kStream) check_.bulletin_cannot_know = stream_unknown(plan);
+    raise_if_socket(files_.host, plan);
+    raise_if_no_spill_file(files_.host, plan);
+    if (plan.how == OutputPlan::How::kStream)
+      check_.bulletin_cannot_know = stream_unknown(files_.host, plan);
     switch (plan.how) {
       case OutputPlan::How::kReplace:
         check_.bulletin_how = "replaced: written beside it and renamed over it";
@@ -475,7 +480,7 @@ class CheckHooks final : public StepHooks {
   bool look_at_listing(const Bytes& name, Mode mode) {
     NamedFile names;
     InputLook seen;
-    area_.cannot_know = look_before_opening(name, mode, names, &seen);
+    area_.cannot_know = look_before_opening(files_, name, mode, names, &seen);
     area_.resolved = names.resolved;
     area_.host_path = names.host_path;
     if (seen.found) {
@@ -484,10 +489,11 @@ class CheckHooks final : public StepHooks {
     }
     if (area_.cannot_know) return false;
     if (seen.found && S_ISREG(seen.found->mode) && seen.where.host_path)
-      look_for_case_twins(twins_, area_, *seen.where.host_path);
+      look_for_case_twins(files_.host, twins_, area_, *seen.where.host_path);
     return true;
   }
 
+  Files& files_;
   const CheckOptions& options_;
   BoardCheck& check_;
   RunFacts& facts_;
@@ -501,14 +507,14 @@ class CheckHooks final : public StepHooks {
 
 }  // namespace
 
-BoardCheck check_board(const CheckOptions& options) {
+BoardCheck check_board(Host& host, const CheckOptions& options) {
+  Files files(host);
   BoardCheck check;
   std::string cwd;
-  if (host().getcwd(&cwd) >= 0) check.directory = shown_host_path(cwd);
-  // The facts that the steps publish, the check's own: the run's are left as the run's.
+  if (host.getcwd(&cwd) >= 0) check.directory = shown_host_path(cwd);
   RunFacts facts;
-  CheckHooks hooks(options, check, facts);
-  RunSteps steps(facts, hooks);
+  CheckHooks hooks(files, options, check, facts);
+  RunSteps steps(files, facts, hooks);
   steps.take_all();
   if (check.database_read) {
     check.total_files = steps.values().grand.count;

@@ -36,7 +36,7 @@
 // every count is known (preview_ready). It tells the board's own files by device and inode,
 // so that the preview is never written over one of them.
 //
-// check_board writes nothing itself; run it with the ReadOnlyHost (check/read_only_host.h)
+// check_board writes nothing itself; give it the ReadOnlyHost (check/read_only_host.h)
 // in place, so that nothing below it can either. The progress callback is called before each
 // area with its number and the number of areas. Never raises.
 #pragma once
@@ -52,6 +52,8 @@
 #include "text/bytes.h"
 
 namespace veskar {
+
+class Host;
 
 // A problem the run would stop with: the error's number and the diagnostic line's text
 // without its "veskar: " (UTF-8, shown safely).
@@ -153,7 +155,7 @@ struct CheckOptions {
   std::function<void(long area, long areas)> progress;
 };
 
-BoardCheck check_board(const CheckOptions& options = {});
+BoardCheck check_board(Host& host, const CheckOptions& options = {});
 
 // Whether the preview is whole: the run would end normally, and the check knows every count
 // (what it cannot know of the bulletin itself leaves them known). Otherwise why not, for the

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
       return usage_error("unknown argument: " + veskar::shown_host_path(arg));
     }
   }
-  veskar::Host& real = veskar::host();
+  const std::unique_ptr<veskar::Host> posix = veskar::make_posix_host();
+  veskar::Host& real = *posix;
   const bool preview_to_output = preview && *preview == "-";
   // Standard output carries the preview when asked to: the report goes beside it.
   const int report_fd = preview_to_output ? STDERR_FILENO : STDOUT_FILENO;
@@ -99,8 +101,7 @@ int main(int argc, char** argv) {
   veskar::BoardCheck check;
   {
     veskar::ReadOnlyHost read_only(real);
-    veskar::ScopedHost scoped(read_only);
-    check = veskar::check_board(options);
+    check = veskar::check_board(read_only, options);
   }
   if (progress) progress->erase();
 

@@ -109,7 +109,7 @@ TEST(PreviewTargetTest, TheBoardsFilesAreRefusedThroughEveryName) {
       {dir.path("SUB/BULLETIN.BBS"), std::nullopt},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(preview_target_refusal(host(), row.path, files), row.refused) << row.path;
+    EXPECT_EQ(preview_target_refusal(posix_host(), row.path, files), row.refused) << row.path;
   }
 }
 

@@ -17,10 +17,10 @@ namespace {
 class ProgressLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fd_ = host().open(dir_.path("stderr"), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    fd_ = posix_host().open(dir_.path("stderr"), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd_, 0);
   }
-  void TearDown() override { host().close(fd_); }
+  void TearDown() override { posix_host().close(fd_); }
   std::string sent() const { return dir_.read("stderr"); }
 
   testing::TemporaryDirectory dir_{"veskar-progress"};

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "files/fake_host.h"
 #include "tests/support/scratch_dir.h"
 
 namespace veskar {
@@ -15,7 +16,7 @@ TEST(ReadOnlyHostTest, ReadsAndRefusesEveryChange) {
   const testing::ScratchDir dir;  // the working directory
   const std::string file = "FILE.TXT";
   dir.write(file, "bytes");
-  ReadOnlyHost h(host());
+  ReadOnlyHost h(posix_host());
   const int fd = h.open(file, O_RDONLY, 0);
   ASSERT_GE(fd, 0);
   char buf[5];

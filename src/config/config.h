@@ -15,6 +15,8 @@
 
 namespace veskar {
 
+class Files;  // files/files_state.h
+
 // The name of the configuration file, in the current directory of the current drive.
 inline const Bytes kConfigFileName = "VESKAR.CFG";
 constexpr int kConfigLineCount = 16;
@@ -38,6 +40,6 @@ struct ConfigLines {
   const Bytes& totalBytesPrefix() const { return line[15]; }
 };
 
-ConfigLines read_config_lines(int channel, int* lines_read = nullptr);
+ConfigLines read_config_lines(Files& files, int channel, int* lines_read = nullptr);
 
 }  // namespace veskar

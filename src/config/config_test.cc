@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "files/channels.h"
+#include "files/fake_host.h"
 #include "files/files_state.h"
 #include "tests/expect_error.h"
 #include "tests/support/scratch_dir.h"
@@ -11,18 +12,18 @@ namespace veskar {
 namespace {
 
 ConfigLines read_file(const Bytes& bytes, int* lines_read = nullptr) {
-  reset_files_state();
+  Files files(posix_host());
   testing::ScratchDir dir;
   dir.write("VESKAR.CFG", bytes);
-  open_channel(kConfigFileName, 1, Mode::kInput);
+  open_channel(files, kConfigFileName, 1, Mode::kInput);
   ConfigLines config;
   try {
-    config = read_config_lines(1, lines_read);
+    config = read_config_lines(files, 1, lines_read);
   } catch (const Error&) {
-    abandon_all();
+    abandon_all(files);
     throw;
   }
-  close_channels({1});
+  close_channels(files, {1});
   return config;
 }
 

@@ -18,13 +18,13 @@ const Bytes kMakerText = " Morvane Software ";
 
 }  // namespace
 
-void show_banner() {
-  clear_screen();
-  place_cursor(1, 1);
-  set_colours(kNameForeground, kNameBackground);
-  write_text(kNameText, false);
-  set_colours(kMakerForeground, kMakerBackground);
-  write_text(kMakerText, true);
+void show_banner(Console& console) {
+  clear_screen(console);
+  place_cursor(console, 1, 1);
+  set_colours(console, kNameForeground, kNameBackground);
+  write_text(console, kNameText, false);
+  set_colours(console, kMakerForeground, kMakerBackground);
+  write_text(console, kMakerText, true);
 }
 
 }  // namespace veskar

@@ -8,6 +8,8 @@
 
 namespace veskar {
 
-void show_banner();
+struct Console;  // console/screen.h
+
+void show_banner(Console& console);
 
 }  // namespace veskar

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <memory>
 #include <string_view>
 
 #include "console/terminal.h"
@@ -19,13 +20,17 @@ namespace {
 // What the signal handler needs, kept ready in static storage: it may read nothing else.
 // The screen's descriptor is set before the screen is first written to, and the saved modes
 // before the modes are changed, so the handler never sees one without the other.
-volatile sig_atomic_t screen_fd = -1;
-volatile sig_atomic_t screen_written = 0;
-volatile sig_atomic_t modes_saved = 0;
-volatile sig_atomic_t cursor_hidden = 0;
-volatile sig_atomic_t key_modes_set = 0;
-struct termios saved_modes;
-struct termios key_modes;  // the key wait's, for a run that goes on after a stop
+struct SavedModes {
+  volatile sig_atomic_t screen_fd = -1;
+  volatile sig_atomic_t screen_written = 0;
+  volatile sig_atomic_t modes_saved = 0;
+  volatile sig_atomic_t cursor_hidden = 0;
+  volatile sig_atomic_t key_modes_set = 0;
+  struct termios modes;
+  struct termios key_modes;  // the key wait's, for a run that goes on after a stop
+};
+// The terminal's saved modes: a signal handler gives them back (restore_on_signal).
+SavedModes saved;
 
 // Default colours and a visible cursor: the screen as the shell expects it back.
 constexpr char kScreenGivenBack[] = "\x1b[0m\x1b[?25h";
@@ -75,31 +80,31 @@ class PosixTerminal final : public Terminal {
     if (!screen_looked_up_) {
       screen_looked_up_ = true;
       if (is_terminal(STDOUT_FILENO)) {
-        screen_fd = STDOUT_FILENO;
+        saved.screen_fd = STDOUT_FILENO;
       } else {
         // No controlling terminal (a scheduled job) fails at once, and the screen is nowhere.
-        screen_fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        saved.screen_fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
       }
     }
-    if (screen_fd < 0) return;
-    screen_written = 1;
+    if (saved.screen_fd < 0) return;
+    saved.screen_written = 1;
     const std::string_view written(bytes);
     const std::size_t hidden = written.rfind(kHideCursor);
     const std::size_t shown = written.rfind(kShowCursor);
     if (hidden != std::string_view::npos || shown != std::string_view::npos)
-      cursor_hidden =
+      saved.cursor_hidden =
           shown == std::string_view::npos || (hidden != std::string_view::npos && hidden > shown);
-    write_all(screen_fd, bytes.data(), bytes.size());
+    write_all(saved.screen_fd, bytes.data(), bytes.size());
   }
 
   bool begin_key_mode() override {
     struct termios modes;
     if (::tcgetattr(STDIN_FILENO, &modes) != 0) return false;
-    saved_modes = modes;
+    saved.modes = modes;
     // The handler may restore the modes as soon as it sees them marked: they must be complete
     // by then, and the compiler is free to move a plain store past a volatile one.
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    modes_saved = 1;
+    saved.modes_saved = 1;
     // Single keys, no echo; the interrupt and the other special characters arrive as keys.
     // Ctrl-S too: as output flow control it would end nothing, and would hold the line end
     // written after the key, and so the program, until a Ctrl-Q.
@@ -107,9 +112,9 @@ class PosixTerminal final : public Terminal {
     modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
-    key_modes = modes;
+    saved.key_modes = modes;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    key_modes_set = 1;
+    saved.key_modes_set = 1;
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0) {
       // tcsetattr may have made some of the changes before it failed.
       end_key_mode();
@@ -137,45 +142,34 @@ class PosixTerminal final : public Terminal {
   }
 
   void end_key_mode() override {
-    key_modes_set = 0;
-    if (!modes_saved) return;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
-    modes_saved = 0;
+    saved.key_modes_set = 0;
+    if (!saved.modes_saved) return;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved.modes);
+    saved.modes_saved = 0;
   }
 
   // A run ended by a signal leaves no hidden cursor and no terminal without echo behind.
   void restore_on_signal() noexcept override {
-    if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
-    if (screen_written && screen_fd >= 0) {
-      write_all(screen_fd, kScreenGivenBack, sizeof kScreenGivenBack - 1);
+    if (saved.modes_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved.modes);
+    if (saved.screen_written && saved.screen_fd >= 0) {
+      write_all(saved.screen_fd, kScreenGivenBack, sizeof kScreenGivenBack - 1);
     }
   }
 
   void resume_on_signal() noexcept override {
-    if (key_modes_set) ::tcsetattr(STDIN_FILENO, TCSANOW, &key_modes);
-    if (cursor_hidden && screen_fd >= 0)
-      write_all(screen_fd, kHideCursor.data(), kHideCursor.size());
+    if (saved.key_modes_set) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved.key_modes);
+    if (saved.cursor_hidden && saved.screen_fd >= 0)
+      write_all(saved.screen_fd, kHideCursor.data(), kHideCursor.size());
   }
 
  private:
   bool screen_looked_up_ = false;
 };
 
-PosixTerminal posix_terminal;
-Terminal* current = &posix_terminal;
-
 }  // namespace
 
-Terminal& terminal() {
-  return *current;
-}
-
-ScopedTerminal::ScopedTerminal(Terminal& replacement) : previous_(current) {
-  current = &replacement;
-}
-
-ScopedTerminal::~ScopedTerminal() {
-  current = previous_;
+std::unique_ptr<Terminal> make_posix_terminal() {
+  return std::make_unique<PosixTerminal>();
 }
 
 }  // namespace veskar

@@ -26,37 +26,30 @@ const Bytes kShowCursor = "\x1b[?25h";
 const Bytes kEraseDisplay = "\x1b[2J";
 const Bytes kLineEnd = "\r\n";
 
-struct Console {
-  ConsoleFlags flags;
-  bool error_is_screen = false;
-  int foreground = kStartForeground;
-  int background = kStartBackground;
-  std::uint8_t attribute = kStartAttribute;
-  int row = 0;  // 0 until a screen operation has put the cursor somewhere known
-  bool touched = false;
-};
-
-Console console;
-
 Bytes cursor_sequence(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
-void line_end() {
+void line_end(Console& console) {
   // A line end on the last row of the text area scrolls it; the cursor stays on that row.
   if (console.row > 0 && console.row < kTextAreaLastRow) ++console.row;
 }
 
 }  // namespace
 
-void start_console() {
-  console = Console{};
-  console.flags.output = terminal().is_terminal(1);
-  console.flags.input = terminal().is_terminal(0);
-  console.error_is_screen = terminal().error_is_screen();
+void start_console(Console& console) {
+  Terminal& terminal = console.terminal;
+  console.foreground = kStartForeground;
+  console.background = kStartBackground;
+  console.attribute = kStartAttribute;
+  console.row = 0;
+  console.touched = false;
+  console.flags.output = terminal.is_terminal(1);
+  console.flags.input = terminal.is_terminal(0);
+  console.error_is_screen = terminal.error_is_screen();
 }
 
-ConsoleFlags console_flags() {
+ConsoleFlags console_flags(const Console& console) {
   return console.flags;
 }
 
@@ -79,24 +72,24 @@ Bytes attribute_sequence(std::uint8_t attribute) {
   return sequence;
 }
 
-void clear_screen() {
+void clear_screen(Console& console) {
   // Erased cells take the colours in force, so the current attribute is set for the erase.
-  terminal().write_screen(attribute_sequence(console.attribute) + kEraseDisplay +
-                          cursor_sequence(1, 1) + kHideCursor + kDefaultColours);
+  console.terminal.write_screen(attribute_sequence(console.attribute) + kEraseDisplay +
+                                cursor_sequence(1, 1) + kHideCursor + kDefaultColours);
   console.row = 1;
   console.touched = true;
 }
 
-void place_cursor(int row, int column) {
+void place_cursor(Console& console, int row, int column) {
   if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) {
     raise(ErrorCode::kIllegalFunctionCall);
   }
-  terminal().write_screen(cursor_sequence(row, column));
+  console.terminal.write_screen(cursor_sequence(row, column));
   console.row = row;
   console.touched = true;
 }
 
-void set_colours(int foreground, int background) {
+void set_colours(Console& console, int foreground, int background) {
   if (foreground < 0 || foreground > kHighestForeground || background < 0 ||
       background > kHighestBackground) {
     raise(ErrorCode::kIllegalFunctionCall);
@@ -106,7 +99,7 @@ void set_colours(int foreground, int background) {
   console.attribute = colour_attribute(foreground, background);
 }
 
-void write_text(const Bytes& text, bool end_line) {
+void write_text(Console& console, const Bytes& text, bool end_line) {
   Bytes bytes;
   if (console.flags.output) {
     bytes = attribute_sequence(console.attribute) + text + kDefaultColours;
@@ -114,20 +107,20 @@ void write_text(const Bytes& text, bool end_line) {
     bytes = text;
   }
   if (end_line) bytes += kLineEnd;
-  terminal().write_output(bytes);
-  if (end_line) line_end();
+  console.terminal.write_output(bytes);
+  if (end_line) line_end(console);
 }
 
-void write_plain(const Bytes& bytes) {
-  terminal().write_output(bytes);
+void write_plain(Console& console, const Bytes& bytes) {
+  console.terminal.write_output(bytes);
   for (std::size_t at = bytes.find(kLineEnd); at != Bytes::npos;
        at = bytes.find(kLineEnd, at + kLineEnd.size())) {
-    line_end();
+    line_end(console);
   }
 }
 
-void write_error_line(const Bytes& line) {
-  terminal().write_error(line + "\n");
+void write_error_line(Console& console, const Bytes& line) {
+  console.terminal.write_error(line + "\n");
   if (!console.error_is_screen) return;
   // The line is UTF-8: each character that does not continue another takes one column.
   std::size_t columns = 0;
@@ -136,17 +129,17 @@ void write_error_line(const Bytes& line) {
   }
   const std::size_t width = kScreenColumns;
   const std::size_t rows = columns == 0 ? 1 : (columns + width - 1) / width;
-  for (std::size_t i = 0; i < rows; ++i) line_end();
+  for (std::size_t i = 0; i < rows; ++i) line_end(console);
 }
 
-void give_back_console() {
+void give_back_console(Console& console) {
   if (!console.touched) return;
   Bytes bytes = kDefaultColours;
   if (!console.flags.output) bytes += cursor_sequence(console.row, 1);
-  terminal().write_screen(bytes + kShowCursor);
+  console.terminal.write_screen(bytes + kShowCursor);
 }
 
-int cursor_row() {
+int cursor_row(const Console& console) {
   return console.row;
 }
 

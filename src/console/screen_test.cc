@@ -43,51 +43,51 @@ TEST(AttributeSequence, PaletteOrderBecomesTheTerminalsOrder) {
 class ConsoleTest : public ::testing::Test {
  protected:
   explicit ConsoleTest(bool output_is_terminal = true)
-      : fake(true, output_is_terminal), scoped(fake) {
-    start_console();
+      : fake(true, output_is_terminal), console(fake) {
+    start_console(console);
   }
   FakeTerminal fake;
-  ScopedTerminal scoped;
+  Console console;
 };
 
 TEST_F(ConsoleTest, OperationsRefuseArgumentsOutOfRange) {
-  EXPECT_RAISES(place_cursor(0, 1), 5);
-  EXPECT_RAISES(place_cursor(26, 1), 5);
-  EXPECT_RAISES(place_cursor(1, 0), 5);
-  EXPECT_RAISES(place_cursor(1, 81), 5);
-  EXPECT_RAISES(set_colours(32, 0), 5);
-  EXPECT_RAISES(set_colours(0, 16), 5);
-  EXPECT_RAISES(set_colours(-1, 0), 5);
+  EXPECT_RAISES(place_cursor(console, 0, 1), 5);
+  EXPECT_RAISES(place_cursor(console, 26, 1), 5);
+  EXPECT_RAISES(place_cursor(console, 1, 0), 5);
+  EXPECT_RAISES(place_cursor(console, 1, 81), 5);
+  EXPECT_RAISES(set_colours(console, 32, 0), 5);
+  EXPECT_RAISES(set_colours(console, 0, 16), 5);
+  EXPECT_RAISES(set_colours(console, -1, 0), 5);
   EXPECT_EQ(fake.screen, "");
-  place_cursor(25, 80);
-  set_colours(31, 15);
+  place_cursor(console, 25, 80);
+  set_colours(console, 31, 15);
   EXPECT_EQ(fake.screen, "\x1b[25;80H");
 }
 
 TEST_F(ConsoleTest, BannerOnATerminal) {
-  show_banner();
+  show_banner(console);
   EXPECT_EQ(fake.screen, "\x1b[0m\x1b[2J\x1b[1;1H\x1b[?25l\x1b[0m\x1b[1;1H");
   // Each text carries its own colours and leaves the terminal's default ones behind, so the
   // line end and everything after it are in the default colours.
   EXPECT_EQ(fake.output,
             "\x1b[0;30;46m Veskar v1.0 \x1b[0m\x1b[0;30;47m Morvane Software \x1b[0m\r\n");
-  EXPECT_EQ(cursor_row(), 2);
-  give_back_console();
+  EXPECT_EQ(cursor_row(console), 2);
+  give_back_console(console);
   EXPECT_EQ(fake.screen.substr(fake.screen.rfind("\x1b[1;1H") + 6), "\x1b[0m\x1b[?25h");
 }
 
 TEST_F(ConsoleTest, LineEndsMoveTheCursorDownToTheLastRowOfTheTextArea) {
-  clear_screen();
-  for (int i = 0; i < 22; ++i) write_plain("\r\n");
-  EXPECT_EQ(cursor_row(), 23);
-  write_plain("a\r\nb\r\n\r\n");  // the second scrolls, the third too
-  EXPECT_EQ(cursor_row(), 24);
-  write_plain("\n\r");  // not a line end
-  EXPECT_EQ(cursor_row(), 24);
+  clear_screen(console);
+  for (int i = 0; i < 22; ++i) write_plain(console, "\r\n");
+  EXPECT_EQ(cursor_row(console), 23);
+  write_plain(console, "a\r\nb\r\n\r\n");  // the second scrolls, the third too
+  EXPECT_EQ(cursor_row(console), 24);
+  write_plain(console, "\n\r");  // not a line end
+  EXPECT_EQ(cursor_row(console), 24);
 }
 
 TEST_F(ConsoleTest, NothingToGiveBackWhenTheScreenWasNeverTouched) {
-  give_back_console();
+  give_back_console(console);
   EXPECT_EQ(fake.calls, "");
 }
 
@@ -97,14 +97,14 @@ class RedirectedConsoleTest : public ConsoleTest {
 };
 
 TEST_F(RedirectedConsoleTest, BannerTextIsPlainWhileTheScreenIsStillCleared) {
-  show_banner();
+  show_banner(console);
   EXPECT_EQ(fake.output, " Veskar v1.0  Morvane Software \r\n");
   EXPECT_EQ(fake.screen, "\x1b[0m\x1b[2J\x1b[1;1H\x1b[?25l\x1b[0m\x1b[1;1H");
   // The line ends went elsewhere, but the cursor moves for them all the same, and the end
   // places it on the screen: below the banner, after the report's two line ends.
-  write_plain("\r\nFile not found\r\n");
+  write_plain(console, "\r\nFile not found\r\n");
   fake.screen.clear();
-  give_back_console();
+  give_back_console(console);
   EXPECT_EQ(fake.screen, "\x1b[0m\x1b[4;1H\x1b[?25h");
 }
 

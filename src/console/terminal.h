@@ -3,11 +3,13 @@
 // Everything that the banner, the error report and the end sequence ask of the host goes
 // through one Terminal: whether a standard descriptor is a terminal, the bytes for standard
 // output and standard error, the control sequences for the screen, the pause and the key, and the
-// terminal given back when a signal ends the run. terminal() is the real POSIX one unless a test
-// has put a fake in its place with ScopedTerminal (console/fake_terminal.h). No call raises, and
+// terminal given back when a signal ends the run. The process's main makes the real POSIX one and
+// hands it down; a test hands down a fake (console/fake_terminal.h). No call raises, and
 // none reports a failure: console output that the host does not take is lost, as the report's own
 // rules want it.
 #pragma once
+
+#include <memory>
 
 #include "text/bytes.h"
 
@@ -57,18 +59,8 @@ class Terminal {
 };
 
 // The process's Terminal.
-Terminal& terminal();
-
-// Puts another Terminal in place for the lifetime of this object (tests only).
-class ScopedTerminal {
- public:
-  explicit ScopedTerminal(Terminal& replacement);
-  ~ScopedTerminal();
-  ScopedTerminal(const ScopedTerminal&) = delete;
-  ScopedTerminal& operator=(const ScopedTerminal&) = delete;
-
- private:
-  Terminal* previous_;
-};
+// The Terminal of this POSIX process. What its signal calls read is the process's own, in
+// static storage: make one for a process.
+std::unique_ptr<Terminal> make_posix_terminal();
 
 }  // namespace veskar

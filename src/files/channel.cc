@@ -14,14 +14,6 @@
 
 namespace veskar {
 
-namespace {
-
-// The run's state (files/files_state.h), under the names that this file has always used.
-Block& spare_block = files_state().spare_block;
-std::unique_ptr<FileChannel>& spare_channel = files_state().spare_channel;
-
-}  // namespace
-
 ErrorContext context_of(const Names& names, Operation operation, int host_errno, Cause cause) {
   ErrorContext context;
   context.operation = operation;
@@ -43,16 +35,18 @@ ErrorContext context_of(const Names& names, Operation operation, int host_errno,
   fail(names, Operation::kOpen, code, host_errno, cause);
 }
 
-std::unique_ptr<FileChannel> new_channel(Mode mode, int buffer_size, const Names& names) {
+std::unique_ptr<FileChannel> new_channel(Files& files, Mode mode, int buffer_size,
+                                         const Names& names) {
   try {
     std::unique_ptr<FileChannel> c =
-        spare_channel ? std::move(spare_channel) : std::make_unique<FileChannel>();
+        files.spare_channel ? std::move(files.spare_channel) : std::make_unique<FileChannel>();
+    c->owner = &files;
     c->mode = mode;
     c->buffer_size = buffer_size;
     // Never read before it is filled: left unset, which for a big block saves clearing it.
     c->buffer =
-        buffer_size == kRegularFileBlock && spare_block
-            ? std::move(spare_block)
+        buffer_size == kRegularFileBlock && files.spare_block
+            ? std::move(files.spare_block)
             : std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(buffer_size));
     c->names = names;
     return c;
@@ -61,11 +55,11 @@ std::unique_ptr<FileChannel> new_channel(Mode mode, int buffer_size, const Names
   }
 }
 
-std::unique_ptr<FileChannel> finish_file_open(int fd, Mode mode, int record_length,
+std::unique_ptr<FileChannel> finish_file_open(Files& files, int fd, Mode mode, int record_length,
                                               const Names& names) {
-  HandleGuard guard{fd, true};
+  HandleGuard guard{files.host, fd, true};
   HostStat st;
-  const int r = host().fstat(fd, &st);
+  const int r = files.host.fstat(fd, &st);
   if (r < 0) fail_open(names, transfer_error(-r, false), -r);
   if (S_ISDIR(st.mode)) fail_open(names, ErrorCode::kPathFileAccessError);
   const bool character = S_ISCHR(st.mode);
@@ -76,7 +70,7 @@ std::unique_ptr<FileChannel> finish_file_open(int fd, Mode mode, int record_leng
                    : mode == Mode::kRecords            ? record_length
                    : big_blocks                        ? kRegularFileBlock
                                                        : kTextBufferSize;
-  std::unique_ptr<FileChannel> c = new_channel(mode, size, names);
+  std::unique_ptr<FileChannel> c = new_channel(files, mode, size, names);
   c->character_device = character;
   c->writes = mode == Mode::kOutput;
   c->record_length = record_length;
@@ -90,9 +84,11 @@ std::unique_ptr<FileChannel> finish_file_open(int fd, Mode mode, int record_leng
 
 void keep_spare_channel(std::unique_ptr<FileChannel> c) {
   // A commit's replacement or in-place write is not this channel's to end here.
-  if (spare_channel || c->replacement || c->in_place) return;
+  Files& files = *c->owner;
+  if (files.spare_channel || c->replacement || c->in_place) return;
   // The big block goes to the spare block, as any closed channel's does.
-  if (c->buffer_size == kRegularFileBlock && !spare_block) spare_block = std::move(c->buffer);
+  if (c->buffer_size == kRegularFileBlock && !files.spare_block)
+    files.spare_block = std::move(c->buffer);
   Bytes line = std::move(c->line);
   Names names = std::move(c->names);
   // Made anew in its own room: every field as a new channel has it, nothing left from the last.
@@ -104,7 +100,7 @@ void keep_spare_channel(std::unique_ptr<FileChannel> c) {
   names.host_path.clear();
   c->line = std::move(line);
   c->names = std::move(names);
-  spare_channel = std::move(c);
+  files.spare_channel = std::move(c);
 }
 
 // --- Writing ---------------------------------------------------------------------------------
@@ -116,7 +112,7 @@ void free_uncommitted(std::unique_ptr<FileChannel> c) {
   } else if (c->in_place) {
     c->in_place->abandon(fd);
   } else if (fd >= 0) {
-    host().close(fd);
+    c->owner->host.close(fd);
   }
 }
 
@@ -124,7 +120,7 @@ std::optional<WriteFault> write_out(FileChannel& c) {
   const bool device = c.character_device;
   if (c.index == 0) return std::nullopt;
   const auto asked = static_cast<std::size_t>(c.index);
-  const long written = host().write(c.handle, c.buffer.get(), asked);
+  const long written = c.owner->host.write(c.handle, c.buffer.get(), asked);
   const int error = written < 0 ? static_cast<int>(-written) : 0;
   const bool disk_full = written >= 0 ? static_cast<std::size_t>(written) < asked
                                       : !device && classify_errno(error) == Failure::kNoSpace;

@@ -55,11 +55,14 @@ struct FileChannel {
   FileChannel() = default;
   FileChannel(const FileChannel&) = delete;
   FileChannel& operator=(const FileChannel&) = delete;
+  // The big block goes to the owner's spare block.
   ~FileChannel() {
-    Block& spare = files_state().spare_block;
-    if (buffer_size == kRegularFileBlock && !spare) spare = std::move(buffer);
+    if (owner != nullptr && buffer_size == kRegularFileBlock && !owner->spare_block)
+      owner->spare_block = std::move(buffer);
   }
 
+  // The state that made it, whose Host its calls go through (set by new_channel).
+  Files* owner = nullptr;
   Mode mode = Mode::kInput;
   int handle = -1;
   const Device* device = nullptr;  // nullptr for a file
@@ -108,10 +111,11 @@ ErrorContext context_of(const Names& names, Operation operation, int host_errno 
 
 // Gives the descriptor back when the open cannot finish.
 struct HandleGuard {
+  Host& host;
   int fd;
   bool owned;
   ~HandleGuard() {
-    if (fd >= 0 && owned) host().close(fd);
+    if (fd >= 0 && owned) host.close(fd);
   }
   int release() {
     const int r = fd;
@@ -122,7 +126,8 @@ struct HandleGuard {
 
 // A channel record with its block: the spare block for a regular file's big one when there is
 // one, and the spare record when there is one. Error 7.
-std::unique_ptr<FileChannel> new_channel(Mode mode, int buffer_size, const Names& names);
+std::unique_ptr<FileChannel> new_channel(Files& files, Mode mode, int buffer_size,
+                                         const Names& names);
 
 // Keeps a channel that its close has ended as the spare record for the next new_channel: made
 // anew as a fresh one is, keeping only the room of its names and its line, and its big block
@@ -132,7 +137,7 @@ void keep_spare_channel(std::unique_ptr<FileChannel> c);
 
 // Finishes a file open: the handle is looked at (a directory is refused like a protected
 // file, a character device moves byte by byte) and the channel made, holding fd from here on.
-std::unique_ptr<FileChannel> finish_file_open(int fd, Mode mode, int record_length,
+std::unique_ptr<FileChannel> finish_file_open(Files& files, int fd, Mode mode, int record_length,
                                               const Names& names);
 
 // Frees an output channel that will not be committed: its handle is closed and a replacement's

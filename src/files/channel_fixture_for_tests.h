@@ -33,33 +33,73 @@ inline const std::string kCrLf = "\r\n";
 // The bytes of a text file with rules of their own, for building a test's file.
 inline const std::string CR = "\r", LF = "\n", NUL = std::string(1, '\0'), SUB = "\x1a";
 
+// A test's run state: over the board's host, or made anew over another for a scope
+// (ChannelFixture::over).
+class TestFiles {
+ public:
+  explicit TestFiles(Host& host) { files_.emplace(host); }
+  operator Files&() { return *files_; }
+  Files* operator->() { return &*files_; }
+  // Made anew over host, the read-ahead's mode kept.
+  void remake(Host& host) {
+    const ReadAheadMode mode = files_->read_ahead_mode;
+    files_.reset();
+    files_.emplace(host, mode);
+  }
+
+ private:
+  std::optional<Files> files_;
+};
+
+// Every channel released through the files' host, as the error stop's close does until all
+// are free: a channel whose close fails is freed before its error, so each round frees one.
+inline void release_all_of(Files& files) {
+  for (int i = 0; i < 300; ++i) {
+    try {
+      abandon_all(files);
+      return;
+    } catch (const Error&) {
+    }
+  }
+}
+
+// The files over another host for its lifetime; then whatever is open is released through
+// that host and the files are over the board's host again.
+class FilesOver {
+ public:
+  FilesOver(TestFiles& files, Host& host, Host& back) : files_(files), back_(back) {
+    files_.remake(host);
+  }
+  ~FilesOver() {
+    release_all_of(files_);
+    files_.remake(back_);
+  }
+  FilesOver(const FilesOver&) = delete;
+  FilesOver& operator=(const FilesOver&) = delete;
+
+ private:
+  TestFiles& files_;
+  Host& back_;
+};
+
 class ChannelFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_files_state();
     temp_.emplace("veskar-channels");
     dir_ = temp_->path();
     board_.cwd = dir_;
-    scoped_.emplace(board_);
   }
   void TearDown() override {
     release_all();
-    scoped_.reset();
     temp_.reset();
   }
 
   // The error stop's close until every channel is free: a channel whose close fails is freed
   // before its error, so each round frees at least one.
-  static void release_all() {
-    for (int i = 0; i < 300; ++i) {
-      try {
-        abandon_all();
-        return;
-      } catch (const Error&) {
-      }
-    }
-  }
+  void release_all() { release_all_of(files_); }
 
+  // The board's host, for a fake of a test's own over it.
+  Host& board() { return board_; }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   void write_file(const std::string& name, const std::string& bytes) const {
     std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
@@ -82,7 +122,8 @@ class ChannelFixture : public ::testing::Test {
   std::optional<testing::TemporaryDirectory> temp_;
   std::string dir_;
   FakeHost board_;
-  std::optional<ScopedHost> scoped_;
+  // The run's state, through the board's host.
+  TestFiles files_{board_};
 };
 
 }  // namespace veskar

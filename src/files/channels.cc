@@ -34,7 +34,7 @@
 
 namespace veskar {
 
-// What an input open names its file with, kept for its room (FilesState::open_names).
+// What an input open names its file with, kept for its room (Files::open_names).
 struct OpenNames {
   Names names;
   Located where;
@@ -46,18 +46,12 @@ namespace {
 constexpr int kFirstChannel = 1;
 constexpr int kLastChannel = 255;  // channel numbers 1 to 255 are valid
 static_assert(kLastChannel < kReplacementSlots);
-static_assert(kLastChannel < FilesState::kChannels);
+static_assert(kLastChannel < Files::kChannels);
 
-// The run's state (files/files_state.h), under the names that this file has always used.
-std::array<std::unique_ptr<FileChannel>, FilesState::kChannels>& channels = files_state().channels;
-std::unique_ptr<ReadAhead>& read_ahead = files_state().read_ahead;
-int& read_ahead_channel = files_state().read_ahead_channel;  // the records channel it reads
-
-// Whether the read-ahead may run: unless VESKAR_READ_AHEAD is 0, and by the cores only on the
-// real host.
-bool read_ahead_allowed(const ReadAheadMode& mode) {
-  if (mode.how == ReadAheadMode::How::kByCores && &host() != &posix_host()) return false;
-  const char* value = host().getenv("VESKAR_READ_AHEAD");
+// Whether the read-ahead may run: as its mode says, and unless VESKAR_READ_AHEAD is 0.
+bool read_ahead_allowed(Files& files) {
+  if (files.read_ahead_mode.how == ReadAheadMode::How::kOff) return false;
+  const char* value = files.host.getenv("VESKAR_READ_AHEAD");
   return value == nullptr || std::string_view(value) != "0";
 }
 
@@ -65,23 +59,15 @@ bool valid_channel(int channel) {
   return channel >= kFirstChannel && channel <= kLastChannel;
 }
 
-FileChannel& open_channel_or_raise(int channel, Operation operation) {
-  if (!valid_channel(channel) || !channels[channel])
+FileChannel& open_channel_or_raise(Files& files, int channel, Operation operation) {
+  if (!valid_channel(channel) || !files.channels[channel])
     fail({}, operation, ErrorCode::kBadFileNameOrNumber);
-  return *channels[channel];
+  return *files.channels[channel];
 }
 
 // The channel holds its FileChannel from here on: the one place a channel is taken.
-void install(int channel, std::unique_ptr<FileChannel> taken) {
-  channels[channel] = std::move(taken);
-}
-
-// The run's listings' directory, for the Host in place: one held through another Host is
-// forgotten, never closed through this one.
-HeldDirectory& held_listing_directory() {
-  HeldDirectory& held = files_state().listing_directory;
-  if (held.holds() && held.generation() != host_generation()) held.drop();
-  return held;
+void install(Files& files, int channel, std::unique_ptr<FileChannel> taken) {
+  files.channels[channel] = std::move(taken);
 }
 
 // --- Closing ---------------------------------------------------------------------------------
@@ -89,19 +75,19 @@ HeldDirectory& held_listing_directory() {
 // Closes one open channel. With commit, an output channel is written out and a replacement
 // committed; without, a replacement is abandoned. Either way the channel is free afterwards,
 // also when an error is raised.
-void close_one(int channel, bool commit) {
-  if (read_ahead && channel == read_ahead_channel) stop_read_ahead();
-  FileChannel& c = *channels[channel];
+void close_one(Files& files, int channel, bool commit) {
+  if (files.read_ahead && channel == files.read_ahead_channel) stop_read_ahead(files);
+  FileChannel& c = *files.channels[channel];
   if ((c.replacement || c.in_place) && !commit) {
-    free_uncommitted(std::move(channels[channel]));
+    free_uncommitted(std::move(files.channels[channel]));
     return;
   }
   // A failing channel is freed before its error goes on to the error stop.
   if (c.writes) {
     if (const std::optional<WriteFault> fault = write_out(c))
-      raise_write_fault(channels[channel], *fault, true);
+      raise_write_fault(files.channels[channel], *fault, true);
   }
-  std::unique_ptr<FileChannel> freed = std::move(channels[channel]);
+  std::unique_ptr<FileChannel> freed = std::move(files.channels[channel]);
   if (freed->replacement) {
     // Any failure leaves nothing to abandon: before the rename the temporary file is removed.
     const int r = freed->replacement->commit(freed->handle);
@@ -118,7 +104,7 @@ void close_one(int channel, bool commit) {
     return;
   }
   if (freed->owns_handle) {
-    const int r = host().close(freed->handle);
+    const int r = files.host.close(freed->handle);
     if (r < 0)
       fail(freed->names, Operation::kClose, transfer_error(-r, freed->character_device), -r);
   }
@@ -129,9 +115,9 @@ void close_one(int channel, bool commit) {
 
 // A listing that the read-ahead has read to its end and closed: the channel holds its bytes
 // and no handle.
-std::unique_ptr<FileChannel> take_prefetched(const Prefetched& got, Names& names) {
+std::unique_ptr<FileChannel> take_prefetched(Files& files, const Prefetched& got, Names& names) {
   names.host_path = got.host_path;
-  std::unique_ptr<FileChannel> c = new_channel(Mode::kInput, kRegularFileBlock, names);
+  std::unique_ptr<FileChannel> c = new_channel(files, Mode::kInput, kRegularFileBlock, names);
   std::memcpy(c->buffer.get(), got.bytes.get(), static_cast<std::size_t>(got.fill));
   c->fill = got.fill;
   c->end_read = true;
@@ -147,27 +133,28 @@ std::unique_ptr<FileChannel> take_prefetched(const Prefetched& got, Names& names
 // spelt first, its directory not yet listed: when that spelling is missing, the directory's
 // listing gives the one to open. A listing is opened in the directory of the last one, held
 // open (files/held_directory.h).
-std::unique_ptr<FileChannel> open_for_reading(Mode mode, int record_length, Names& names,
-                                              Located& where, const NameLookup& lookup,
-                                              bool listing) {
+std::unique_ptr<FileChannel> open_for_reading(Files& files, Mode mode, int record_length,
+                                              Names& names, Located& where,
+                                              const NameLookup& lookup, bool listing) {
   const auto open = [&] {
     constexpr int kFlags = O_RDONLY | O_NOCTTY;
-    return listing ? held_listing_directory().open_file(host(), names.host_path, kFlags)
-                   : host().open(names.host_path, kFlags, 0);
+    return listing ? files.listing_directory.open_file(files.host, names.host_path, kFlags)
+                   : files.host.open(names.host_path, kFlags, 0);
   };
   int fd = open();
   if (fd == -ENOENT && respell(where, lookup)) {
     names.host_path = *where.host_path;
     fd = open();
   }
-  if (fd < 0) fail_open(names, open_error(failure_at(host(), -fd, names.host_path), false), -fd);
-  return finish_file_open(fd, mode, record_length, names);
+  if (fd < 0)
+    fail_open(names, open_error(failure_at(files.host, -fd, names.host_path), false), -fd);
+  return finish_file_open(files, fd, mode, record_length, names);
 }
 
 // The checks of the channel and the record length, in the order that every open makes them.
-int checked_length(const Names& names, int channel, Mode mode, int record_length) {
+int checked_length(Files& files, const Names& names, int channel, Mode mode, int record_length) {
   if (!valid_channel(channel)) fail_open(names, ErrorCode::kBadFileNameOrNumber);
-  if (channels[channel]) fail_open(names, ErrorCode::kFileAlreadyOpen);
+  if (files.channels[channel]) fail_open(names, ErrorCode::kFileAlreadyOpen);
   if (record_length != kRecordLengthNotGiven && record_length < 1)
     fail_open(names, ErrorCode::kIllegalFunctionCall);
   return record_length != kRecordLengthNotGiven ? record_length
@@ -176,34 +163,34 @@ int checked_length(const Names& names, int channel, Mode mode, int record_length
 }
 
 // An output open does what the plan of its name says (files/output_plan.h).
-void open_output(const Bytes& name, int channel, int record_length) {
+void open_output(Files& files, const Bytes& name, int channel, int record_length) {
   if (name.empty()) fail_open({name, "", ""}, ErrorCode::kBadFileNameOrNumber);
-  const OutputPlan plan = plan_output(name);
+  const OutputPlan plan = plan_output(files.host, name);
   const Names names{name, plan.context.resolved_name, plan.context.host_path,
                     plan.context.default_drive_c};
-  const int length = checked_length(names, channel, Mode::kOutput, record_length);
+  const int length = checked_length(files, names, channel, Mode::kOutput, record_length);
   if (plan.device == nullptr) {
-    for (const auto& open : channels) {
+    for (const auto& open : files.channels) {
       if (open && open->device == nullptr && open->names.resolved == names.resolved)
         fail_open(names, ErrorCode::kFileAlreadyOpen);
     }
   }
   if (plan.refusal) raise(*plan.refusal, plan.context);
   if (plan.device != nullptr) {
-    install(channel, open_device(*plan.device, name, Mode::kOutput, length));
+    install(files, channel, open_device(files, *plan.device, name, Mode::kOutput, length));
     return;
   }
-  install(channel, open_output_file(channel, plan, names));
+  install(files, channel, open_output_file(files, channel, plan, names));
 }
 
-void open_named(const Bytes& name, int channel, Mode mode, int record_length,
+void open_named(Files& files, const Bytes& name, int channel, Mode mode, int record_length,
                 std::int32_t listing_record = 0) {
   if (mode == Mode::kOutput) {
-    open_output(name, channel, record_length);
+    open_output(files, name, channel, record_length);
     return;
   }
   // Made anew, in the room of the last open's (files_state.h).
-  OpenNames& kept = *files_state().open_names;
+  OpenNames& kept = *files.open_names;
   Names& names = kept.names;
   Located& where = kept.where;
   if (where.host_path) kept.host_path_room = std::move(*where.host_path);
@@ -215,70 +202,71 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length,
   const Device* device = classify_name(name);
   HostView* view = nullptr;
   if (device == nullptr) {
-    view = &current_host_view();
+    view = &current_host_view(files);
     // A listing that the read-ahead holds for this record, under this name.
-    const Prefetched* got = read_ahead && mode == Mode::kInput && listing_record > 0
-                                ? read_ahead->take_listing(listing_record, name)
+    const Prefetched* got = files.read_ahead && mode == Mode::kInput && listing_record > 0
+                                ? files.read_ahead->take_listing(listing_record, name)
                                 : nullptr;
     if (got != nullptr && got->has_listing) {
       names.resolved = got->resolved;
-      checked_length(names, channel, mode, record_length);
-      install(channel, take_prefetched(*got, names));
+      checked_length(files, names, channel, mode, record_length);
+      install(files, channel, take_prefetched(files, *got, names));
       return;
     }
     locate_name_into(where, name, view->drives.state);
     names.resolved = where.resolved;
   }
   // The channel's checks come between the name's errors and the host's.
-  const int length = checked_length(names, channel, mode, record_length);
+  const int length = checked_length(files, names, channel, mode, record_length);
   if (device != nullptr) {
-    install(channel, open_device(*device, name, mode, length));
+    install(files, channel, open_device(files, *device, name, mode, length));
     return;
   }
-  const NameLookup lookup{host(), view->drives, &view->directories, mode == Mode::kInput};
+  const NameLookup lookup{files.host, view->drives, &view->directories, mode == Mode::kInput};
   locate_on_host(where, lookup, std::move(kept.host_path_room));
   // A drive that does not exist (Q:\FILE.LST) reaches no file system.
   if (!where.host_path) refuse_missing_drive(where, name, false);
   names.host_path = *where.host_path;
   names.default_drive_c = where.default_drive_c;
-  install(channel, open_for_reading(mode, length, names, where, lookup, listing_record > 0));
+  install(files, channel,
+          open_for_reading(files, mode, length, names, where, lookup, listing_record > 0));
 }
 
 // --- Reading ---------------------------------------------------------------------------------
 
 }  // namespace
 
-void open_channel(const Bytes& name, int channel, Mode mode, int record_length) {
-  open_named(name, channel, mode, record_length);
+void open_channel(Files& files, const Bytes& name, int channel, Mode mode, int record_length) {
+  open_named(files, name, channel, mode, record_length);
 }
 
-void open_records_read_only(const Bytes& name, int channel, int record_length) {
-  open_named(name, channel, Mode::kRecords, record_length);
+void open_records_read_only(Files& files, const Bytes& name, int channel, int record_length) {
+  open_named(files, name, channel, Mode::kRecords, record_length);
 }
 
-void open_listing(const Bytes& name, int channel, std::int32_t record) {
-  open_named(name, channel, Mode::kInput, kRecordLengthNotGiven, record);
+void open_listing(Files& files, const Bytes& name, int channel, std::int32_t record) {
+  open_named(files, name, channel, Mode::kInput, kRecordLengthNotGiven, record);
 }
 
-std::optional<TalliedListing> take_tallied_listing(const Bytes& name, int channel,
+std::optional<TalliedListing> take_tallied_listing(Files& files, const Bytes& name, int channel,
                                                    std::int32_t record) {
-  if (!read_ahead || name.empty()) return std::nullopt;
-  current_host_view();  // as an open: the read-ahead stops if the host is no longer the same
-  if (!read_ahead) return std::nullopt;
-  const Prefetched* got = read_ahead->take_listing(record, name);
+  if (!files.read_ahead || name.empty()) return std::nullopt;
+  current_host_view(files);  // as an open: a new view stops the read-ahead
+  if (!files.read_ahead) return std::nullopt;
+  const Prefetched* got = files.read_ahead->take_listing(record, name);
   if (got == nullptr || !got->has_totals) return std::nullopt;
   // The checks of an open, with what an open knows at them: the host path is not yet looked up.
   const Names names{name, got->resolved, ""};
-  checked_length(names, channel, Mode::kInput, kRecordLengthNotGiven);
+  checked_length(files, names, channel, Mode::kInput, kRecordLengthNotGiven);
   return TalliedListing{got->totals, LineEnds{got->carriage_return, false}};
 }
 
-InputLook locate_input(const Bytes& name) {
+InputLook locate_input(Files& files, const Bytes& name) {
   InputLook look;
   look.where.device = classify_name(name);
   if (look.where.device != nullptr) return look;
-  HostView& view = current_host_view();
-  const NameLookup lookup{host(), view.drives, &view.directories, true};
+  HostView& view = current_host_view(files);
+  const NameLookup lookup{files.host, view.drives, &view.directories, true};
   look.where = locate(name, lookup);
   if (!look.where.host_path) return look;
   HostStat st;
@@ -286,26 +274,26 @@ InputLook locate_input(const Bytes& name) {
   return look;
 }
 
-void start_read_ahead(int records_channel, std::int32_t first, std::int32_t last,
+void start_read_ahead(Files& files, int records_channel, std::int32_t first, std::int32_t last,
                       ListingNameOf name_of, LineTallyOf tally_of) {
-  stop_read_ahead();
-  const ReadAheadMode& mode = files_state().read_ahead_mode;
-  const std::unique_ptr<HostView>& view = files_state().host_view;
-  if (!read_ahead_allowed(mode)) return;
+  stop_read_ahead(files);
+  const ReadAheadMode& mode = files.read_ahead_mode;
+  const std::unique_ptr<HostView>& view = files.host_view;
+  if (!read_ahead_allowed(files)) return;
   const int workers = mode.how == ReadAheadMode::How::kByCores   ? read_ahead_workers()
                       : mode.how == ReadAheadMode::How::kThreads ? mode.threads
                                                                  : 0;
   const bool stepped = mode.how == ReadAheadMode::How::kStepped;
   if ((workers < 1 && !stepped) || first > last || first < 1 || last > ReadAhead::kMostRecords ||
-      !valid_channel(records_channel) || !channels[records_channel] ||
-      channels[records_channel]->mode != Mode::kRecords ||
-      channels[records_channel]->device != nullptr || !view) {
+      !valid_channel(records_channel) || !files.channels[records_channel] ||
+      files.channels[records_channel]->mode != Mode::kRecords ||
+      files.channels[records_channel]->device != nullptr || !view) {
     return;
   }
-  const FileChannel& records = *channels[records_channel];
+  const FileChannel& records = *files.channels[records_channel];
   try {
-    read_ahead = std::make_unique<ReadAhead>(ReadAhead::Given{
-        .host = mode.host != nullptr ? *mode.host : host(),
+    files.read_ahead = std::make_unique<ReadAhead>(ReadAhead::Given{
+        .host = mode.host != nullptr ? *mode.host : files.host,
         .records_handle = records.handle,
         .record_length = records.record_length,
         .first = first,
@@ -317,101 +305,89 @@ void start_read_ahead(int records_channel, std::int32_t first, std::int32_t last
         .workers = workers,
         .steps_at_take = stepped,
     });
-    read_ahead_channel = records_channel;
+    files.read_ahead_channel = records_channel;
     // The process's limits leave it no room beside the run's own: the run reads alone.
-    if (!read_ahead->running()) stop_read_ahead();
+    if (!files.read_ahead->running()) stop_read_ahead(files);
   } catch (const std::bad_alloc&) {
-    read_ahead.reset();  // the run reads every listing itself
+    files.read_ahead.reset();  // the run reads every listing itself
   }
 }
 
-void stop_read_ahead() {
-  read_ahead.reset();
-  read_ahead_channel = 0;
+void stop_read_ahead(Files& files) {
+  files.read_ahead.reset();
+  files.read_ahead_channel = 0;
 }
 
-FilesState::FilesState() : open_names(std::make_unique<OpenNames>()) {}
+Files::Files(Host& host, ReadAheadMode mode)
+    : host(host), open_names(std::make_unique<OpenNames>()), read_ahead_mode(mode) {}
 // The channels go first: a channel's destructor gives its block to the spare, here.
-FilesState::~FilesState() {
+Files::~Files() {
   read_ahead.reset();
   for (std::unique_ptr<FileChannel>& c : channels) c.reset();
   spare_channel.reset();
 }
 
-FilesState& files_state() {
-  static FilesState state;
-  return state;
+void Files::reset() {
+  stop_read_ahead(*this);  // its workers look at the host view
+  for (std::unique_ptr<FileChannel>& c : channels) c.reset();
+  spare_channel.reset();
+  *open_names = OpenNames{};
+  host_view.reset();
+  listing_directory.drop();
+  spare_block.reset();
+  directory_flush_skipped = false;
+  temporary_counter = 0;
+  spill_counter = 0;
 }
 
-void reset_files_state() {
-  FilesState& state = files_state();
-  stop_read_ahead();  // its workers look at the host view
-  for (std::unique_ptr<FileChannel>& c : state.channels) c.reset();
-  state.spare_channel.reset();
-  *state.open_names = OpenNames{};
-  state.host_view.reset();
-  state.listing_directory.drop();
-  state.spare_block.reset();
-  state.directory_flush_skipped = false;
-}
-
-ScopedReadAheadMode::ScopedReadAheadMode(ReadAheadMode mode)
-    : previous_(files_state().read_ahead_mode) {
-  files_state().read_ahead_mode = mode;
-}
-
-ScopedReadAheadMode::~ScopedReadAheadMode() {
-  files_state().read_ahead_mode = previous_;
-}
-
-bool end_of_file(int channel) {
-  FileChannel& c = open_channel_or_raise(channel, Operation::kRead);
+bool end_of_file(Files& files, int channel) {
+  FileChannel& c = open_channel_or_raise(files, channel, Operation::kRead);
   return at_end_of_data(c);
 }
 
-std::string_view read_line_view(int channel) {
-  FileChannel& c = open_channel_or_raise(channel, Operation::kRead);
+std::string_view read_line_view(Files& files, int channel) {
+  FileChannel& c = open_channel_or_raise(files, channel, Operation::kRead);
   return next_line_view(c);
 }
 
-std::size_t read_line_views(int channel, std::span<std::string_view> lines) {
-  if (end_of_file(channel)) return 0;
-  lines[0] = read_line_view(channel);
-  return 1 + take_plain_lines(*channels[channel], lines.subspan(1));
+std::size_t read_line_views(Files& files, int channel, std::span<std::string_view> lines) {
+  if (end_of_file(files, channel)) return 0;
+  lines[0] = read_line_view(files, channel);
+  return 1 + take_plain_lines(*files.channels[channel], lines.subspan(1));
 }
 
-TextAfterRead text_after_read(int channel) {
-  return text_after_last_read(open_channel_or_raise(channel, Operation::kRead));
+TextAfterRead text_after_read(Files& files, int channel) {
+  return text_after_last_read(open_channel_or_raise(files, channel, Operation::kRead));
 }
 
-void plain_lines_taken(int channel, const std::uint8_t* next) {
-  take_plain_text(open_channel_or_raise(channel, Operation::kRead), next);
+void plain_lines_taken(Files& files, int channel, const std::uint8_t* next) {
+  take_plain_text(open_channel_or_raise(files, channel, Operation::kRead), next);
 }
 
-Bytes read_line(int channel) {
-  const std::string_view line = read_line_view(channel);
+Bytes read_line(Files& files, int channel) {
+  const std::string_view line = read_line_view(files, channel);
   try {
     return Bytes(line);
   } catch (const std::bad_alloc&) {
-    fail(channels[channel]->names, Operation::kRead, ErrorCode::kOutOfStringSpace);
+    fail(files.channels[channel]->names, Operation::kRead, ErrorCode::kOutOfStringSpace);
   }
 }
 
-LineEnds line_ends_seen(int channel) {
-  return open_channel_or_raise(channel, Operation::kRead).ends;
+LineEnds line_ends_seen(Files& files, int channel) {
+  return open_channel_or_raise(files, channel, Operation::kRead).ends;
 }
 
-void text_write(int channel, const Bytes& bytes, bool end_line) {
-  FileChannel& c = open_channel_or_raise(channel, Operation::kWrite);
+void text_write(Files& files, int channel, const Bytes& bytes, bool end_line) {
+  FileChannel& c = open_channel_or_raise(files, channel, Operation::kWrite);
   if (!c.writes) fail(c.names, Operation::kWrite, ErrorCode::kBadFileMode);
   // No line width: a write never starts a new line of its own.
   if (c.character_device) {
-    for (const char b : bytes) put_byte(channels[channel], static_cast<std::uint8_t>(b));
+    for (const char b : bytes) put_byte(files.channels[channel], static_cast<std::uint8_t>(b));
   } else {
     // Whole runs into the buffer; a full buffer is written out before the next byte goes in.
     std::size_t done = 0;
     while (done < bytes.size()) {
-      if (c.index == c.buffer_size) write_out_or_raise(channels[channel]);
+      if (c.index == c.buffer_size) write_out_or_raise(files.channels[channel]);
       const std::size_t room = static_cast<std::size_t>(c.buffer_size - c.index);
       const std::size_t count = std::min(room, bytes.size() - done);
       std::memcpy(c.buffer.get() + c.index, bytes.data() + done, count);
@@ -420,13 +396,14 @@ void text_write(int channel, const Bytes& bytes, bool end_line) {
     }
   }
   if (end_line) {
-    for (const char b : line_end(c)) put_byte(channels[channel], static_cast<std::uint8_t>(b));
+    for (const char b : line_end(c))
+      put_byte(files.channels[channel], static_cast<std::uint8_t>(b));
   }
-  if (c.character_device) write_out_or_raise(channels[channel]);
+  if (c.character_device) write_out_or_raise(files.channels[channel]);
 }
 
-void read_record(int channel, std::int32_t record, std::uint8_t* dest, int length) {
-  FileChannel& c = open_channel_or_raise(channel, Operation::kRead);
+void read_record(Files& files, int channel, std::int32_t record, std::uint8_t* dest, int length) {
+  FileChannel& c = open_channel_or_raise(files, channel, Operation::kRead);
   const auto refuse = [&](ErrorCode code) { fail(c.names, Operation::kRead, code); };
   if (record < 1) refuse(ErrorCode::kBadRecordNumber);
   if (c.mode != Mode::kRecords || c.writes) refuse(ErrorCode::kBadFileMode);
@@ -435,11 +412,11 @@ void read_record(int channel, std::int32_t record, std::uint8_t* dest, int lengt
   const std::uint64_t position =
       static_cast<std::uint64_t>(record - 1) * static_cast<std::uint64_t>(c.record_length);
   if (position > 0xFFFFFFFFu) refuse(ErrorCode::kBadRecordNumber);  // positions are 32 bits
-  const bool ahead = read_ahead && channel == read_ahead_channel;
+  const bool ahead = files.read_ahead && channel == files.read_ahead_channel;
   if (ahead) {
-    if (!read_ahead->in_turn(record)) {
-      stop_read_ahead();
-    } else if (read_ahead->take_record(record, dest, length)) {
+    if (!files.read_ahead->in_turn(record)) {
+      stop_read_ahead(files);
+    } else if (files.read_ahead->take_record(record, dest, length)) {
       return;
     }
   }
@@ -470,7 +447,7 @@ void read_record(int channel, std::int32_t record, std::uint8_t* dest, int lengt
       into = c.records.get();
       asked = kRecordsBatch * static_cast<std::size_t>(c.record_length);
     }
-    const long n = host().pread(c.handle, into, asked, static_cast<std::int64_t>(at));
+    const long n = files.host.pread(c.handle, into, asked, static_cast<std::int64_t>(at));
     if (n < 0 && from_batch) {
       // The bad place may lie in a later record: this one is read again alone, and so is every
       // record after it.
@@ -498,36 +475,36 @@ void read_record(int channel, std::int32_t record, std::uint8_t* dest, int lengt
   }
 }
 
-std::int32_t file_length(int channel) {
-  FileChannel& c = open_channel_or_raise(channel, Operation::kRead);
-  if (c.writes) write_out_or_raise(channels[channel]);
+std::int32_t file_length(Files& files, int channel) {
+  FileChannel& c = open_channel_or_raise(files, channel, Operation::kRead);
+  if (c.writes) write_out_or_raise(files.channels[channel]);
   // A file only read has the length that its open gave: the run already has the answer.
   if (c.length_at_open >= 0 && !c.writes)
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(c.length_at_open));
   HostStat st;
-  const int r = host().fstat(c.handle, &st);
+  const int r = files.host.fstat(c.handle, &st);
   if (r < 0) fail(c.names, Operation::kRead, transfer_error(-r, c.character_device), -r);
   // The length is a 32-bit value, as the file system gives it.
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(st.size));
 }
 
-void close_channels(std::initializer_list<int> list) {
+void close_channels(Files& files, std::initializer_list<int> list) {
   for (auto it = std::rbegin(list); it != std::rend(list); ++it) {
-    if (valid_channel(*it) && channels[*it]) close_one(*it, true);
+    if (valid_channel(*it) && files.channels[*it]) close_one(files, *it, true);
   }
 }
 
-void close_all() {
-  held_listing_directory().release(host());  // the commit has the room it has always had
+void close_all(Files& files) {
+  files.listing_directory.release(files.host);  // the commit has the room it has always had
   for (int channel = kLastChannel; channel >= kFirstChannel; --channel) {
-    if (channels[channel]) close_one(channel, true);
+    if (files.channels[channel]) close_one(files, channel, true);
   }
 }
 
-void abandon_all() {
-  held_listing_directory().release(host());
+void abandon_all(Files& files) {
+  files.listing_directory.release(files.host);
   for (int channel = kLastChannel; channel >= kFirstChannel; --channel) {
-    if (channels[channel]) close_one(channel, false);
+    if (files.channels[channel]) close_one(files, channel, false);
   }
 }
 

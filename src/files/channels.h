@@ -25,10 +25,10 @@
 // The errno of each host call is sorted by files/outcomes.h. Every failure raises its
 // numbered error (base/error.h) with its context: the operation, the name as given and as
 // resolved, the host path and the host's errno, or Cause::kNoSuchDrive for a drive that is not
-// mapped. Nothing here prints or exits. The channel table is the run's state
-// (files/files_state.h). The drive mapping and the listings of the directories that names are
-// looked up in are read when a file is opened while no channel is open, and kept while any
-// channel stays open.
+// mapped. Nothing here prints or exits. Every operation takes the run's state, a Files
+// (files/files_state.h), whose channel table it works on and whose Host it calls. The drive mapping
+// and the listings of the directories that names are looked up in are read when a file is opened
+// while no channel is open, and kept while any channel stays open.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +44,8 @@
 #include "text/bytes.h"
 
 namespace veskar {
+
+class Files;  // files/files_state.h
 
 enum class Mode : std::uint8_t { kInput, kOutput, kRecords };
 
@@ -63,17 +65,17 @@ struct LineEnds {
 
 // Opens name on channel in mode; a file in records mode is opened as open_records_read_only
 // opens it. Errors 5, 7, 52, 53, 54, 55, 57, 64, 67, 68, 70, 75, 76.
-void open_channel(const Bytes& name, int channel, Mode mode,
+void open_channel(Files& files, const Bytes& name, int channel, Mode mode,
                   int record_length = kRecordLengthNotGiven);
 
 // Opens an existing file in records mode with read access only: never creates it, and its
 // failures are those of an input open (a missing file is error 53).
-void open_records_read_only(const Bytes& name, int channel, int record_length);
+void open_records_read_only(Files& files, const Bytes& name, int channel, int record_length);
 
 // An input open of a listing, the record'th of the run: it takes what the read-ahead holds for
 // that record when the record names the same listing, and opens it as open_channel does
 // otherwise, with the same errors.
-void open_listing(const Bytes& name, int channel, std::int32_t record);
+void open_listing(Files& files, const Bytes& name, int channel, std::int32_t record);
 
 // What the read-ahead worked out for the record'th listing when the record names it as `name`
 // and every line of it went to the tally: the totals and the line ends. An input open's checks
@@ -83,7 +85,7 @@ struct TalliedListing {
   ListingTotals totals;
   LineEnds ends;
 };
-std::optional<TalliedListing> take_tallied_listing(const Bytes& name, int channel,
+std::optional<TalliedListing> take_tallied_listing(Files& files, const Bytes& name, int channel,
                                                    std::int32_t record);
 
 // Where an input open of `name` would lead, found as the run's own input opens find it and
@@ -97,7 +99,7 @@ struct InputLook {
   // What a stat of the host path found; no value when it found nothing (the open says why).
   std::optional<HostStat> found;
 };
-InputLook locate_input(const Bytes& name);
+InputLook locate_input(Files& files, const Bytes& name);
 
 // Reading ahead of listings (files/read_ahead.h). While the run works through one area, the
 // read-ahead reads the records first to last of the records channel, up to 32 areas ahead,
@@ -107,24 +109,24 @@ InputLook locate_input(const Bytes& name);
 // plain, its bytes) without a host call of its own; whatever the read-ahead leaves, the run
 // reads itself, so nothing observable changes. It runs unless the environment variable
 // VESKAR_READ_AHEAD is 0, as the read-ahead's mode says (files/files_state.h): by default with
-// worker threads by the cores on the real host and not at all under another Host, whose calls
-// then stay exactly the run's; a test may have it stepped in the run's thread or run threads
-// under any Host. It stops when the records channel is closed, when the run reads a record out
-// of turn, and at a change of Host.
-void start_read_ahead(int records_channel, std::int32_t first, std::int32_t last,
+// worker threads by the cores when the process's main asks for them with the real host, and
+// otherwise not at all, so that the host calls stay exactly the run's; a test may have it
+// stepped in the run's thread or run threads under any Host. It stops when the records channel
+// is closed and when the run reads a record out of turn.
+void start_read_ahead(Files& files, int records_channel, std::int32_t first, std::int32_t last,
                       ListingNameOf name_of, LineTallyOf tally_of);
-void stop_read_ahead();
+void stop_read_ahead(Files& files);
 
 // True at the end of the data: the physical end, or a Ctrl-Z next. Errors 52, 54.
-bool end_of_file(int channel);
+bool end_of_file(Files& files, int channel);
 
 // One line without its line end. Errors 5 (longer than 32766 bytes), 14, 52, 62; a 5 or 62
 // of a file that has shown line feeds and no carriage return says so in its context.
-Bytes read_line(int channel);
+Bytes read_line(Files& files, int channel);
 
 // The same line as a view of the channel's own bytes, valid until the channel is next read or
 // closed: the listing scan looks at millions of lines and keeps none of them.
-std::string_view read_line_view(int channel);
+std::string_view read_line_view(Files& files, int channel);
 
 // The lines that end_of_file and read_line_view, called in turn, would give next, put into
 // lines (which holds at least one): as many as fit, up to the end of the data; 0 only at the
@@ -135,7 +137,7 @@ std::string_view read_line_view(int channel);
 // sees exactly what it would with the two calls. The views are valid until the channel is next
 // read or closed. The listing scan takes its lines this way under the board check's watch: one
 // call for most of a block.
-std::size_t read_line_views(int channel, std::span<std::string_view> lines);
+std::size_t read_line_views(Files& files, int channel, std::span<std::string_view> lines);
 
 // The same plain lines found by the caller itself, for a scan that deals with each line where
 // it stands, with no list of views between: the bytes of the block that follow the channel's
@@ -148,43 +150,39 @@ struct TextAfterRead {
   bool sub_ends_data = true;
   std::size_t longest = 0;
 };
-TextAfterRead text_after_read(int channel);
+TextAfterRead text_after_read(Files& files, int channel);
 // The plain lines of text_after_read before `next` are taken: the next read begins at next,
 // and a CR has ended a line. Error 52.
-void plain_lines_taken(int channel, const std::uint8_t* next);
+void plain_lines_taken(Files& files, int channel, const std::uint8_t* next);
 
 // The line ends that the reads of an input channel have met so far (struct LineEnds above).
 // Error 52.
-LineEnds line_ends_seen(int channel);
+LineEnds line_ends_seen(Files& files, int channel);
 
 // Writes the bytes; when end_line is set, the line end follows. Errors 52, 54, 61, ...
-void text_write(int channel, const Bytes& bytes, bool end_line);
+void text_write(Files& files, int channel, const Bytes& bytes, bool end_line);
 
 // Reads record `record` (1-based) of `length` bytes into dest; missing bytes are NUL.
 // Errors 52, 54, 59, 63.
-void read_record(int channel, std::int32_t record, std::uint8_t* dest, int length);
+void read_record(Files& files, int channel, std::int32_t record, std::uint8_t* dest, int length);
 
 // The file's length in bytes; an output channel writes out its waiting bytes first. Error 52.
-std::int32_t file_length(int channel);
+std::int32_t file_length(Files& files, int channel);
 
 // Closes the channels named, from the last named to the first; a free channel is skipped.
 // An output channel is written out and committed. Error 61 and device failures; a channel
 // whose close fails is freed (and its temporary file removed) before the error is raised.
-void close_channels(std::initializer_list<int> channels);
+void close_channels(Files& files, std::initializer_list<int> channels);
 
 // Closes and commits every open channel (the normal end). The listings' directory is let go
 // first.
-void close_all();
+void close_all(Files& files);
 
 // The error stop's close: every open channel is closed; unfinished replacements are abandoned
 // (their temporary files removed, the old target left exactly as it was), while output that
 // is written directly is written out as an ordinary close does, which can raise. The listings'
 // directory is let go first.
-void abandon_all();
-
-// Whether a commit found the bulletin's directory unreadable and so could not flush it after
-// the rename: the run ended well, but a crash soon after could still lose the new bulletin.
-bool directory_flush_skipped();
+void abandon_all(Files& files);
 
 // For a signal handler: removes every temporary file of an unfinished replacement.
 // Async-signal-safe: only unlink() on paths kept ready in static storage.

@@ -18,25 +18,25 @@ constexpr int kPollMilliseconds = 20;
 
 int CommitLock::take(const std::string& directory) {
   release();
-  fd_ = host().open(directory, O_RDONLY | O_DIRECTORY, 0);
+  fd_ = host_.open(directory, O_RDONLY | O_DIRECTORY, 0);
   if (fd_ < 0) return 0;  // a directory that may be written but not read: unlocked
-  const std::int64_t start = host().now();
+  const std::int64_t start = host_.now();
   for (;;) {
-    const int r = host().try_lock(fd_);
+    const int r = host_.try_lock(fd_);
     if (r == 0) return 0;
     if (r != -EWOULDBLOCK) return 0;  // a file system without the lock: unlocked
     // Whole seconds: the wait ends between 59 and 60 seconds after it began.
-    if (host().now() - start >= kCommitWaitSeconds) {
+    if (host_.now() - start >= kCommitWaitSeconds) {
       release();
       return kCommitLockHeld;
     }
-    host().sleep_for(kPollMilliseconds);
+    host_.sleep_for(kPollMilliseconds);
   }
 }
 
 int CommitLock::release() {
   if (fd_ < 0) return 0;
-  const int r = host().close(fd_);
+  const int r = host_.close(fd_);
   fd_ = -1;
   return r;
 }

@@ -22,6 +22,8 @@
 
 namespace veskar {
 
+class Host;
+
 // How long a commit waits for another run's commit of the same bulletin.
 constexpr int kCommitWaitSeconds = 60;
 
@@ -31,7 +33,7 @@ constexpr int kCommitLockHeld = -EWOULDBLOCK;
 
 class CommitLock {
  public:
-  CommitLock() = default;
+  explicit CommitLock(Host& host) : host_(host) {}
   CommitLock(const CommitLock&) = delete;
   CommitLock& operator=(const CommitLock&) = delete;
   ~CommitLock() { release(); }
@@ -49,6 +51,7 @@ class CommitLock {
   int release();
 
  private:
+  Host& host_;
   int fd_ = -1;
 };
 

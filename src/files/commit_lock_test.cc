@@ -36,19 +36,21 @@ class CommitLockTest : public ChannelFixture {
   // bulletin has a further link, its bytes waiting in a spill file.
   class Pending {
    public:
-    Pending(const std::string& target, const std::string& bytes, bool in_place, int slot) {
+    Pending(Files& files, const std::string& target, const std::string& bytes, bool in_place,
+            int slot) {
+      Host& host = files.host;
       if (in_place) {
-        const int target_fd = host().open(target, O_WRONLY | O_NOCTTY | O_NONBLOCK, 0);
-        in_place_.emplace(target_fd, "", target);
+        const int target_fd = host.open(target, O_WRONLY | O_NOCTTY | O_NONBLOCK, 0);
+        in_place_.emplace(files, target_fd, "", target);
         fd_ = in_place_->begin();
       } else {
-        replacement_.emplace(slot);
+        replacement_.emplace(files, slot);
         replacement_->expect_target();
         fd_ = replacement_->begin(target, 0600);
       }
       EXPECT_GE(fd_, 0);
       for (std::size_t put = 0; put < bytes.size();) {
-        const long wrote = host().write(fd_, bytes.data() + put, bytes.size() - put);
+        const long wrote = host.write(fd_, bytes.data() + put, bytes.size() - put);
         EXPECT_GT(wrote, 0);
         if (wrote <= 0) break;
         put += static_cast<std::size_t>(wrote);
@@ -89,8 +91,8 @@ TEST_F(CommitLockTest, TheOtherRunsCommitAtEachPointOfOneLeavesOneWholeBulletin)
     {
       old_bulletin(in_place);
       FakeHost a(posix_host());
-      ScopedHost scoped(a);
-      Pending run(path("OUT.BBS"), first_, in_place, 2);
+      Files files_a(a);
+      Pending run(files_a, path("OUT.BBS"), first_, in_place, 2);
       first_call = a.calls.size();
       ASSERT_EQ(run.commit(), 0);
       end = a.calls.size();
@@ -99,13 +101,13 @@ TEST_F(CommitLockTest, TheOtherRunsCommitAtEachPointOfOneLeavesOneWholeBulletin)
     for (std::size_t k = first_call; k < end; ++k) {
       old_bulletin(in_place);
       FakeHost a(posix_host());
-      ScopedHost scoped(a);
-      Pending first(path("OUT.BBS"), first_, in_place, 2);
+      Files files_a(a);
+      Pending first(files_a, path("OUT.BBS"), first_, in_place, 2);
       std::optional<int> second_result;
       a.before_call(k, [&] {
         FakeHost b(posix_host());
-        ScopedHost scoped_b(b);
-        Pending second(path("OUT.BBS"), second_, in_place, 3);
+        Files files_b(b);
+        Pending second(files_b, path("OUT.BBS"), second_, in_place, 3);
         second_result = second.commit();
       });
       const int first_result = first.commit();
@@ -141,13 +143,13 @@ TEST_F(CommitLockTest, AWaitThatOutlastsTheOtherCommitIs70AndKeepsTheBulletin) {
     const std::int64_t began = posix_host().now();
     const int held = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    FakeHost fake;
-    ScopedHost scoped(fake);
-    open_channel("OUT.BBS", 2, Mode::kOutput);
-    text_write(2, "new", true);
+    FakeHost fake(board());
+    FilesOver scoped(files_, fake, board_);
+    open_channel(files_, "OUT.BBS", 2, Mode::kOutput);
+    text_write(files_, 2, "new", true);
     std::optional<Error> raised;
     try {
-      close_channels({2});
+      close_channels(files_, {2});
     } catch (const Error& e) {
       raised = e;
     }
@@ -177,8 +179,8 @@ TEST_F(CommitLockTest, EveryCommitGivesTheLockBackWhateverFails) {
     {
       old_bulletin(in_place);
       FakeHost a(posix_host());
-      ScopedHost scoped(a);
-      Pending run(path("OUT.BBS"), first_, in_place, 2);
+      Files files_a(a);
+      Pending run(files_a, path("OUT.BBS"), first_, in_place, 2);
       first_call = a.calls.size();
       ASSERT_EQ(run.commit(), 0);
       end = a.calls.size();
@@ -188,8 +190,8 @@ TEST_F(CommitLockTest, EveryCommitGivesTheLockBackWhateverFails) {
     for (std::size_t k = first_call; k < end; ++k) {
       old_bulletin(in_place);
       FakeHost a(posix_host());
-      ScopedHost scoped(a);
-      Pending run(path("OUT.BBS"), first_, in_place, 2);
+      Files files_a(a);
+      Pending run(files_a, path("OUT.BBS"), first_, in_place, 2);
       a.fail_call(k, EIO);
       run.commit();
       EXPECT_TRUE(directory_free())
@@ -208,10 +210,10 @@ TEST_F(CommitLockTest, ADirectoryThatCannotBeOpenedIsCommittedUnlocked) {
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     {
       FakeHost a(posix_host());
-      ScopedHost scoped(a);
-      Pending run(path("OUT.BBS"), first_, in_place, 2);
-      // The commit's next open in the board: the directory's.
-      a.fail(HostCall::kOpen, EACCES, dir_);
+      Files files_a(a);
+      Pending run(files_a, path("OUT.BBS"), first_, in_place, 2);
+      a.fail(HostCall::kOpen, EACCES,
+             dir_);  // the commit's next open in the board: the directory's
       EXPECT_EQ(run.commit(), 0);
       EXPECT_TRUE(a.trace({HostCall::kTryLock}).empty());
     }

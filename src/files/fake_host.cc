@@ -110,6 +110,10 @@ bool host_call_transfers(HostCall call) {
   return call == HostCall::kRead || call == HostCall::kWrite || call == HostCall::kPread;
 }
 
+FakeHost::FakeHost() : owned_real_(make_posix_host()), real_(*owned_real_) {
+  real_.getcwd(&cwd);
+}
+
 FakeHost::FakeHost(Host& real) : real_(real) {
   real_.getcwd(&cwd);
 }
@@ -501,6 +505,11 @@ void FakeHost::hold_signals() {
 void FakeHost::let_signals_through() {
   record(HostCall::kLetSignalsThrough, "", 0);
   real_.let_signals_through();
+}
+
+Host& posix_host() {
+  static const std::unique_ptr<Host> real = make_posix_host();
+  return *real;
 }
 
 }  // namespace veskar

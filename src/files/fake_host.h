@@ -21,6 +21,7 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -92,7 +93,9 @@ class FakeHost final : public Host {
     const char* name() const { return host_call_name(kind); }
   };
 
-  explicit FakeHost(Host& real = host());
+  // Over a real POSIX host of its own, or over `real`.
+  FakeHost();
+  explicit FakeHost(Host& real);
 
   // The next `times` calls of this kind whose path contains `path_part`, after `skip` of them
   // have passed, fail with -error. The kind is one that can fail (host_call_can_fail): the
@@ -206,6 +209,7 @@ class FakeHost final : public Host {
 
   mutable std::mutex lock_;  // held for the record, the rules and fd_paths_
 
+  std::unique_ptr<Host> owned_real_;  // the real host when it has its own
   Host& real_;
   std::vector<Rule> rules_;
   std::map<std::size_t, int> failing_calls_;
@@ -218,5 +222,8 @@ class FakeHost final : public Host {
   std::size_t input_taken_ = 0;
   std::int64_t slept_milliseconds_ = 0;
 };
+
+// A real POSIX host that the tests share, for those that call the host themselves.
+Host& posix_host();
 
 }  // namespace veskar

@@ -1,22 +1,18 @@
-// What a run of the files layer keeps from one call to the next, in one owner.
+// The files layer's state for a single run, in one owner that its caller hands down.
 //
-// The channel table, the view of the host that input names are looked up in (the drive table
-// and the directory listings), the directory of the last listing opened, the read-ahead and the
-// records channel it reads, the spare block of the last regular file closed and the spare record
-// of the last channel closed, and whether a commit could not flush the bulletin's directory: all
-// of it is held by the one FilesState that files_state() gives, and reset_files_state() puts it
-// back as it is at the start of the process. It is reset at named
-// points: at the start of a run (run_to_end), and in the set-up of every test fixture that
-// touches channels. A reset makes no host call: a channel that is still open is dropped, its
-// handle not closed, and so is the listings' directory (the run and the fixtures close theirs
-// with close_all or abandon_all, which let the directory go first).
+// A Files holds the Host that every call of the layer goes through, the channel table, the
+// view of the host that input names are looked up in (the drive table and the directory
+// listings), the directory of the last listing opened, the read-ahead and the records channel
+// it reads, the spare block of the last regular file closed and the spare record of the last
+// channel closed, the counters that name temporary and spill files, and whether a commit could
+// not flush the bulletin's directory. reset() puts it back as it is when made: its owner calls
+// it at named points, at the start of a run (run_to_end). A reset makes no host call: a
+// channel that is still open is dropped, its handle not closed, and so is the listings'
+// directory (the run and the tests close theirs with close_all or abandon_all, which let the
+// directory go first).
 //
-// The host view is kept while any channel stays open and the Host in place is the one it was
-// read through, told by the Host's generation (files/host.h), never by its address; the
-// listings' directory is let go with it.
-//
-// How the read-ahead runs is a setting, not a run's state: a reset leaves it alone, and a
-// test sets it for its own lifetime with ScopedReadAheadMode.
+// The host view is kept while any channel stays open. How the read-ahead runs is a setting of
+// the owner's, not a run's state: a reset leaves it alone.
 #pragma once
 
 #include <array>
@@ -34,10 +30,8 @@ class Host;
 struct FileChannel;  // files/channels.cc
 struct OpenNames;    // files/channels.cc
 
-// The drive table and the directory listings that names are looked up in, read through the
-// Host of `host_generation`.
+// The drive table and the directory listings that names are looked up in.
 struct HostView {
-  std::uint64_t host_generation = 0;
   DriveMap drives;
   DirectoryCache directories;
 };
@@ -45,8 +39,9 @@ struct HostView {
 // How start_read_ahead runs the read-ahead.
 struct ReadAheadMode {
   enum class How : std::uint8_t {
-    // Workers by the cores (read_ahead_workers), on the real host only: under another Host the
-    // order of the host calls stays exactly the run's.
+    // Not at all: the order of the host calls stays exactly the run's.
+    kOff,
+    // Workers by the cores (read_ahead_workers): the process's main sets it with the real host.
     kByCores,
     // No threads: the run's take of a record that no worker has claimed does a worker's step
     // first, in the run's thread (ReadAhead::Given::steps_at_take), under any Host.
@@ -54,20 +49,25 @@ struct ReadAheadMode {
     // `threads` workers under any Host.
     kThreads,
   };
-  How how = How::kByCores;
+  How how = How::kOff;
   int threads = 0;
-  // The Host that the workers call; nullptr: the run's own (host()).
+  // The Host that the workers call; nullptr: the run's own (Files::host).
   Host* host = nullptr;
 };
 
-struct FilesState {
+class Files {
+ public:
   static constexpr int kChannels = 256;  // channel numbers 1 to 255 are valid
 
-  FilesState();
-  ~FilesState();
-  FilesState(const FilesState&) = delete;
-  FilesState& operator=(const FilesState&) = delete;
+  explicit Files(Host& host, ReadAheadMode mode = {});
+  ~Files();
+  Files(const Files&) = delete;
+  Files& operator=(const Files&) = delete;
 
+  // Everything but the Host and the read-ahead's mode as when made; the read-ahead stops first.
+  void reset();
+
+  Host& host;
   std::array<std::unique_ptr<FileChannel>, kChannels> channels;
   std::unique_ptr<HostView> host_view;
   // The directory of the last listing that the run opened itself (files/held_directory.h).
@@ -84,26 +84,11 @@ struct FilesState {
   // for their room alone: each open makes them anew before it uses them.
   std::unique_ptr<OpenNames> open_names;
   bool directory_flush_skipped = false;
+  // The numbers that the next temporary file and spill file try in their names.
+  unsigned temporary_counter = 0;
+  unsigned spill_counter = 0;
 
   ReadAheadMode read_ahead_mode;  // not reset
-};
-
-FilesState& files_state();
-
-// Everything but the read-ahead's mode as at the start of the process; the read-ahead stops
-// first.
-void reset_files_state();
-
-// Sets how the read-ahead runs for the lifetime of this object (tests only).
-class ScopedReadAheadMode {
- public:
-  explicit ScopedReadAheadMode(ReadAheadMode mode);
-  ~ScopedReadAheadMode();
-  ScopedReadAheadMode(const ScopedReadAheadMode&) = delete;
-  ScopedReadAheadMode& operator=(const ScopedReadAheadMode&) = delete;
-
- private:
-  ReadAheadMode previous_;
 };
 
 }  // namespace veskar

@@ -22,10 +22,7 @@ int HeldDirectory::open_file(Host& host, const std::string& path, int flags) {
     release(host);
     directory_ = directory;
     const int fd = host.open(directory_, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd >= 0) {
-      fd_ = fd;
-      generation_ = host_generation();
-    }
+    if (fd >= 0) fd_ = fd;
   }
   if (fd_ < 0) return host.open(path, flags, 0);
   const int fd = host.open_at(fd_, path.substr(slash + 1), flags, 0);

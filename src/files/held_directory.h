@@ -19,7 +19,6 @@
 // with before dropping it. Not safe for concurrent access.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -32,7 +31,7 @@ class HeldDirectory {
   HeldDirectory() = default;
   // The descriptor goes with a move: the one moved from holds none.
   HeldDirectory(HeldDirectory&& from) noexcept
-      : directory_(std::move(from.directory_)), fd_(from.fd_), generation_(from.generation_) {
+      : directory_(std::move(from.directory_)), fd_(from.fd_) {
     from.drop();
   }
   HeldDirectory& operator=(HeldDirectory&&) = delete;
@@ -44,17 +43,14 @@ class HeldDirectory {
   // nobody's concern: nothing was written through it.
   void release(Host& host);
 
-  // Forgets the descriptor without closing it (the Host it was opened with is gone).
+  // Forgets the descriptor without closing it (a reset of the run's state makes no host call).
   void drop();
 
   bool holds() const { return fd_ >= 0; }
-  // The Host generation (files/host.h) that the descriptor held was opened under.
-  std::uint64_t generation() const { return generation_; }
 
  private:
   std::string directory_;  // the host path of the directory held, or that could not be held
   int fd_ = -1;            // -1: none held
-  std::uint64_t generation_ = 0;
 };
 
 }  // namespace veskar

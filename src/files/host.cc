@@ -307,10 +307,6 @@ class PosixHost final : public Host {
   sigset_t held_before_{};
 };
 
-PosixHost posix_host_instance;
-Host* current_host = &posix_host_instance;
-std::uint64_t current_generation = 0;
-
 }  // namespace
 
 void unlink_from_signal_handler(const char* path) noexcept {
@@ -319,25 +315,8 @@ void unlink_from_signal_handler(const char* path) noexcept {
   errno = saved;
 }
 
-Host& host() {
-  return *current_host;
-}
-
-Host& posix_host() {
-  return posix_host_instance;
-}
-
-std::uint64_t host_generation() {
-  return current_generation;
-}
-
-ScopedHost::ScopedHost(Host& replacement) : previous_(current_host) {
-  current_host = &replacement;
-  ++current_generation;
-}
-ScopedHost::~ScopedHost() {
-  current_host = previous_;
-  ++current_generation;
+std::unique_ptr<Host> make_posix_host() {
+  return std::make_unique<PosixHost>();
 }
 
 }  // namespace veskar

@@ -3,13 +3,14 @@
 // Every call that the files and console layers make of the host goes through one Host object,
 // so that tests can make any call fail with any errno, come up short, or record the order of
 // the calls (files/fake_host.h). Calls return a non-negative result on success and -errno on
-// failure; they never raise and never print. host() is the process's Host: the real POSIX one
-// unless a test has put another in its place with ScopedHost.
+// failure; they never raise and never print. The process's main makes the real POSIX Host and
+// hands it down; a test hands down its own.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -116,27 +117,7 @@ class Host {
 // Host (it is async-signal-safe and allocates nothing). Errors are ignored.
 void unlink_from_signal_handler(const char* path) noexcept;
 
-// The process's Host.
-Host& host();
-
-// The real POSIX Host, whatever host() is.
-Host& posix_host();
-
-// Counts the changes of the Host in place: each ScopedHost's construction and destruction
-// bumps it, so what was read through one Host is never taken for what another would give,
-// even where the two sit at the same address.
-std::uint64_t host_generation();
-
-// Puts another Host in place for the lifetime of this object (tests only).
-class ScopedHost {
- public:
-  explicit ScopedHost(Host& replacement);
-  ~ScopedHost();
-  ScopedHost(const ScopedHost&) = delete;
-  ScopedHost& operator=(const ScopedHost&) = delete;
-
- private:
-  Host* previous_;
-};
+// The real POSIX Host, one for each caller that makes one.
+std::unique_ptr<Host> make_posix_host();
 
 }  // namespace veskar

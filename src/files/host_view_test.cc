@@ -20,16 +20,16 @@ class HostViewTest : public ChannelFixture {};
 TEST_F(HostViewTest, TheDriveTableAndListingsAreReadOnceWhileAChannelStaysOpen) {
   fs::create_directory(path("lists"));
   for (int i = 0; i < 5; ++i) write_file("lists/area" + std::to_string(i) + ".lst", "X\r\n");
-  FakeHost fake;
+  FakeHost fake(board());
   fake.cwd = dir_;
-  ScopedHost scoped(fake);
+  FilesOver scoped(files_, fake, board_);
   write_file("DB.DAT", "");
-  open_channel("DB.DAT", 1, Mode::kRecords);
+  open_channel(files_, "DB.DAT", 1, Mode::kRecords);
   const std::size_t before = fake.calls.size();
   for (int i = 0; i < 5; ++i) {
-    open_channel("LISTS\\AREA" + std::to_string(i) + ".LST", 3, Mode::kInput);
-    EXPECT_EQ(read_line(3), "X");
-    close_channels({3});
+    open_channel(files_, "LISTS\\AREA" + std::to_string(i) + ".LST", 3, Mode::kInput);
+    EXPECT_EQ(read_line(files_, 3), "X");
+    close_channels(files_, {3});
   }
   std::vector<std::string> made;
   for (std::size_t i = before; i < fake.calls.size(); ++i) made.push_back(fake.calls[i].name());

@@ -12,6 +12,7 @@
 
 #include "base/path_parts.h"
 #include "files/commit_lock.h"
+#include "files/files_state.h"
 #include "files/host.h"
 #include "files/output_plan.h"
 
@@ -23,44 +24,42 @@ constexpr std::size_t kCopyBlock = 64 * 1024;
 constexpr int kSpillNameTries = 100;
 constexpr const char* kDefaultTemporaryDirectory = "/tmp";
 
-unsigned spill_counter = 0;
-
 // What an open with O_TMPFILE gives where the file system has no unnamed files.
 bool no_unnamed_files(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
-std::string temporary_directory() {
-  const char* set = host().getenv("TMPDIR");
+std::string temporary_directory(Host& host) {
+  const char* set = host.getenv("TMPDIR");
   return set != nullptr && *set != '\0' ? set : kDefaultTemporaryDirectory;
 }
 
 }  // namespace
 
-int spill_directory_refusal() {
-  const std::string directory = temporary_directory();
+int spill_directory_refusal(Host& host) {
+  const std::string directory = temporary_directory(host);
   HostStat st;
-  const int r = host().stat(directory, &st);
+  const int r = host.stat(directory, &st);
   if (r < 0) return r;
   if (!S_ISDIR(st.mode)) return -ENOTDIR;
-  return host().access(directory, W_OK | X_OK);
+  return host.access(directory, W_OK | X_OK);
 }
 
 int InPlaceWrite::begin() {
-  const std::string directory = temporary_directory();
-  const int fd = host().open(directory, O_TMPFILE | O_RDWR, 0600);
+  const std::string directory = temporary_directory(files_->host);
+  const int fd = files_->host.open(directory, O_TMPFILE | O_RDWR, 0600);
   if (fd >= 0 || !no_unnamed_files(-fd)) return fd;
   for (int attempt = 0; attempt < kSpillNameTries; ++attempt) {
-    const std::string name = directory + "/.veskar." + std::to_string(host().getpid()) + "." +
-                             std::to_string(spill_counter++) + ".spill";
-    const int named = host().open(name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0600);
+    const std::string name = directory + "/.veskar." + std::to_string(files_->host.getpid()) + "." +
+                             std::to_string(files_->spill_counter++) + ".spill";
+    const int named = files_->host.open(name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0600);
     if (named == -EEXIST) continue;
     if (named < 0) return named;
     // Removed at once, so that nobody else ever sees it. A removal that the host refuses
     // leaves it behind, and the open fails.
-    const int removed = host().unlink(name);
+    const int removed = files_->host.unlink(name);
     if (removed < 0) {
-      host().close(named);
+      files_->host.close(named);
       return removed;
     }
     return named;
@@ -70,34 +69,34 @@ int InPlaceWrite::begin() {
 
 int InPlaceWrite::open_for_commit(bool* created) {
   *created = false;
-  const int fd = host().open(create_path_, O_WRONLY | O_NOCTTY | O_NONBLOCK, 0);
+  const int fd = files_->host.open(create_path_, O_WRONLY | O_NOCTTY | O_NONBLOCK, 0);
   if (fd != -ENOENT) return fd;
   *created = true;
-  return host().open(create_path_, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK, 0666);
+  return files_->host.open(create_path_, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK, 0666);
 }
 
 int InPlaceWrite::copy(int spill_fd, int target_fd) {
   HostStat st;
-  int r = host().fstat(spill_fd, &st);
+  int r = files_->host.fstat(spill_fd, &st);
   if (r < 0) return r;
   const std::int64_t length = st.size;
-  r = host().reserve(target_fd, length);
+  r = files_->host.reserve(target_fd, length);
   // Without the reservation the copy goes on: a full disk is then found while copying.
   if (r < 0 && r != -EOPNOTSUPP && r != -ENOSYS && r != -EINVAL) return r;
   const std::unique_ptr<char[]> block(new (std::nothrow) char[kCopyBlock]);
   if (!block) return -ENOMEM;
-  host().hold_signals();
+  files_->host.hold_signals();
   std::int64_t done = 0;
   r = 0;
   while (r == 0 && done < length) {
-    const long got = host().pread(spill_fd, block.get(), kCopyBlock, done);
+    const long got = files_->host.pread(spill_fd, block.get(), kCopyBlock, done);
     if (got <= 0) {
       r = got < 0 ? static_cast<int>(got) : -EIO;
       break;
     }
     for (long put = 0; put < got;) {
       const long wrote =
-          host().write(target_fd, block.get() + put, static_cast<std::size_t>(got - put));
+          files_->host.write(target_fd, block.get() + put, static_cast<std::size_t>(got - put));
       if (wrote <= 0) {
         r = wrote < 0 ? static_cast<int>(wrote) : -ENOSPC;
         break;
@@ -106,9 +105,9 @@ int InPlaceWrite::copy(int spill_fd, int target_fd) {
     }
     done += got;
   }
-  if (r == 0) r = host().ftruncate(target_fd, length);
-  if (r == 0) r = host().fsync(target_fd);
-  host().let_signals_through();
+  if (r == 0) r = files_->host.ftruncate(target_fd, length);
+  if (r == 0) r = files_->host.fsync(target_fd);
+  files_->host.let_signals_through();
   return r;
 }
 
@@ -118,39 +117,39 @@ int InPlaceWrite::commit(int spill_fd) {
   target_fd_ = -1;
   // Taken before anything is opened or reserved, so that a commit that gives up waiting has
   // created nothing, and given back after the close that follows the flush.
-  CommitLock lock;
-  const int locked = lock.take(directory_of(follow_links(bulletin_path_)));
+  CommitLock lock(files_->host);
+  const int locked = lock.take(directory_of(follow_links(files_->host, bulletin_path_)));
   if (locked < 0) {
-    host().close(spill_fd);
-    if (target >= 0) host().close(target);
+    files_->host.close(spill_fd);
+    if (target >= 0) files_->host.close(target);
     return locked;
   }
   if (target < 0) {
     target = open_for_commit(&created);
     if (target < 0) {
-      host().close(spill_fd);
+      files_->host.close(spill_fd);
       return target;
     }
   }
   int r = copy(spill_fd, target);
-  host().close(spill_fd);
+  files_->host.close(spill_fd);
   HostStat made;
-  const bool known = created && host().fstat(target, &made) == 0;
-  const int closed = host().close(target);
+  const bool known = created && files_->host.fstat(target, &made) == 0;
+  const int closed = files_->host.close(target);
   if (r == 0) r = closed;
   if (r < 0 && known) {
     // The file that this commit created goes again, if it is still the one at the link's end.
-    const std::string reached = follow_links(create_path_);
+    const std::string reached = follow_links(files_->host, create_path_);
     HostStat st;
-    if (host().lstat(reached, &st) == 0 && st.dev == made.dev && st.ino == made.ino)
-      host().unlink(reached);
+    if (files_->host.lstat(reached, &st) == 0 && st.dev == made.dev && st.ino == made.ino)
+      files_->host.unlink(reached);
   }
   return r;
 }
 
 void InPlaceWrite::abandon(int spill_fd) {
-  if (spill_fd >= 0) host().close(spill_fd);
-  if (target_fd_ >= 0) host().close(target_fd_);
+  if (spill_fd >= 0) files_->host.close(spill_fd);
+  if (target_fd_ >= 0) files_->host.close(target_fd_);
   target_fd_ = -1;
 }
 

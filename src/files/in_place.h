@@ -26,18 +26,22 @@
 
 namespace veskar {
 
+class Files;
+class Host;
+
 // What begin is sure to fail with, found by looking only: -errno where the temporary directory
 // is missing, is no directory, or takes no new file from this process; 0 otherwise (a failure
 // that only creating the file shows, such as a full disk, is not found).
-int spill_directory_refusal();
+int spill_directory_refusal(Host& host);
 
 class InPlaceWrite {
  public:
   // target_fd: the target, opened for writing. Or -1, with create_path: the name to open
   // with creation at the commit. bulletin_path: the host path of the bulletin's name, whose
   // links lead to the directory that the commit locks.
-  InPlaceWrite(int target_fd, std::string create_path, std::string bulletin_path)
-      : target_fd_(target_fd),
+  InPlaceWrite(Files& files, int target_fd, std::string create_path, std::string bulletin_path)
+      : files_(&files),
+        target_fd_(target_fd),
         create_path_(std::move(create_path)),
         bulletin_path_(std::move(bulletin_path)) {}
 
@@ -54,6 +58,7 @@ class InPlaceWrite {
   int open_for_commit(bool* created);
   int copy(int spill_fd, int target_fd);
 
+  Files* files_;  // whose Host the calls go through
   int target_fd_;
   std::string create_path_;
   std::string bulletin_path_;

@@ -269,12 +269,12 @@ TEST_F(LocateInputTest, FindsListingsAsTheRunDoesWithOneListingOfTheirDirectory)
   write_file("LISTS/AREA6.LST", "X\r\n");
   std::filesystem::create_directory(path("LISTS/area7.lst"));
   write_file("DB.DAT", "");
-  open_records_read_only("DB.DAT", 1, 1280);
+  open_records_read_only(files_, "DB.DAT", 1, 1280);
   const std::size_t before = board_.calls.size();
   for (int i = 1; i <= 8; ++i) {
     const Bytes name = "LISTS\\AREA" + std::to_string(i) + ".LST";
     SCOPED_TRACE(name);
-    const InputLook look = locate_input(name);
+    const InputLook look = locate_input(files_, name);
     ASSERT_TRUE(look.where.host_path);
     std::string expected = path("LISTS/area" + std::to_string(i) + ".lst");
     if (i >= 6) expected = path("LISTS/AREA" + std::to_string(i) + ".LST");
@@ -286,9 +286,9 @@ TEST_F(LocateInputTest, FindsListingsAsTheRunDoesWithOneListingOfTheirDirectory)
     }
     if (i <= 6) {
       // The run's own open reaches the same file.
-      open_channel(name, 3, Mode::kInput);
-      EXPECT_EQ(read_line(3), "X");
-      close_channels({3});
+      open_channel(files_, name, 3, Mode::kInput);
+      EXPECT_EQ(read_line(files_, 3), "X");
+      close_channels(files_, {3});
     }
   }
   std::size_t listed = 0;
@@ -297,8 +297,8 @@ TEST_F(LocateInputTest, FindsListingsAsTheRunDoesWithOneListingOfTheirDirectory)
   }
   EXPECT_EQ(listed, 1u);
   // A device word is looked at no further.
-  EXPECT_NE(locate_input("LPT1:").where.device, nullptr);
-  close_channels({1});
+  EXPECT_NE(locate_input(files_, "LPT1:").where.device, nullptr);
+  close_channels(files_, {1});
 }
 
 // A Located filled in again, as an open after another fills in its own, holds what a new one

@@ -22,12 +22,12 @@ namespace veskar {
 // discipline of a terminal is left as the user has it, even where it changes bytes (a port
 // that must move them unchanged is set raw beforehand): a terminal left in raw mode by a
 // stopped run would be worse than none.
-std::unique_ptr<FileChannel> open_device(const Device& d, const Bytes& given, Mode mode,
-                                         int record_length);
+std::unique_ptr<FileChannel> open_device(Files& files, const Device& d, const Bytes& given,
+                                         Mode mode, int record_length);
 
 // An output file's open, as its plan says; channel is the one it is opened on, whose slot a
 // replacement's temporary file takes (files/replacement.h).
-std::unique_ptr<FileChannel> open_output_file(int channel, const OutputPlan& plan,
+std::unique_ptr<FileChannel> open_output_file(Files& files, int channel, const OutputPlan& plan,
                                               const Names& names);
 
 }  // namespace veskar

@@ -27,12 +27,12 @@ class OutputOpenTest : public ChannelFixture {};
 TEST_F(OutputOpenTest, InPlaceOutputKeepsTheOldBytesUntilTheCommit) {
   write_file("OUT.BBS", std::string(3000, 'o'));
   fs::create_hard_link(path("OUT.BBS"), path("LINK.BBS"));
-  FakeHost fake;
-  ScopedHost scoped(fake);
-  open_channel("OUT.BBS", 2, Mode::kOutput);
-  text_write(2, std::string(2000, 'n'), true);
+  FakeHost fake(board());
+  FilesOver scoped(files_, fake, board_);
+  open_channel(files_, "OUT.BBS", 2, Mode::kOutput);
+  text_write(files_, 2, std::string(2000, 'n'), true);
   EXPECT_EQ(read_file("LINK.BBS"), std::string(3000, 'o'));
-  close_channels({2});
+  close_channels(files_, {2});
   EXPECT_EQ(read_file("LINK.BBS"), std::string(2000, 'n') + kCrLf);
   EXPECT_EQ(fs::hard_link_count(path("OUT.BBS")), 2u);
   std::vector<std::string> on_target;
@@ -45,15 +45,15 @@ TEST_F(OutputOpenTest, InPlaceOutputKeepsTheOldBytesUntilTheCommit) {
                                                  "fsync", "let_signals_through"}));
 
   // Where the temporary directory has no unnamed files, the spill file is removed at once.
-  FakeHost named;
+  FakeHost named(board());
   named.no_unnamed_files = true;
-  ScopedHost scoped_named(named);
-  open_channel("OUT.BBS", 2, Mode::kOutput);
+  FilesOver scoped_named(files_, named, board_);
+  open_channel(files_, "OUT.BBS", 2, Mode::kOutput);
   const std::vector<std::string> spills = named.trace({HostCall::kUnlink});
   ASSERT_EQ(spills.size(), 1u);
   EXPECT_FALSE(fs::exists(spills[0].substr(std::string("unlink ").size())));
-  text_write(2, "again", true);
-  close_channels({2});
+  text_write(files_, 2, "again", true);
+  close_channels(files_, {2});
   EXPECT_EQ(read_file("LINK.BBS"), "again" + kCrLf);
 }
 
@@ -77,16 +77,16 @@ TEST_F(OutputOpenTest, InPlaceOutputThatFailsLeavesTheTargetByteForByte) {
     write_file("OUT.BBS", old);
     fs::remove(path("LINK.BBS"));
     fs::create_hard_link(path("OUT.BBS"), path("LINK.BBS"));
-    FakeHost fake;
-    ScopedHost scoped(fake);
+    FakeHost fake(board());
+    FilesOver scoped(files_, fake, board_);
     if (c.call) fake.fail(*c.call, c.error, c.path_part);
     try {
-      open_channel("OUT.BBS", 2, Mode::kOutput);
-      text_write(2, std::string(700, 'n'), true);
+      open_channel(files_, "OUT.BBS", 2, Mode::kOutput);
+      text_write(files_, 2, std::string(700, 'n'), true);
       if (c.expected == -1) {
-        abandon_all();  // the error stop of a run that failed elsewhere
+        abandon_all(files_);  // the error stop of a run that failed elsewhere
       } else {
-        close_channels({2});
+        close_channels(files_, {2});
       }
       EXPECT_LE(c.expected, 0);
     } catch (const Error& e) {
@@ -99,37 +99,37 @@ TEST_F(OutputOpenTest, InPlaceOutputThatFailsLeavesTheTargetByteForByte) {
 }
 
 TEST_F(OutputOpenTest, DeviceWordsThroughTheSeam) {
-  FakeHost fake;
+  FakeHost fake(board());
   fake.capture_standard_streams();
   fake.standard_input = "typed" + CR + "more" + SUB + LF;
   write_file("LP0", "");
   write_file("TTYS1", "in" + CR + LF);
   fake.redirect("/dev/lp0", path("LP0"));
   fake.redirect("/dev/ttyS1", path("TTYS1"));
-  ScopedHost scoped(fake);
+  FilesOver scoped(files_, fake, board_);
 
-  open_channel("scrn:", 1, Mode::kOutput);
-  open_channel("CONS:", 2, Mode::kOutput);
-  text_write(1, "s" + SUB, true);
-  text_write(2, "c", true);
-  close_channels({1, 2});
+  open_channel(files_, "scrn:", 1, Mode::kOutput);
+  open_channel(files_, "CONS:", 2, Mode::kOutput);
+  text_write(files_, 1, "s" + SUB, true);
+  text_write(files_, 2, "c", true);
+  close_channels(files_, {1, 2});
   EXPECT_EQ(fake.standard_output, "s" + CR + "c" + kCrLf);
 
-  open_channel("lpt1:.BBS", 2, Mode::kOutput);  // the option text changes nothing
-  text_write(2, "p", true);
-  close_channels({2});
+  open_channel(files_, "lpt1:.BBS", 2, Mode::kOutput);  // the option text changes nothing
+  text_write(files_, 2, "p", true);
+  close_channels(files_, {2});
   EXPECT_EQ(read_file("LP0"), "p" + kCrLf);
 
-  open_channel("KYBD:", 3, Mode::kInput);
-  EXPECT_EQ(read_line(3), "typed");  // nothing is taken after a device's CR
-  EXPECT_EQ(read_line(3), "more" + SUB + LF);
-  EXPECT_TRUE(end_of_file(3));
-  close_channels({3});
+  open_channel(files_, "KYBD:", 3, Mode::kInput);
+  EXPECT_EQ(read_line(files_, 3), "typed");  // nothing is taken after a device's CR
+  EXPECT_EQ(read_line(files_, 3), "more" + SUB + LF);
+  EXPECT_TRUE(end_of_file(files_, 3));
+  close_channels(files_, {3});
 
-  open_channel("COM2:", 3, Mode::kInput);
-  EXPECT_EQ(read_line(3), "in");
-  EXPECT_EQ(read_line(3), LF);
-  close_channels({3});
+  open_channel(files_, "COM2:", 3, Mode::kInput);
+  EXPECT_EQ(read_line(files_, 3), "in");
+  EXPECT_EQ(read_line(files_, 3), LF);
+  close_channels(files_, {3});
 
   for (const std::string& line : fake.trace({HostCall::kClose}))
     EXPECT_EQ(line.find("fd "), std::string::npos) << "standard streams stay open: " << line;
@@ -148,7 +148,7 @@ TEST_F(OutputOpenTest, DeviceWordModesAndFailures) {
   };
   for (const Case& c : modes) {
     SCOPED_TRACE(c.name);
-    EXPECT_RAISES(open_channel(c.name, 1, c.mode), c.expected);
+    EXPECT_RAISES(open_channel(files_, c.name, 1, c.mode), c.expected);
   }
 
   struct Failing {
@@ -158,24 +158,24 @@ TEST_F(OutputOpenTest, DeviceWordModesAndFailures) {
   for (const Failing& f :
        {Failing{ENOENT, 68}, Failing{ENXIO, 68}, Failing{ENODEV, 68}, Failing{EACCES, 75},
         Failing{EBUSY, 70}, Failing{EIO, 57}, Failing{EINVAL, 57}}) {
-    FakeHost fake;
-    ScopedHost scoped(fake);
+    FakeHost fake(board());
+    FilesOver scoped(files_, fake, board_);
     fake.fail(HostCall::kOpen, f.error, "/dev/ttyS0");
     SCOPED_TRACE("errno " + std::to_string(f.error));
-    EXPECT_RAISES(open_channel("COM1:", 1, Mode::kOutput), f.expected);
+    EXPECT_RAISES(open_channel(files_, "COM1:", 1, Mode::kOutput), f.expected);
   }
   // A serial port is opened without waiting for it and then switched to waiting transfers.
-  FakeHost fake;
+  FakeHost fake(board());
   write_file("TTYS0", "");
   fake.redirect("/dev/ttyS0", path("TTYS0"));
-  ScopedHost scoped(fake);
+  FilesOver scoped(files_, fake, board_);
   fake.fail(HostCall::kSetBlocking, EINVAL);
-  EXPECT_RAISES(open_channel("COM1:", 1, Mode::kOutput), 57);
+  EXPECT_RAISES(open_channel(files_, "COM1:", 1, Mode::kOutput), 57);
   ASSERT_EQ(fake.trace({HostCall::kClose}), std::vector<std::string>{"close /dev/ttyS0"});
   fake.calls.clear();
-  open_channel("COM1:", 1, Mode::kRecords);  // behaves as output
-  text_write(1, "c", true);
-  close_channels({1});
+  open_channel(files_, "COM1:", 1, Mode::kRecords);  // behaves as output
+  text_write(files_, 1, "c", true);
+  close_channels(files_, {1});
   EXPECT_EQ(read_file("TTYS0"), "c" + CR);
   EXPECT_EQ(fake.trace({HostCall::kOpen, HostCall::kSetBlocking}),
             (std::vector<std::string>{"open /dev/ttyS0", "set_blocking /dev/ttyS0"}));

@@ -32,6 +32,8 @@
 
 namespace veskar {
 
+class Host;
+
 struct OutputPlan {
   enum class How : std::uint8_t { kReplace, kWriteInPlace, kStream, kCreate };
 
@@ -51,7 +53,7 @@ struct OutputPlan {
 };
 
 // Never writes. Raises only the name rules' errors 64 and 68.
-OutputPlan plan_output(const Bytes& name);
+OutputPlan plan_output(Host& host, const Bytes& name);
 
 // Whether the file at path may be replaced by a rename, by the rules that the plan gives
 // kReplace by: a regular file with no further name (a link is not followed: it is no such
@@ -60,10 +62,10 @@ OutputPlan plan_output(const Bytes& name);
 // be looked at; -EACCES for the read-only attribute, or the host's access check's -errno. A
 // replacement's commit asks it of its target, which another run may have replaced meanwhile.
 // Never raises.
-int may_replace(const std::string& path);
+int may_replace(Host& host, const std::string& path);
 
 // The path that path's symbolic links lead to, each one followed as the host would; a link
 // whose target is missing leads to the missing path. Never raises.
-std::string follow_links(const std::string& path);
+std::string follow_links(Host& host, const std::string& path);
 
 }  // namespace veskar

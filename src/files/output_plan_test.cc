@@ -44,9 +44,9 @@ TEST_F(OutputPlanTest, SaysHowEachKindOfTargetIsWrittenAndWritesNothing) {
            {"NEW.BBS", How::kCreate, false, "NEW.BBS"},
            {"SCRN:", How::kStream, false, ""},
        }) {
-    FakeHost fake;
-    ScopedHost scoped(fake);
-    const OutputPlan plan = plan_output(k.name);
+    FakeHost fake(board());
+    FilesOver scoped(files_, fake, board_);
+    const OutputPlan plan = plan_output(board_, k.name);
     EXPECT_FALSE(plan.refusal) << k.name;
     EXPECT_EQ(plan.how, k.how) << k.name;
     EXPECT_EQ(plan.through_link, k.through_link) << k.name;
@@ -76,7 +76,7 @@ TEST_F(OutputPlanTest, RefusesWhatTheOpenWouldRefuse) {
                                          {"PIPE:", 68},
                                          {"KYBD:", 54},
                                          {"Q:\\X.BBS", 67}}) {
-    const OutputPlan plan = plan_output(k.name);
+    const OutputPlan plan = plan_output(board_, k.name);
     ASSERT_TRUE(plan.refusal) << k.name;
     EXPECT_EQ(error_number(*plan.refusal), k.error) << k.name;
   }

@@ -119,16 +119,16 @@ TEST_F(PlainLinesAgainstTheChannel, SameLinesOnRandomFiles) {
     const Fed fed = feed(blocks);
 
     write_file("L.TXT", file);
-    open_channel("L.TXT", 3, Mode::kInput);
+    open_channel(files_, "L.TXT", 3, Mode::kInput);
     Lines read;
     bool raised = false;
     try {
-      while (!end_of_file(3)) read.emplace_back(read_line_view(3));
+      while (!end_of_file(files_, 3)) read.emplace_back(read_line_view(files_, 3));
     } catch (const Error&) {
       raised = true;
     }
-    const LineEnds ends = line_ends_seen(3);
-    close_channels({3});
+    const LineEnds ends = line_ends_seen(files_, 3);
+    close_channels(files_, {3});
 
     SCOPED_TRACE(::testing::PrintToString(file));
     if (fed.plain) {

@@ -426,14 +426,12 @@ class ReadAheadChannels : public ReadAheadStepped {
  protected:
   void SetUp() override {
     ReadAheadStepped::SetUp();
-    mode_.emplace(ReadAheadMode{.how = ReadAheadMode::How::kStepped});
+    files_->read_ahead_mode = ReadAheadMode{.how = ReadAheadMode::How::kStepped};
   }
   void TearDown() override {
-    stop_read_ahead();
+    stop_read_ahead(files_);
     ReadAheadStepped::TearDown();
-    mode_.reset();
   }
-  std::optional<ScopedReadAheadMode> mode_;
 };
 
 // A listing that a worker has tallied is taken by the run with the checks of an open and what
@@ -443,31 +441,31 @@ TEST_F(ReadAheadChannels, ATalliedListingIsTakenWithTheChecksOfAnOpen) {
   write_file("OTHER.TXT", "x\r\n");
   write_database({"LIST.TXT"});
   const Bytes dos_name = "LIST.TXT";
-  open_records_read_only("DB.DAT", 1, kLength);
-  start_read_ahead(1, 1, 1, name_in_record, count_lines);
+  open_records_read_only(files_, "DB.DAT", 1, kLength);
+  start_read_ahead(files_, 1, 1, 1, name_in_record, count_lines);
   std::uint8_t record[kLength];
-  read_record(1, 1, record, kLength);
+  read_record(files_, 1, 1, record, kLength);
   ASSERT_EQ(Bytes(reinterpret_cast<const char*>(record), dos_name.size()), dos_name);
   EXPECT_EQ(opens_of("LIST.TXT"), 1);  // by the worker's step
   // Another name than the record's is not taken.
-  EXPECT_FALSE(take_tallied_listing("OTHER.TXT", 3, 1));
+  EXPECT_FALSE(take_tallied_listing(files_, "OTHER.TXT", 3, 1));
   // With channel 3 taken, error 55, as an open of it raises, with no host path yet.
-  open_channel("OTHER.TXT", 3, Mode::kInput);
+  open_channel(files_, "OTHER.TXT", 3, Mode::kInput);
   try {
-    take_tallied_listing(dos_name, 3, 1);
+    take_tallied_listing(files_, dos_name, 3, 1);
     ADD_FAILURE() << "no error 55";
   } catch (const Error& e) {
     EXPECT_EQ(error_number(e.code), 55);
     EXPECT_EQ(e.context.given_name, dos_name);
     EXPECT_EQ(e.context.host_path, "");
   }
-  close_channels({3});
-  const std::optional<TalliedListing> taken = take_tallied_listing(dos_name, 3, 1);
+  close_channels(files_, {3});
+  const std::optional<TalliedListing> taken = take_tallied_listing(files_, dos_name, 3, 1);
   ASSERT_TRUE(taken.has_value());
   EXPECT_EQ(taken->totals[0], 3);
   EXPECT_TRUE(taken->ends.carriage_return);
   EXPECT_EQ(opens_of("LIST.TXT"), 1);
-  close_channels({1});
+  close_channels(files_, {1});
 }
 
 // A listing read ahead and opened by the run holds the worker's bytes and no handle: it reads
@@ -476,26 +474,26 @@ TEST_F(ReadAheadChannels, AListingReadAheadReadsAndGivesItsLengthWithoutAHostCal
   const std::string bytes = "one\r\ntwo\ntwo and a half\r\n";
   write_file("LIST.TXT", bytes);
   write_database({"LIST.TXT", "LIST.TXT"});
-  open_records_read_only("DB.DAT", 1, kLength);
-  start_read_ahead(1, 1, 2, name_in_record, count_lines);
+  open_records_read_only(files_, "DB.DAT", 1, kLength);
+  start_read_ahead(files_, 1, 1, 2, name_in_record, count_lines);
   std::uint8_t record[kLength];
-  read_record(1, 1, record, kLength);
+  read_record(files_, 1, 1, record, kLength);
   const std::size_t calls_before = board_.calls.size();
-  open_listing("LIST.TXT", 2, 1);
-  EXPECT_EQ(file_length(2), static_cast<std::int32_t>(bytes.size()));
-  EXPECT_EQ(read_line(2), "one");
-  EXPECT_EQ(read_line(2), "two\ntwo and a half");
-  EXPECT_TRUE(end_of_file(2));
-  EXPECT_TRUE(line_ends_seen(2).lone_line_feed);
-  close_channels({2});
+  open_listing(files_, "LIST.TXT", 2, 1);
+  EXPECT_EQ(file_length(files_, 2), static_cast<std::int32_t>(bytes.size()));
+  EXPECT_EQ(read_line(files_, 2), "one");
+  EXPECT_EQ(read_line(files_, 2), "two\ntwo and a half");
+  EXPECT_TRUE(end_of_file(files_, 2));
+  EXPECT_TRUE(line_ends_seen(files_, 2).lone_line_feed);
+  close_channels(files_, {2});
   EXPECT_EQ(board_.calls.size(), calls_before) << board_.trace().back();
   // The same record's listing under another name is the run's to open.
   write_file("OTHER.TXT", "x\r\n");
-  read_record(1, 2, record, kLength);
-  open_listing("OTHER.TXT", 2, 2);
+  read_record(files_, 1, 2, record, kLength);
+  open_listing(files_, "OTHER.TXT", 2, 2);
   EXPECT_EQ(opens_of("OTHER.TXT"), 1);
-  EXPECT_EQ(file_length(2), 3);
-  close_channels({2, 1});
+  EXPECT_EQ(file_length(files_, 2), 3);
+  close_channels(files_, {2, 1});
 }
 
 // Real workers on the fake host, which keeps its record and rules under a lock: every area
@@ -503,29 +501,28 @@ TEST_F(ReadAheadChannels, AListingReadAheadReadsAndGivesItsLengthWithoutAHostCal
 TEST_F(ReadAheadChannels, WorkerThreadsOnTheFakeHost) {
   constexpr int kAreas = 300;
   write_areas(kAreas);
-  const ScopedReadAheadMode threads(
-      ReadAheadMode{.how = ReadAheadMode::How::kThreads, .threads = 3});
-  open_records_read_only("DB.DAT", 1, kLength);
-  start_read_ahead(1, 1, kAreas, name_in_record, count_lines);
+  files_->read_ahead_mode = ReadAheadMode{.how = ReadAheadMode::How::kThreads, .threads = 3};
+  open_records_read_only(files_, "DB.DAT", 1, kLength);
+  start_read_ahead(files_, 1, 1, kAreas, name_in_record, count_lines);
   for (std::int32_t area = 1; area <= kAreas; ++area) {
     std::uint8_t record[kLength];
-    read_record(1, area, record, kLength);
+    read_record(files_, 1, area, record, kLength);
     const Bytes name = *name_in_record(record, kLength);
     ASSERT_EQ(name, area_name(area));
     double count = 0;
-    if (const std::optional<TalliedListing> taken = take_tallied_listing(name, 2, area)) {
+    if (const std::optional<TalliedListing> taken = take_tallied_listing(files_, name, 2, area)) {
       count = taken->totals[0];
     } else {
-      open_listing(name, 2, area);
-      while (!end_of_file(2)) {
-        read_line(2);
+      open_listing(files_, name, 2, area);
+      while (!end_of_file(files_, 2)) {
+        read_line(files_, 2);
         ++count;
       }
-      close_channels({2});
+      close_channels(files_, {2});
     }
     ASSERT_EQ(count, area % 5 + 1) << name;
   }
-  close_channels({1});
+  close_channels(files_, {1});
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 // of the target's directory (files/commit_lock.h), so that another run's commit of the same
 // bulletin never comes between: the later commit waits, and replaces the bulletin whole.
 // The directory is opened before that look: one that cannot be opened (a directory that may
-// be written but not read) is neither locked nor flushed, and directory_flush_skipped says so
-// afterwards.
+// be written but not read) is neither locked nor flushed, and Files::directory_flush_skipped
+// says so afterwards.
 // abandon closes and removes the temporary file, leaving the target exactly as it was.
 // While the temporary file has a name, its path is kept ready in static storage, one slot for
 // each of the channels, so that remove_replacement_files_on_signal can remove it from a
@@ -28,13 +28,16 @@
 
 namespace veskar {
 
+class Files;
+
 // The slots of the signal path table: one for each channel number, 0 to 255.
 constexpr int kReplacementSlots = 256;
 
 class Replacement {
  public:
-  // slot: the channel's number, 0 to kReplacementSlots - 1.
-  explicit Replacement(int slot) : slot_(slot) {}
+  // slot: the channel's number, 0 to kReplacementSlots - 1. The host calls go through files'
+  // Host, and its counter names the temporary files.
+  Replacement(Files& files, int slot) : files_(&files), slot_(slot) {}
 
   // Creates the temporary file beside target with the permission bits mode (before the
   // umask). Gives its descriptor, or -errno when the directory refuses it; then nothing is
@@ -76,16 +79,13 @@ class Replacement {
   int name_temporary(int fd);
   int judge_target();
 
+  Files* files_;
   int slot_;
   bool unnamed_ = false;
   bool expected_ = false;
   std::string temporary_;  // empty while the file has no name
   std::string target_;
 };
-
-// Whether a commit since the start found the directory unreadable and could not flush it: the
-// bulletin is in place, but a crash soon after could still lose the rename.
-bool directory_flush_skipped();
 
 // For a signal handler: removes the temporary file of every unfinished replacement.
 // Async-signal-safe: only unlink() on paths kept ready in static storage.

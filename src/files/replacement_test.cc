@@ -28,27 +28,27 @@ class ReplacementTest : public ChannelFixture {};
 TEST_F(ReplacementTest, AnExistingBulletinKeepsItsBytesUntilTheCommit) {
   const std::string old(2000, 'o');
   write_file("OUT.BBS", old);
-  open_channel("OUT.BBS", 2, Mode::kOutput);
-  text_write(2, std::string(1500, 'n'), false);  // two write-outs
+  open_channel(files_, "OUT.BBS", 2, Mode::kOutput);
+  text_write(files_, 2, std::string(1500, 'n'), false);  // two write-outs
   EXPECT_EQ(read_file("OUT.BBS"), old);
-  close_channels({2});
+  close_channels(files_, {2});
   EXPECT_EQ(read_file("OUT.BBS"), std::string(1500, 'n'));
 }
 
 TEST_F(ReplacementTest, DiskFullAtAWriteOutFreesTheChannelAndKeepsTheOldBulletin) {
   write_file("OUT.BBS", "old bulletin" + kCrLf);
   for (const bool as_errno : {false, true}) {
-    FakeHost fake;
-    ScopedHost scoped(fake);
+    FakeHost fake(board());
+    FilesOver scoped(files_, fake, board_);
     if (as_errno) {
       fake.fail(HostCall::kWrite, ENOSPC, "", 1);
     } else {
       fake.shorten(HostCall::kWrite, 100, "", 1);
     }
-    open_channel("OUT.BBS", 2, Mode::kOutput);
-    text_write(2, std::string(600, 'a'), false);
-    EXPECT_RAISES(text_write(2, std::string(600, 'b'), false), 61);
-    EXPECT_RAISES(file_length(2), 52);  // freed
+    open_channel(files_, "OUT.BBS", 2, Mode::kOutput);
+    text_write(files_, 2, std::string(600, 'a'), false);
+    EXPECT_RAISES(text_write(files_, 2, std::string(600, 'b'), false), 61);
+    EXPECT_RAISES(file_length(files_, 2), 52);  // freed
     EXPECT_EQ(read_file("OUT.BBS"), "old bulletin" + kCrLf);
     EXPECT_EQ(entries(), std::vector<std::string>{"OUT.BBS"});
   }
@@ -61,10 +61,10 @@ int open_descriptors() {
 }
 
 // The calls of one output channel's life: open, two write-outs and the commit.
-void bulletin_life() {
-  open_channel("OUT.BBS", 2, Mode::kOutput);
-  text_write(2, std::string(700, 'n'), true);
-  close_channels({2});
+void bulletin_life(Files& files) {
+  open_channel(files, "OUT.BBS", 2, Mode::kOutput);
+  text_write(files, 2, std::string(700, 'n'), true);
+  close_channels(files, {2});
 }
 
 // Every call of a bulletin's life failed or cut short in turn, with an unnamed temporary (or
@@ -90,12 +90,12 @@ TEST_F(ReplacementTest, AFaultAtAnyCallLeavesTheOldBulletinOrTheNewOne) {
     for (const bool unnamed : {true, false}) {
       std::size_t count = 0;
       {
-        FakeHost fake;
+        FakeHost fake(board());
         fake.no_unnamed_files = !unnamed;
-        ScopedHost scoped(fake);
+        FilesOver scoped(files_, fake, board_);
         write_file("OUT.BBS", old);
         if (sweep.second_link) fs::create_hard_link(path("OUT.BBS"), path("LINK.BBS"));
-        bulletin_life();
+        bulletin_life(files_);
         count = fake.calls.size();
       }
       ASSERT_EQ(read_file(seen), fresh);
@@ -112,9 +112,9 @@ TEST_F(ReplacementTest, AFaultAtAnyCallLeavesTheOldBulletinOrTheNewOne) {
             } else {
               fs::remove(path("OUT.BBS"));
             }
-            FakeHost fake;
+            FakeHost fake(board());
             fake.no_unnamed_files = !unnamed;
-            ScopedHost scoped(fake);
+            FilesOver scoped(files_, fake, board_);
             if (error == 0) {
               fake.shorten_call(k, 1);
             } else {
@@ -122,7 +122,7 @@ TEST_F(ReplacementTest, AFaultAtAnyCallLeavesTheOldBulletinOrTheNewOne) {
             }
             bool raised = false;
             try {
-              bulletin_life();
+              bulletin_life(files_);
             } catch (const Error&) {
               raised = true;
               ++stops;
@@ -183,9 +183,9 @@ TEST_F(ReplacementTest, TheCommitFlushesTheFileBeforeTheRenameAndTheDirectoryAft
   // The unnamed temporary file is opened on the directory and named only at the commit; the
   // directory is opened before the rename, so that nothing but its flush can fail after it.
   write_file("OUT.BBS", "old");
-  FakeHost fake;
-  ScopedHost scoped(fake);
-  bulletin_life();
+  FakeHost fake(board());
+  FilesOver scoped(files_, fake, board_);
+  bulletin_life(files_);
   std::vector<std::string> trace =
       fake.trace({HostCall::kOpen, HostCall::kWrite, HostCall::kFsync, HostCall::kClose,
                   HostCall::kRename, HostCall::kLinkUnnamed});
@@ -216,21 +216,21 @@ TEST_F(ReplacementTest, TheCommitFlushesTheFileBeforeTheRenameAndTheDirectoryAft
 TEST_F(ReplacementTest, AfterTheRenameOnlyTheDirectoryFlushCanFail) {
   write_file("OUT.BBS", "old");
   {
-    FakeHost fake;
-    ScopedHost scoped(fake);
-    // The plan looks, the target and the file open first.
-    fake.fail(HostCall::kOpen, EACCES, dir_, 2);
-    bulletin_life();
-    EXPECT_TRUE(directory_flush_skipped());
+    FakeHost fake(board());
+    FilesOver scoped(files_, fake, board_);
+    fake.fail(HostCall::kOpen, EACCES, dir_,
+              2);  // the plan looks, the target and the file open first
+    bulletin_life(files_);
+    EXPECT_TRUE(files_->directory_flush_skipped);
     EXPECT_EQ(fake.trace({HostCall::kFsync}).size(), 1u);  // the file's only
   }
   {
-    FakeHost fake;
-    ScopedHost scoped(fake);
+    FakeHost fake(board());
+    FilesOver scoped(files_, fake, board_);
     fake.fail(HostCall::kFsync, EIO, dir_, 1);  // the second: the directory's
-    open_channel("OUT.BBS", 2, Mode::kOutput);
-    text_write(2, "new", true);
-    EXPECT_RAISES(close_channels({2}), 57);
+    open_channel(files_, "OUT.BBS", 2, Mode::kOutput);
+    text_write(files_, 2, "new", true);
+    EXPECT_RAISES(close_channels(files_, {2}), 57);
   }
   EXPECT_EQ(read_file("OUT.BBS"), "new" + kCrLf);
   EXPECT_EQ(entries(), std::vector<std::string>{"OUT.BBS"});
@@ -238,18 +238,18 @@ TEST_F(ReplacementTest, AfterTheRenameOnlyTheDirectoryFlushCanFail) {
 
 TEST_F(ReplacementTest, TheErrorStopAbandonsTheReplacement) {
   write_file("OUT.BBS", "old");
-  FakeHost fake;
+  FakeHost fake(board());
   fake.no_unnamed_files = true;
-  ScopedHost scoped(fake);
-  open_channel("OUT.BBS", 2, Mode::kOutput);
-  text_write(2, std::string(2000, 'x'), true);
+  FilesOver scoped(files_, fake, board_);
+  open_channel(files_, "OUT.BBS", 2, Mode::kOutput);
+  text_write(files_, 2, std::string(2000, 'x'), true);
   EXPECT_EQ(entries().size(), 2u);
-  abandon_all();
+  abandon_all(files_);
   EXPECT_EQ(read_file("OUT.BBS"), "old");
   EXPECT_EQ(entries(), std::vector<std::string>{"OUT.BBS"});
-  open_channel("NEW.BBS", 2, Mode::kOutput);
-  text_write(2, "x", true);
-  abandon_all();
+  open_channel(files_, "NEW.BBS", 2, Mode::kOutput);
+  text_write(files_, 2, "x", true);
+  abandon_all(files_);
   EXPECT_EQ(entries(), std::vector<std::string>{"OUT.BBS"});
 }
 
@@ -264,34 +264,34 @@ TEST_F(ReplacementTest, AFailingCloseFreesItsChannelFirst) {
   for (const Case& c : {Case{HostCall::kRename, EROFS, 70}, Case{HostCall::kRename, EXDEV, 75},
                         Case{HostCall::kFsync, EIO, 57}, Case{HostCall::kClose, ENOSPC, 61}}) {
     SCOPED_TRACE(std::string(host_call_name(c.call)) + " errno " + std::to_string(c.error));
-    FakeHost fake;
+    FakeHost fake(board());
     fake.no_unnamed_files = true;
-    ScopedHost scoped(fake);
-    open_channel("IN.TXT", 1, Mode::kInput);
-    open_channel("OUT.BBS", 2, Mode::kOutput);
-    text_write(2, "new", true);
+    FilesOver scoped(files_, fake, board_);
+    open_channel(files_, "IN.TXT", 1, Mode::kInput);
+    open_channel(files_, "OUT.BBS", 2, Mode::kOutput);
+    text_write(files_, 2, "new", true);
     fake.fail(c.call, c.error, ".tmp");
-    EXPECT_RAISES(close_channels({1, 2}), c.expected);
-    EXPECT_RAISES(file_length(2), 52);
-    EXPECT_EQ(file_length(1), 1);  // not reached: the close stopped at channel 2
-    close_all();
+    EXPECT_RAISES(close_channels(files_, {1, 2}), c.expected);
+    EXPECT_RAISES(file_length(files_, 2), 52);
+    EXPECT_EQ(file_length(files_, 1), 1);  // not reached: the close stopped at channel 2
+    close_all(files_);
     EXPECT_EQ(read_file("OUT.BBS"), "old");
     EXPECT_EQ(entries(), (std::vector<std::string>{"IN.TXT", "OUT.BBS"}));
   }
-  FakeHost fake;
-  ScopedHost scoped(fake);
-  open_channel("IN.TXT", 3, Mode::kInput);
+  FakeHost fake(board());
+  FilesOver scoped(files_, fake, board_);
+  open_channel(files_, "IN.TXT", 3, Mode::kInput);
   fake.fail(HostCall::kClose, EIO, "IN.TXT");
-  EXPECT_RAISES(close_channels({3}), 57);
-  EXPECT_RAISES(file_length(3), 52);
+  EXPECT_RAISES(close_channels(files_, {3}), 57);
+  EXPECT_RAISES(file_length(files_, 3), 52);
 }
 
 TEST_F(ReplacementTest, AProtectedBulletinIsNeverReplaced) {
   write_file("OUT.BBS", "old");
-  FakeHost fake;
-  ScopedHost scoped(fake);
+  FakeHost fake(board());
+  FilesOver scoped(files_, fake, board_);
   fake.fail(HostCall::kOpen, EACCES, "OUT.BBS");  // the target refuses writing
-  EXPECT_RAISES(open_channel("OUT.BBS", 2, Mode::kOutput), 75);
+  EXPECT_RAISES(open_channel(files_, "OUT.BBS", 2, Mode::kOutput), 75);
   EXPECT_EQ(read_file("OUT.BBS"), "old");
   EXPECT_EQ(entries(), std::vector<std::string>{"OUT.BBS"});
 }
@@ -300,14 +300,14 @@ TEST_F(ReplacementTest, ADirectoryThatRefusesATemporaryFile) {
   write_file("OUT.BBS", "old");
   {
     // The target is writable: written in place, cut at the first write-out.
-    FakeHost fake;
+    FakeHost fake(board());
     fake.no_unnamed_files = true;
-    ScopedHost scoped(fake);
+    FilesOver scoped(files_, fake, board_);
     fake.fail(HostCall::kOpen, EACCES, ".tmp");
-    open_channel("OUT.BBS", 2, Mode::kOutput);
-    text_write(2, "new", true);
+    open_channel(files_, "OUT.BBS", 2, Mode::kOutput);
+    text_write(files_, 2, "new", true);
     EXPECT_EQ(read_file("OUT.BBS"), "old");
-    close_channels({2});
+    close_channels(files_, {2});
     EXPECT_EQ(read_file("OUT.BBS"), "new" + kCrLf);
   }
   struct Case {
@@ -323,11 +323,11 @@ TEST_F(ReplacementTest, ADirectoryThatRefusesATemporaryFile) {
     } else {
       fs::remove(path("OUT.BBS"));
     }
-    FakeHost fake;
+    FakeHost fake(board());
     fake.no_unnamed_files = true;
-    ScopedHost scoped(fake);
+    FilesOver scoped(files_, fake, board_);
     fake.fail(HostCall::kOpen, c.error, ".tmp");
-    EXPECT_RAISES(open_channel("OUT.BBS", 2, Mode::kOutput), c.expected);
+    EXPECT_RAISES(open_channel(files_, "OUT.BBS", 2, Mode::kOutput), c.expected);
     EXPECT_EQ(entries(),
               c.exists ? std::vector<std::string>{"OUT.BBS"} : std::vector<std::string>{});
   }
@@ -338,9 +338,9 @@ TEST_F(ReplacementTest, TheReplacementKeepsTheModeAndALinkStaysALink) {
   write_file("REAL/OUT.BBS", "old");
   ::chmod(path("REAL/OUT.BBS").c_str(), 0640);
   fs::create_symlink("REAL/OUT.BBS", path("OUT.BBS"));
-  open_channel("OUT.BBS", 2, Mode::kOutput);
-  text_write(2, "new", true);
-  close_channels({2});
+  open_channel(files_, "OUT.BBS", 2, Mode::kOutput);
+  text_write(files_, 2, "new", true);
+  close_channels(files_, {2});
   EXPECT_TRUE(fs::is_symlink(path("OUT.BBS")));
   EXPECT_EQ(read_file("REAL/OUT.BBS"), "new" + kCrLf);
   struct stat st;
@@ -348,8 +348,8 @@ TEST_F(ReplacementTest, TheReplacementKeepsTheModeAndALinkStaysALink) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   // A new bulletin takes the default mode under the umask.
   const mode_t mask = ::umask(022);
-  open_channel("NEW.BBS", 2, Mode::kOutput);
-  close_channels({2});
+  open_channel(files_, "NEW.BBS", 2, Mode::kOutput);
+  close_channels(files_, {2});
   ::umask(mask);
   ASSERT_EQ(::stat(path("NEW.BBS").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
@@ -357,11 +357,11 @@ TEST_F(ReplacementTest, TheReplacementKeepsTheModeAndALinkStaysALink) {
 
 TEST_F(ReplacementTest, ASignalRemovesTheTemporaryFile) {
   write_file("OUT.BBS", "old");
-  FakeHost fake;
+  FakeHost fake(board());
   fake.no_unnamed_files = true;
-  ScopedHost scoped(fake);
-  open_channel("OUT.BBS", 2, Mode::kOutput);
-  text_write(2, std::string(600, 'x'), true);
+  FilesOver scoped(files_, fake, board_);
+  open_channel(files_, "OUT.BBS", 2, Mode::kOutput);
+  text_write(files_, 2, std::string(600, 'x'), true);
   ASSERT_EQ(entries().size(), 2u);
   remove_temporary_files_on_signal();
   EXPECT_EQ(entries(), std::vector<std::string>{"OUT.BBS"});
@@ -379,10 +379,10 @@ TEST_F(ReplacementTest, ARealFullDiskOnASmallTmpfs) {
     ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
   } unmount{path("SMALL")};
   write_file("SMALL/OUT.BBS", "old" + kCrLf);
-  open_channel("SMALL\\OUT.BBS", 2, Mode::kOutput);
+  open_channel(files_, "SMALL\\OUT.BBS", 2, Mode::kOutput);
   int raised = 0;
   try {
-    for (int i = 0; i < 1000; ++i) text_write(2, std::string(1000, 'x'), true);
+    for (int i = 0; i < 1000; ++i) text_write(files_, 2, std::string(1000, 'x'), true);
   } catch (const Error& e) {
     raised = error_number(e.code);
   }

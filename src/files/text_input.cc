@@ -29,7 +29,7 @@ int take_byte(FileChannel& c) {
     if (c.length_at_open >= 0)
       asked = static_cast<std::size_t>(
           std::min<std::int64_t>(c.buffer_size, c.length_at_open - c.read_so_far));
-    const long n = host().read(c.handle, c.buffer.get(), asked);
+    const long n = c.owner->host.read(c.handle, c.buffer.get(), asked);
     if (n < 0) {
       const int error = static_cast<int>(-n);
       fail(c.names, Operation::kRead, transfer_error(error, c.character_device), error);

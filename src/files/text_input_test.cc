@@ -52,13 +52,13 @@ TEST_F(TextInputTest, ReadingTable) {
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.note);
     write_file("IN.TXT", c.bytes);
-    open_channel("IN.TXT", 3, Mode::kInput);
+    open_channel(files_, "IN.TXT", 3, Mode::kInput);
     std::vector<std::string> lines;
-    while (!end_of_file(3)) lines.push_back(read_line(3));
+    while (!end_of_file(files_, 3)) lines.push_back(read_line(files_, 3));
     EXPECT_EQ(lines, c.lines);
-    EXPECT_TRUE(end_of_file(3));
-    EXPECT_RAISES(read_line(3), 62);
-    close_channels({3});
+    EXPECT_TRUE(end_of_file(files_, 3));
+    EXPECT_RAISES(read_line(files_, 3), 62);
+    close_channels(files_, {3});
   }
 }
 
@@ -80,47 +80,48 @@ TEST_F(TextInputTest, LineEndsSeen) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
     write_file("IN.TXT", c.bytes);
-    open_channel("IN.TXT", 3, Mode::kInput);
-    EXPECT_FALSE(line_ends_seen(3).carriage_return);
-    EXPECT_FALSE(line_ends_seen(3).lone_line_feed);
-    while (!end_of_file(3)) read_line(3);
-    const LineEnds seen = line_ends_seen(3);
+    open_channel(files_, "IN.TXT", 3, Mode::kInput);
+    EXPECT_FALSE(line_ends_seen(files_, 3).carriage_return);
+    EXPECT_FALSE(line_ends_seen(files_, 3).lone_line_feed);
+    while (!end_of_file(files_, 3)) read_line(files_, 3);
+    const LineEnds seen = line_ends_seen(files_, 3);
     EXPECT_EQ(seen.carriage_return, c.carriage_return);
     EXPECT_EQ(seen.lone_line_feed, c.lone_line_feed);
-    close_channels({3});
+    close_channels(files_, {3});
   }
-  EXPECT_RAISES(line_ends_seen(3), 52);
+  EXPECT_RAISES(line_ends_seen(files_, 3), 52);
 }
 
 TEST_F(TextInputTest, EndOfFileIsTrueRightAfterTheLineBeforeSub) {
   write_file("IN.TXT", "A" + CR + LF + SUB + "B" + CR + LF);
-  FakeHost fake;
-  ScopedHost scoped(fake);
-  open_channel("IN.TXT", 3, Mode::kInput);
-  EXPECT_FALSE(end_of_file(3));
-  EXPECT_EQ(read_line(3), "A");
-  EXPECT_TRUE(end_of_file(3));
+  FakeHost fake(board());
+  FilesOver scoped(files_, fake, board_);
+  open_channel(files_, "IN.TXT", 3, Mode::kInput);
+  EXPECT_FALSE(end_of_file(files_, 3));
+  EXPECT_EQ(read_line(files_, 3), "A");
+  EXPECT_TRUE(end_of_file(files_, 3));
   EXPECT_EQ(fake.trace({HostCall::kRead}).size(), 1u);  // once cleared, the file is not asked again
-  EXPECT_TRUE(end_of_file(3));
+  EXPECT_TRUE(end_of_file(files_, 3));
   EXPECT_EQ(fake.trace({HostCall::kRead}).size(), 1u);
 }
 
 TEST_F(TextInputTest, LongLines) {
   write_file("IN.TXT", std::string(600, 'a') + kCrLf + std::string(32766, 'b') + kCrLf +
                            std::string(32767, 'c') + kCrLf);
-  open_channel("IN.TXT", 3, Mode::kInput);
-  EXPECT_EQ(read_line(3), std::string(600, 'a'));
-  EXPECT_EQ(read_line(3), std::string(32766, 'b'));
-  EXPECT_RAISES(read_line(3), 5);
+  open_channel(files_, "IN.TXT", 3, Mode::kInput);
+  EXPECT_EQ(read_line(files_, 3), std::string(600, 'a'));
+  EXPECT_EQ(read_line(files_, 3), std::string(32766, 'b'));
+  EXPECT_RAISES(read_line(files_, 3), 5);
 }
 
 // The lines of each read_line_views call in turn, with room for `room` lines a call; an error
 // ends the list as "(error N)".
-std::vector<std::vector<std::string>> line_views_by_call(int channel, std::size_t room) {
+std::vector<std::vector<std::string>> line_views_by_call(Files& files, int channel,
+                                                         std::size_t room) {
   std::vector<std::vector<std::string>> calls;
   std::vector<std::string_view> lines(room);
   try {
-    for (std::size_t count; (count = read_line_views(channel, lines)) != 0;)
+    for (std::size_t count; (count = read_line_views(files, channel, lines)) != 0;)
       calls.emplace_back(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(count));
   } catch (const Error& e) {
     calls.push_back({"(error " + std::to_string(error_number(e.code)) + ")"});
@@ -170,9 +171,9 @@ TEST_F(TextInputTest, LineViewsTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.note);
     write_file("IN.TXT", c.bytes);
-    open_channel("IN.TXT", 3, Mode::kInput);
-    EXPECT_TRUE(line_views_by_call(3, c.room) == c.calls);
-    close_channels({3});
+    open_channel(files_, "IN.TXT", 3, Mode::kInput);
+    EXPECT_TRUE(line_views_by_call(files_, 3, c.room) == c.calls);
+    close_channels(files_, {3});
   }
 }
 
@@ -225,22 +226,22 @@ TEST_F(TextInputTest, EveryReadingGivesTheSameLines) {
       const std::size_t room = 1 + static_cast<std::size_t>(round) * 40;
       const auto lines_of = [&](const std::string& name, bool views) {
         std::vector<std::string> lines;
-        open_channel(name, 3, Mode::kInput);
+        open_channel(files_, name, 3, Mode::kInput);
         if (views) {
-          for (const auto& call : line_views_by_call(3, room))
+          for (const auto& call : line_views_by_call(files_, 3, room))
             lines.insert(lines.end(), call.begin(), call.end());
           if (lines.empty() || lines.back().rfind("(error ", 0) != 0) lines.push_back("(end)");
         } else {
           try {
-            while (!end_of_file(3)) lines.push_back(read_line(3));
+            while (!end_of_file(files_, 3)) lines.push_back(read_line(files_, 3));
             lines.push_back("(end)");
           } catch (const Error& e) {
             lines.push_back("(error " + std::to_string(error_number(e.code)) + ")");
           }
         }
-        const LineEnds ends = line_ends_seen(3);
+        const LineEnds ends = line_ends_seen(files_, 3);
         lines.push_back(std::to_string(ends.carriage_return) + std::to_string(ends.lone_line_feed));
-        close_channels({3});
+        close_channels(files_, {3});
         return lines;
       };
       const auto lines_of_pipe = [&](bool views) {
@@ -262,7 +263,7 @@ TEST_F(TextInputTest, EveryReadingGivesTheSameLines) {
     }
   }
   std::string_view room[1];
-  EXPECT_RAISES(read_line_views(3, room), 52);
+  EXPECT_RAISES(read_line_views(files_, 3, room), 52);
   signal(SIGPIPE, previous_sigpipe);
 }
 
@@ -276,26 +277,26 @@ TEST_F(TextInputTest, InputReadsARegularFileInBlocksOf64KAndAPipeInBlocksOf512) 
   {
     const std::string a(30000, 'a'), b(30000, 'b'), c(10000, 'c');
     write_file("IN.TXT", a + kCrLf + b + kCrLf + c + kCrLf + "d");
-    FakeHost fake;
-    ScopedHost scoped(fake);
-    open_channel("IN.TXT", 3, Mode::kInput);
-    EXPECT_EQ(read_line(3), a);
-    EXPECT_EQ(read_line(3), b);
-    EXPECT_EQ(read_line(3), c);  // across two blocks
-    EXPECT_EQ(read_line(3), "d");
+    FakeHost fake(board());
+    FilesOver scoped(files_, fake, board_);
+    open_channel(files_, "IN.TXT", 3, Mode::kInput);
+    EXPECT_EQ(read_line(files_, 3), a);
+    EXPECT_EQ(read_line(files_, 3), b);
+    EXPECT_EQ(read_line(files_, 3), c);  // across two blocks
+    EXPECT_EQ(read_line(files_, 3), "d");
     // The file is read to the length that its open gave: its end takes no read of its own.
     EXPECT_EQ(read_sizes(fake), (std::vector<long>{65536, 4471}));
-    close_channels({3});
+    close_channels(files_, {3});
   }
   {
     // A file that grows after its open is read as it stood at the open.
     write_file("IN.TXT", "one\r\ntwo");
-    open_channel("IN.TXT", 3, Mode::kInput);
+    open_channel(files_, "IN.TXT", 3, Mode::kInput);
     std::ofstream(path("IN.TXT"), std::ios::binary | std::ios::app) << "three\r\nfour";
-    EXPECT_EQ(read_line(3), "one");
-    EXPECT_EQ(read_line(3), "two");
-    EXPECT_TRUE(end_of_file(3));
-    close_channels({3});
+    EXPECT_EQ(read_line(files_, 3), "one");
+    EXPECT_EQ(read_line(files_, 3), "two");
+    EXPECT_TRUE(end_of_file(files_, 3));
+    close_channels(files_, {3});
   }
   // The other end of a pipe writes its 1100 bytes at once (below PIPE_BUF, so never split).
   ASSERT_EQ(mkfifo(path("PIPE.TXT").c_str(), 0600), 0);
@@ -303,23 +304,23 @@ TEST_F(TextInputTest, InputReadsARegularFileInBlocksOf64KAndAPipeInBlocksOf512) 
     std::ofstream out(path("PIPE.TXT"), std::ios::binary);
     out << std::string(1100, 'a');
   });
-  FakeHost fake;
-  ScopedHost scoped(fake);
-  open_channel("PIPE.TXT", 3, Mode::kInput);
-  EXPECT_EQ(read_line(3).size(), 1100u);
+  FakeHost fake(board());
+  FilesOver scoped(files_, fake, board_);
+  open_channel(files_, "PIPE.TXT", 3, Mode::kInput);
+  EXPECT_EQ(read_line(files_, 3).size(), 1100u);
   writer.join();
   EXPECT_EQ(read_sizes(fake), (std::vector<long>{512, 512, 76, 0}));
 }
 
 TEST_F(TextInputTest, ACharacterDeviceFileReadsByteByByteAndSubIsOrdinary) {
   write_file("TTY.TXT", "A" + SUB + "B" + CR + LF + "C");
-  FakeHost fake;
+  FakeHost fake(board());
   fake.as_character_device("TTY.TXT");
-  ScopedHost scoped(fake);
-  open_channel("TTY.TXT", 3, Mode::kInput);
-  EXPECT_EQ(read_line(3), "A" + SUB + "B");
-  EXPECT_EQ(read_line(3), "C");
-  EXPECT_TRUE(end_of_file(3));
+  FilesOver scoped(files_, fake, board_);
+  open_channel(files_, "TTY.TXT", 3, Mode::kInput);
+  EXPECT_EQ(read_line(files_, 3), "A" + SUB + "B");
+  EXPECT_EQ(read_line(files_, 3), "C");
+  EXPECT_TRUE(end_of_file(files_, 3));
   for (const auto& call : fake.calls) {
     if (call.kind == HostCall::kRead) {
       EXPECT_LE(call.result, 1);
@@ -341,21 +342,21 @@ TEST_F(TextInputTest, AListingAfterAnyOtherChannelReadsAsTheFirstDoes) {
   write_file("NEXT.LST", "X" + CR + LF + "Y");
   const auto read_next = [&] {
     const std::size_t first_call = board_.calls.size();
-    open_listing("NEXT.LST", 2, 1);
+    open_listing(files_, "NEXT.LST", 2, 1);
     Seen seen{};
-    seen.length = file_length(2);
-    while (!end_of_file(2)) seen.lines.push_back(read_line(2));
-    seen.carriage_return = line_ends_seen(2).carriage_return;
-    seen.lone_line_feed = line_ends_seen(2).lone_line_feed;
-    close_channels({2});
+    seen.length = file_length(files_, 2);
+    while (!end_of_file(files_, 2)) seen.lines.push_back(read_line(files_, 2));
+    seen.carriage_return = line_ends_seen(files_, 2).carriage_return;
+    seen.lone_line_feed = line_ends_seen(files_, 2).lone_line_feed;
+    close_channels(files_, {2});
     for (std::size_t i = first_call; i < board_.calls.size(); ++i) {
       if (board_.calls[i].path.find("NEXT.LST") != std::string::npos)
         seen.calls.push_back(board_.calls[i].name());
     }
     return seen;
   };
-  const auto read_to_end = [](int channel) {
-    while (!end_of_file(channel)) read_line(channel);
+  const auto read_to_end = [&](int channel) {
+    while (!end_of_file(files_, channel)) read_line(files_, channel);
   };
   const Seen first = read_next();
   ASSERT_EQ(first.lines, (std::vector<std::string>{"X", "Y"}));
@@ -373,65 +374,65 @@ TEST_F(TextInputTest, AListingAfterAnyOtherChannelReadsAsTheFirstDoes) {
   const Before cases[] = {
       {"A" + LF + "B" + LF,
        [&] {
-         open_listing("PREV.LST", 2, 1);
+         open_listing(files_, "PREV.LST", 2, 1);
          read_to_end(2);
        },
        "line feeds alone"},
       {"A" + NUL + "B" + CR + LF,
        [&] {
-         open_listing("PREV.LST", 2, 1);
+         open_listing(files_, "PREV.LST", 2, 1);
          read_to_end(2);
        },
        "a NUL: the line put together apart"},
       {"A" + CR + LF + SUB + "B" + CR + LF,
        [&] {
-         open_listing("PREV.LST", 2, 1);
+         open_listing(files_, "PREV.LST", 2, 1);
          read_to_end(2);
        },
        "Ctrl-Z"},
       {"ABCDEF" + CR + LF + "G" + CR + LF,
        [&] {
          board_.shorten(HostCall::kRead, 3, "PREV.LST");
-         open_listing("PREV.LST", 2, 1);
+         open_listing(files_, "PREV.LST", 2, 1);
          read_to_end(2);
        },
        "a short read"},
       {"A" + CR + LF + "B" + CR + LF,
        [&] {
-         open_listing("PREV.LST", 2, 1);
-         read_line(2);
+         open_listing(files_, "PREV.LST", 2, 1);
+         read_line(files_, 2);
        },
        "left part read"},
       {long_lines,
        [&] {
-         open_listing("PREV.LST", 2, 1);
+         open_listing(files_, "PREV.LST", 2, 1);
          read_to_end(2);
        },
        "lines past the first block"},
       {"A" + CR + LF,
        [&] {
-         open_listing("PREV.LST", 2, 1);
+         open_listing(files_, "PREV.LST", 2, 1);
          read_to_end(2);
          board_.fail(HostCall::kClose, EIO, "PREV.LST");
-         EXPECT_RAISES(close_channels({2}), 57);
+         EXPECT_RAISES(close_channels(files_, {2}), 57);
        },
        "a failed close"},
       {"ABCDEFGH",
        [&] {
-         open_channel("PREV.LST", 2, Mode::kRecords, 4);
+         open_channel(files_, "PREV.LST", 2, Mode::kRecords, 4);
          std::uint8_t record[4];
-         read_record(2, 3, record, 4);
+         read_record(files_, 2, 3, record, 4);
        },
        "a records file read past its end"},
       {"",
        [&] {
-         open_channel("PREV.LST", 2, Mode::kOutput);
-         text_write(2, "OUT", true);
+         open_channel(files_, "PREV.LST", 2, Mode::kOutput);
+         text_write(files_, 2, "OUT", true);
        },
        "an output file"},
       {"",
        [&] {
-         open_channel("TTY.LST", 2, Mode::kInput);
+         open_channel(files_, "TTY.LST", 2, Mode::kInput);
          read_to_end(2);
        },
        "a character device"},
@@ -440,7 +441,7 @@ TEST_F(TextInputTest, AListingAfterAnyOtherChannelReadsAsTheFirstDoes) {
     SCOPED_TRACE(c.note);
     write_file("PREV.LST", c.bytes);
     c.use();
-    close_channels({2});
+    close_channels(files_, {2});
     const Seen next = read_next();
     EXPECT_EQ(next.lines, first.lines);
     EXPECT_EQ(next.carriage_return, first.carriage_return);

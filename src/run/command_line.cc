@@ -58,8 +58,7 @@ int not_written(Host& h, int error) {
 
 }  // namespace
 
-int print_answer(std::string_view text) {
-  Host& h = host();
+int print_answer(Host& h, std::string_view text) {
   while (!text.empty()) {
     const long n = h.write(STDOUT_FILENO, text.data(), text.size());
     // A write that takes nothing and reports nothing is the disk full, as in the run.

@@ -15,11 +15,13 @@
 
 namespace veskar {
 
+class Host;
+
 // Not an error number of the run: no error of the run is numbered 1.
 inline constexpr int kAnswerNotWritten = 1;
 
 std::optional<std::string_view> answer_for(std::span<const std::string_view> args);
 
-int print_answer(std::string_view text);
+int print_answer(Host& host, std::string_view text);
 
 }  // namespace veskar

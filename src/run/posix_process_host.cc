@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "run/process_host.h"
 
@@ -57,21 +58,10 @@ class PosixProcessHost final : public ProcessHost {
   void exit_now(int status) override { ::_exit(status); }
 };
 
-PosixProcessHost posix_process_host;
-ProcessHost* current = &posix_process_host;
-
 }  // namespace
 
-ProcessHost& process_host() {
-  return *current;
-}
-
-ScopedProcessHost::ScopedProcessHost(ProcessHost& replacement) : previous_(current) {
-  current = &replacement;
-}
-
-ScopedProcessHost::~ScopedProcessHost() {
-  current = previous_;
+std::unique_ptr<ProcessHost> make_posix_process_host() {
+  return std::make_unique<PosixProcessHost>();
 }
 
 }  // namespace veskar

@@ -13,6 +13,7 @@
 #include "files/files_state.h"
 #include "run/diagnostic.h"
 #include "run/process_host.h"
+#include "run/run.h"
 #include "run/steps.h"
 
 namespace veskar {
@@ -40,13 +41,21 @@ constexpr int kStatusBaseForSignal = 128;
 const Bytes kKeyPrompt = "Hit any key to return to system";
 const Bytes kLineEnd = "\r\n";
 
+// What the signal handlers reach: the terminal to give back and the process seam that ends the
+// process by the signal, set by run_to_end before any handler is put in place.
+struct SignalReach {
+  Terminal* terminal = nullptr;
+  ProcessHost* process = nullptr;
+};
+SignalReach signal_reach;
+
 // An interrupted run leaves nothing behind: no temporary file, no hidden cursor, no terminal
 // without echo. Then the process ends by the same signal, so that whoever started it sees
 // how it ended. Only async-signal-safe calls.
 extern "C" void end_by_signal(int signal_number) {
   remove_temporary_files_on_signal();
-  terminal().restore_on_signal();
-  ProcessHost& p = process_host();
+  signal_reach.terminal->restore_on_signal();
+  ProcessHost& p = *signal_reach.process;
   p.set_default_action(signal_number);
   p.unblock_signal(signal_number);
   p.raise_signal(signal_number);
@@ -56,8 +65,8 @@ extern "C" void end_by_signal(int signal_number) {
 // A stop (Ctrl-Z) gives the terminal back as an ending signal does, then stops the process
 // by the default action; once it goes on, the handler is put back.
 extern "C" void stop_by_signal(int signal_number) {
-  terminal().restore_on_signal();
-  ProcessHost& p = process_host();
+  signal_reach.terminal->restore_on_signal();
+  ProcessHost& p = *signal_reach.process;
   p.set_default_action(signal_number);
   p.unblock_signal(signal_number);
   p.raise_signal(signal_number);
@@ -66,11 +75,10 @@ extern "C" void stop_by_signal(int signal_number) {
 
 // The run goes on after a stop: the terminal is set as it was before it.
 extern "C" void resume_after_stop(int) {
-  terminal().resume_on_signal();
+  signal_reach.terminal->resume_on_signal();
 }
 
-void make_process_safe() {
-  ProcessHost& p = process_host();
+void make_process_safe(ProcessHost& p) {
   // In number order, so that each open of the null device takes the missing number.
   for (int fd : kStandardDescriptors) {
     if (!p.descriptor_missing(fd)) continue;
@@ -95,6 +103,8 @@ void make_process_safe() {
 
 class ErrorStop {
  public:
+  explicit ErrorStop(Run& run) : run_(run) {}
+
   bool stopped() const { return stopped_; }
 
   // Every report names the step that failed first: whatever fails later, while the files
@@ -106,11 +116,11 @@ class ErrorStop {
     stopped_ = true;
     const int number = error_number(error.code);
     last_number_ = number;
-    write_plain(error_report(number, {kCodeSegment, step_offset(failing_step_)}));
+    write_plain(run_.console, error_report(number, {kCodeSegment, step_offset(failing_step_)}));
     // A later report comes from closing the files at the stop, and says so.
     const Step doing = first ? failing_step_ : Step::kClose;
-    const RunFacts& facts = run_facts();
-    write_error_line(diagnostic_line(error, stop_facts(doing, facts)));
+    const RunFacts& facts = run_.facts;
+    write_error_line(run_.console, diagnostic_line(error, stop_facts(doing, facts)));
   }
 
   int exit_status() const {
@@ -120,6 +130,7 @@ class ErrorStop {
   }
 
  private:
+  Run& run_;
   bool stopped_ = false;
   int last_number_ = 0;
   Step failing_step_ = Step::kStartUp;
@@ -128,14 +139,14 @@ class ErrorStop {
 // Runs `step`, reporting what it raises. Returns false when it raised. The memory that the
 // host refuses is the run's error 7, raised where it happened.
 template <typename Call>
-bool reported(ErrorStop& stop, Call step) {
+bool reported(const Run& run, ErrorStop& stop, Call step) {
   try {
     step();
     return true;
   } catch (const Error& e) {
-    stop.report(e, current_step());
+    stop.report(e, run.step);
   } catch (const std::bad_alloc&) {
-    stop.report(Error{ErrorCode::kOutOfMemory, {}}, current_step());
+    stop.report(Error{ErrorCode::kOutOfMemory, {}}, run.step);
   }
   return false;
 }
@@ -145,52 +156,52 @@ bool reported(ErrorStop& stop, Call step) {
 // once the prompt shows is echoed, and an interrupt typed then is a key, not a signal. A key
 // that sends several bytes (an arrow, a function key) is taken whole, so that nothing of it
 // reaches the shell after the run.
-void wait_for_key() {
-  Terminal& t = terminal();
+void wait_for_key(Console& console) {
+  Terminal& t = console.terminal;
   const bool key_mode = t.begin_key_mode();
-  write_plain(kLineEnd + kKeyPrompt);
+  write_plain(console, kLineEnd + kKeyPrompt);
   t.pause();
   t.discard_typed_ahead();
   t.read_key();
   t.discard_typed_ahead();
   if (key_mode) t.end_key_mode();
-  write_plain(kLineEnd);
+  write_plain(console, kLineEnd);
 }
 
 }  // namespace
 
-int run_to_end(void (*run)()) {
+int run_to_end(Run& run, ProcessHost& process, void (*steps)(Run&)) {
   // The DOS version check and the extended break flag have no counterpart here: any Linux
   // runs the program, and an interrupt is handled by the signals below.
-  make_process_safe();
-  start_console();
+  signal_reach = {&run.console.terminal, &process};
+  make_process_safe(process);
+  start_console(run.console);
   // A run starts from nothing that an earlier run in the same process left: its facts, its
   // step and the files layer's state.
-  run_facts() = RunFacts{};
-  enter_step(Step::kStartUp);
-  reset_files_state();
-  ErrorStop stop;
+  run.reset();
+  ErrorStop stop(run);
 
   // The normal end closes and commits every channel; a failure there is an error stop too.
-  reported(stop, [&] {
-    run();
-    close_all();
+  reported(run, stop, [&] {
+    steps(run);
+    close_all(run.files);
   });
 
   if (stop.stopped()) {
     // Unfinished replacements are abandoned; output that streams is written out, and each
     // failure of that gets its own report, until every channel is closed.
     for (int attempt = 0; attempt <= kMostChannels; ++attempt) {
-      if (reported(stop, [] { abandon_all(); })) break;
+      if (reported(run, stop, [&] { abandon_all(run.files); })) break;
     }
-    const ConsoleFlags flags = console_flags();
-    if (flags.input && flags.output) wait_for_key();
+    const ConsoleFlags flags = console_flags(run.console);
+    if (flags.input && flags.output) wait_for_key(run.console);
   } else {
-    for (const std::string& warning : run_facts().warnings) write_error_line(warning);
-    if (directory_flush_skipped()) write_error_line(directory_not_flushed_warning());
+    for (const std::string& warning : run.facts.warnings) write_error_line(run.console, warning);
+    if (run.files.directory_flush_skipped)
+      write_error_line(run.console, directory_not_flushed_warning());
   }
 
-  give_back_console();
+  give_back_console(run.console);
   return stop.exit_status();
 }
 

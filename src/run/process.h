@@ -12,10 +12,10 @@
 // one, one clean-up at a time. The faults of the program itself (SIGSEGV, SIGBUS, SIGABRT,
 // SIGFPE, SIGILL) are left to their defaults and the sanitizers. SIGTSTP gives the terminal
 // back before the stop, and SIGCONT sets it again. A signal that the process was started with
-// ignored stays ignored. Then it takes the console flags and calls run. When run
-// returns, every channel is closed and committed (the normal end, status 0). When it raises,
+// ignored stays ignored. Then it takes the console flags and calls steps. When they
+// return, every channel is closed and committed (the normal end, status 0). When it raises,
 // or that close does, the error stop, the only catcher of Error in the program, writes the
-// report of the failing step's location (run/steps.h), abandons unfinished output (each
+// report of the location of the run's failing step (run/steps.h), abandons unfinished output (each
 // failure of that close gets a report of its own, at the same location), waits for a key
 // when standard input and output are both terminals, gives the cursor back, and returns the
 // number of the last error reported as the exit status. Memory that the host refuses is
@@ -24,6 +24,11 @@
 
 namespace veskar {
 
-int run_to_end(void (*run)());
+class ProcessHost;  // run/process_host.h
+struct Run;         // run/run.h
+
+// run: made with the seams it calls, reset first; process: the process seam, also for the
+// signal handlers; steps: what the run does.
+int run_to_end(Run& run, ProcessHost& process, void (*steps)(Run&));
 
 }  // namespace veskar

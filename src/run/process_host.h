@@ -4,11 +4,12 @@
 // the test for a missing standard descriptor and its reopening on the null device, the
 // dispositions of the signals, and the end of the process by a signal. Each method is one
 // host call, so the rules of their use sit in run/process.cc, where the fake
-// (run/fake_process_host.h) can check them. process_host() is the real POSIX one unless a
-// test has put another in its place with ScopedProcessHost. No call raises or allocates, and
+// (run/fake_process_host.h) can check them. The process's main makes the real POSIX one
+// and hands it to run_to_end; a test hands its fake. No call raises or allocates, and
 // the ones a signal handler makes are async-signal-safe.
 #pragma once
 
+#include <memory>
 #include <span>
 
 namespace veskar {
@@ -40,19 +41,7 @@ class ProcessHost {
   virtual void exit_now(int status) = 0;
 };
 
-// The process's ProcessHost.
-ProcessHost& process_host();
-
-// Puts another ProcessHost in place for the lifetime of this object (tests only).
-class ScopedProcessHost {
- public:
-  explicit ScopedProcessHost(ProcessHost& replacement);
-  ~ScopedProcessHost();
-  ScopedProcessHost(const ScopedProcessHost&) = delete;
-  ScopedProcessHost& operator=(const ScopedProcessHost&) = delete;
-
- private:
-  ProcessHost* previous_;
-};
+// The real POSIX ProcessHost.
+std::unique_ptr<ProcessHost> make_posix_process_host();
 
 }  // namespace veskar

@@ -1,4 +1,5 @@
 #include "run/process.h"
+#include "run/run.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -52,11 +53,6 @@ int stream_to_a_full_disk(FakeHost& fake_host) {
 // fake process seam: no test may change the test process's descriptors or signals.
 class TerminationTest : public ::testing::Test {
  protected:
-  TerminationTest() {
-    enter_step(Step::kStartUp);
-    reset_files_state();
-  }
-
   static void write_file(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
   }
@@ -69,20 +65,19 @@ class TerminationTest : public ::testing::Test {
 
   testing::ScratchDir dir_;
   FakeProcessHost process_;
-  ScopedProcessHost scoped_process_{process_};
 };
 
 TEST_F(TerminationTest, NormalEndShowsOnlyTheBannerAndCommitsTheBulletin) {
   FakeTerminal fake(true, true);
-  ScopedTerminal scoped(fake);
+  veskar::Run run(posix_host(), fake);
   process_.order = &fake.calls;
-  const int status = run_to_end([] {
-    enter_step(Step::kBanner);
-    show_banner();
-    enter_step(Step::kOpenBulletin);
-    open_channel("OUT.BBS", 2, Mode::kOutput);
-    text_write(2, "row", true);
-    enter_step(Step::kEnd);
+  const int status = run_to_end(run, process_, [](veskar::Run& run) {
+    run.enter_step(Step::kBanner);
+    show_banner(run.console);
+    run.enter_step(Step::kOpenBulletin);
+    open_channel(run.files, "OUT.BBS", 2, Mode::kOutput);
+    text_write(run.files, 2, "row", true);
+    run.enter_step(Step::kEnd);
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(fake.calls.substr(0, 1), "m");  // the process is made safe before anything
@@ -96,11 +91,11 @@ TEST_F(TerminationTest, NormalEndShowsOnlyTheBannerAndCommitsTheBulletin) {
 
 TEST_F(TerminationTest, ErrorStopReportsWaitsForOneKeyAndEndsWithTheErrorsNumber) {
   FakeTerminal fake(true, true);
-  ScopedTerminal scoped(fake);
-  const int status = run_to_end([] {
-    enter_step(Step::kBanner);
-    show_banner();
-    enter_step(Step::kOpenConfig);
+  veskar::Run run(posix_host(), fake);
+  const int status = run_to_end(run, process_, [](veskar::Run& run) {
+    run.enter_step(Step::kBanner);
+    show_banner(run.console);
+    run.enter_step(Step::kOpenConfig);
     raise(ErrorCode::kFileNotFound);
   });
   EXPECT_EQ(status, 53);
@@ -122,12 +117,12 @@ TEST_F(TerminationTest, KeyWaitOnlyWhenBothStandardHandlesAreTerminals) {
       {true, true, true}, {false, true, false}, {true, false, false}, {false, false, false}};
   for (const Row& row : rows) {
     FakeTerminal fake(row.input, row.output);
-    ScopedTerminal scoped(fake);
-    enter_step(Step::kStartUp);
-    EXPECT_EQ(run_to_end([] {
-                enter_step(Step::kReadConfig);
-                raise(ErrorCode::kInputPastEndOfFile);
-              }),
+    veskar::Run run(posix_host(), fake);
+    EXPECT_EQ(run_to_end(run, process_,
+                         [](veskar::Run& run) {
+                           run.enter_step(Step::kReadConfig);
+                           raise(ErrorCode::kInputPastEndOfFile);
+                         }),
               62);
     std::string expected = report("Input past end of file", "1A3F:00A0");
     if (row.waits) expected += kKeyWait;
@@ -140,19 +135,20 @@ TEST_F(TerminationTest, KeyWaitOnlyWhenBothStandardHandlesAreTerminals) {
 TEST_F(TerminationTest, KeyIsStillAwaitedWhenTheModesCannotBeHad) {
   FakeTerminal fake(true, true);
   fake.key_mode_available = false;
-  ScopedTerminal scoped(fake);
+  veskar::Run run(posix_host(), fake);
   process_.order = &fake.calls;
-  EXPECT_EQ(run_to_end([] { raise(ErrorCode::kIllegalFunctionCall); }), 5);
+  EXPECT_EQ(run_to_end(run, process_, [](veskar::Run&) { raise(ErrorCode::kIllegalFunctionCall); }),
+            5);
   EXPECT_EQ(fake.calls, "moEbopdrdo");  // and no modes to put back
 }
 
 TEST_F(TerminationTest, RedirectedOutputGetsThePlainBannerAndTheReport) {
   FakeTerminal fake(true, false);
-  ScopedTerminal scoped(fake);
-  run_to_end([] {
-    enter_step(Step::kBanner);
-    show_banner();
-    enter_step(Step::kOpenConfig);
+  veskar::Run run(posix_host(), fake);
+  run_to_end(run, process_, [](veskar::Run& run) {
+    run.enter_step(Step::kBanner);
+    show_banner(run.console);
+    run.enter_step(Step::kOpenConfig);
     raise(ErrorCode::kFileNotFound);
   });
   EXPECT_EQ(fake.output, kBannerText + report("File not found", "1A3F:0080"));
@@ -162,14 +158,16 @@ TEST_F(TerminationTest, RedirectedOutputGetsThePlainBannerAndTheReport) {
 
 TEST_F(TerminationTest, ErrorStopAbandonsAReplacementAndLeavesTheOldFile) {
   FakeTerminal fake(false, false);
-  ScopedTerminal scoped(fake);
+  veskar::Run run(posix_host(), fake);
   write_file("OUT.BBS", "the old bulletin\r\n");
-  EXPECT_EQ(run_to_end([] {
-              open_channel("OUT.BBS", 2, Mode::kOutput);
-              text_write(2, std::string(2000, 'x'), true);  // past the first write-out
-              enter_step(Step::kListingScan);
-              raise(ErrorCode::kFileNotFound);
-            }),
+  EXPECT_EQ(run_to_end(run, process_,
+                       [](veskar::Run& run) {
+                         open_channel(run.files, "OUT.BBS", 2, Mode::kOutput);
+                         text_write(run.files, 2, std::string(2000, 'x'),
+                                    true);  // past the first write-out
+                         run.enter_step(Step::kListingScan);
+                         raise(ErrorCode::kFileNotFound);
+                       }),
             53);
   EXPECT_EQ(read_file("OUT.BBS"), "the old bulletin\r\n");
   int entries = 0;
@@ -180,10 +178,10 @@ TEST_F(TerminationTest, ErrorStopAbandonsAReplacementAndLeavesTheOldFile) {
 // The line follows its report, before the key wait, and carries what the run knew.
 TEST_F(TerminationTest, ErrorLineFollowsTheReportWithTheRunsFacts) {
   FakeTerminal fake(true, true);
-  ScopedTerminal scoped(fake);
-  run_to_end([] {
-    run_facts().area = 7;
-    enter_step(Step::kListingScan);
+  veskar::Run run(posix_host(), fake);
+  run_to_end(run, process_, [](veskar::Run& run) {
+    run.facts.area = 7;
+    run.enter_step(Step::kListingScan);
     raise(ErrorCode::kFileNotFound,
           {Operation::kOpen, "D:\\X.LST", "D:\\X.LST", "", 0, Cause::kNoSuchDrive, false});
   });
@@ -199,11 +197,11 @@ TEST_F(TerminationTest, ErrorLineRowsCountWhenStandardErrorIsTheScreen) {
   for (const bool on_screen : {false, true}) {
     FakeTerminal fake(true, false);
     fake.error_on_screen = on_screen;
-    ScopedTerminal scoped(fake);
-    run_to_end([] {
-      enter_step(Step::kBanner);
-      show_banner();
-      enter_step(Step::kOpenConfig);
+    veskar::Run run(posix_host(), fake);
+    run_to_end(run, process_, [](veskar::Run& run) {
+      run.enter_step(Step::kBanner);
+      show_banner(run.console);
+      run.enter_step(Step::kOpenConfig);
       raise(ErrorCode::kFileNotFound,
             {Operation::kOpen, "VESKAR.CFG", "", "", 0, Cause::kNone, false});
     });
@@ -215,11 +213,11 @@ TEST_F(TerminationTest, ErrorLineRowsCountWhenStandardErrorIsTheScreen) {
 TEST_F(TerminationTest, WarningsOnlyOnANormalEnd) {
   for (const bool fails : {false, true}) {
     FakeTerminal fake(false, false);
-    ScopedTerminal scoped(fake);
+    veskar::Run run(posix_host(), fake);
     static bool failing;
     failing = fails;
-    run_to_end([] {
-      run_facts().warnings.push_back("veskar: warning: a listing read as one line");
+    run_to_end(run, process_, [](veskar::Run& run) {
+      run.facts.warnings.push_back("veskar: warning: a listing read as one line");
       if (failing) raise(ErrorCode::kFileNotFound);
     });
     EXPECT_EQ(fake.error.find("warning") != std::string::npos, !fails) << fake.error;
@@ -234,40 +232,39 @@ TEST_F(TerminationTest, FullDiskWhenStreamedOutputIsWrittenOut) {
   const struct {
     const char* note;
     bool input_is_terminal;  // output is a terminal in both
-    void (*after_the_row)();
+    void (*after_the_row)(veskar::Run&);
     std::string output;
     std::vector<std::string> errors;  // the start of each line of standard error
   } rows[] = {
       {"at the stop",
        true,
-       [] {
-         enter_step(Step::kListingScan);
+       [](veskar::Run& run) {
+         run.enter_step(Step::kListingScan);
          raise(ErrorCode::kFileNotFound);
        },
        report("File not found", "1A3F:01C0") + report("Disk full", "1A3F:01C0") + kKeyWait,
        {"veskar: error 53 (File not found)", "veskar: error 61 (Disk full) closing"}},
       {"at the normal end",
        false,
-       [] { enter_step(Step::kEnd); },
+       [](veskar::Run& run) { run.enter_step(Step::kEnd); },
        report("Disk full", "1A3F:0260"),
        {"veskar: error 61 (Disk full) committing the bulletin"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
     FakeTerminal fake(row.input_is_terminal, true);
-    ScopedTerminal scoped(fake);
     FakeHost full_disk;
     const int reader = stream_to_a_full_disk(full_disk);
     ASSERT_GE(reader, 0);
-    ScopedHost scoped_host(full_disk);
-    static void (*after_the_row)();  // run_to_end takes a plain function
+    veskar::Run run(full_disk, fake);
+    static void (*after_the_row)(veskar::Run&);  // run_to_end takes a plain function
     after_the_row = row.after_the_row;
-    enter_step(Step::kStartUp);
-    EXPECT_EQ(run_to_end([] {
-                open_channel("STREAM.BBS", 2, Mode::kOutput);
-                text_write(2, "a row", true);  // waits in the buffer
-                after_the_row();
-              }),
+    EXPECT_EQ(run_to_end(run, process_,
+                         [](veskar::Run& run) {
+                           open_channel(run.files, "STREAM.BBS", 2, Mode::kOutput);
+                           text_write(run.files, 2, "a row", true);  // waits in the buffer
+                           after_the_row(run);
+                         }),
               61);
     EXPECT_EQ(fake.output, row.output);
     EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), FakeTerminal::kReadKey),
@@ -286,11 +283,12 @@ TEST_F(TerminationTest, FullDiskWhenStreamedOutputIsWrittenOut) {
 
 TEST_F(TerminationTest, RefusedMemoryIsErrorSevenAtItsStep) {
   FakeTerminal fake(false, false);
-  ScopedTerminal scoped(fake);
-  EXPECT_EQ(run_to_end([] {
-              enter_step(Step::kAreaTexts);
-              throw std::bad_alloc();
-            }),
+  veskar::Run run(posix_host(), fake);
+  EXPECT_EQ(run_to_end(run, process_,
+                       [](veskar::Run& run) {
+                         run.enter_step(Step::kAreaTexts);
+                         throw std::bad_alloc();
+                       }),
             7);
   EXPECT_EQ(fake.output, report("Out of memory", "1A3F:01A0"));
 }
@@ -324,12 +322,11 @@ TEST_F(TerminationTest, MissingStandardDescriptorsAreReopenedInNumberOrder) {
   };
   for (const Row& row : rows) {
     FakeTerminal fake(false, false);
-    ScopedTerminal scoped(fake);
+    veskar::Run run(posix_host(), fake);
     FakeProcessHost process;
     process.open = row.open;
     process.null_device_number = row.null_device_number;
-    ScopedProcessHost scoped_process(process);
-    EXPECT_EQ(run_to_end([] {}), 0);
+    EXPECT_EQ(run_to_end(run, process, [](veskar::Run&) {}), 0);
     EXPECT_EQ(descriptor_calls(process), row.calls) << row.calls.size();
     EXPECT_TRUE(process.open.count(0) && process.open.count(1) && process.open.count(2));
   }
@@ -354,11 +351,10 @@ TEST_F(TerminationTest, EndingSignalsGetTheHandlerUnlessIgnoredAtStart) {
   all.insert(kStop);
   for (const std::set<int>& ignored_at_start : {std::set<int>{}, std::set<int>{1}, all}) {
     FakeTerminal fake(false, false);
-    ScopedTerminal scoped(fake);
+    veskar::Run run(posix_host(), fake);
     FakeProcessHost process;
     process.ignored = ignored_at_start;
-    ScopedProcessHost scoped_process(process);
-    EXPECT_EQ(run_to_end([] {}), 0);
+    EXPECT_EQ(run_to_end(run, process, [](veskar::Run&) {}), 0);
     EXPECT_EQ(process.calls, handled(ignored_at_start));
     for (int s : ignored_at_start) {
       EXPECT_TRUE(process.ignored.count(s)) << s;
@@ -380,8 +376,8 @@ TEST_F(TerminationTest, EndingSignalsGetTheHandlerUnlessIgnoredAtStart) {
 
 TEST_F(TerminationTest, AStopGivesTheTerminalBackAndTheContinueSetsItAgain) {
   FakeTerminal fake(false, false);
-  ScopedTerminal scoped(fake);
-  EXPECT_EQ(run_to_end([] {}), 0);
+  veskar::Run run(posix_host(), fake);
+  EXPECT_EQ(run_to_end(run, process_, [](veskar::Run&) {}), 0);
   process_.calls.clear();
   fake.calls.clear();
   process_.handlers.at(kStop).function(kStop);
@@ -394,14 +390,14 @@ TEST_F(TerminationTest, AStopGivesTheTerminalBackAndTheContinueSetsItAgain) {
 
 TEST_F(TerminationTest, ASignalCleansUpGivesTheTerminalBackAndEndsByTheSameSignal) {
   FakeTerminal fake(false, false);
-  ScopedTerminal scoped(fake);
-  EXPECT_EQ(run_to_end([] {}), 0);
+  veskar::Run run(posix_host(), fake);
+  EXPECT_EQ(run_to_end(run, process_, [](veskar::Run&) {}), 0);
   ASSERT_EQ(process_.handlers.count(15), 1u);
   void (*const handler)(int) = process_.handlers[15].function;
 
   write_file("OUT.BBS", "old");
-  open_channel("OUT.BBS", 2, Mode::kOutput);
-  text_write(2, std::string(2000, 'x'), true);  // past the first write-out
+  open_channel(run.files, "OUT.BBS", 2, Mode::kOutput);
+  text_write(run.files, 2, std::string(2000, 'x'), true);  // past the first write-out
   process_.calls.clear();
   fake.calls.clear();
   handler(15);
@@ -413,7 +409,7 @@ TEST_F(TerminationTest, ASignalCleansUpGivesTheTerminalBackAndEndsByTheSameSigna
   // The default action ends the process; the status of an end by the signal is the fallback.
   EXPECT_EQ(process_.calls,
             (std::vector<std::string>{"default 15", "unblock 15", "raise 15", "exit 143"}));
-  abandon_all();
+  abandon_all(run.files);
 }
 
 }  // namespace

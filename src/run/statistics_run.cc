@@ -10,6 +10,7 @@
 #include "console/banner.h"
 #include "files/channels.h"
 #include "run/diagnostic.h"
+#include "run/run.h"
 #include "run/run_plan.h"
 #include "run/steps.h"
 #include "text/display.h"
@@ -21,10 +22,13 @@ namespace {
 // The bulletin's lines go to its channel as they are made.
 class ChannelSink final : public LineSink {
  public:
-  explicit ChannelSink(int channel) : channel_(channel) {}
-  void write(const Bytes& part, bool endLine) override { text_write(channel_, part, endLine); }
+  ChannelSink(Files& files, int channel) : files_(files), channel_(channel) {}
+  void write(const Bytes& part, bool endLine) override {
+    text_write(files_, channel_, part, endLine);
+  }
 
  private:
+  Files& files_;
   int channel_;
 };
 
@@ -42,8 +46,10 @@ void warn_of_utf8_lines(const ConfigLines& config, RunFacts& facts) {
 // channel, the listings read ahead.
 class RunHooks final : public StepHooks {
  public:
+  explicit RunHooks(Run& run) : run_(run), bulletin_(run.files, kBulletinChannel) {}
+
   bool take(Step step, RunSteps& steps) override {
-    enter_step(step);
+    run_.enter_step(step);
     steps.work(step);
     return true;
   }
@@ -56,7 +62,8 @@ class RunHooks final : public StepHooks {
   bool reads_ahead() override { return true; }
 
  private:
-  ChannelSink bulletin_{kBulletinChannel};
+  Run& run_;
+  ChannelSink bulletin_;
 };
 
 }  // namespace
@@ -74,23 +81,23 @@ void RunSteps::work(Step step) {
     case Step::kEnd:
       break;
     case Step::kBanner:
-      show_banner();
+      show_banner(*console_);
       break;
     case Step::kOpenConfig:
       if (!hooks_.before_open(step, kConfigFileName, Mode::kInput)) {
         left_unopened_ = true;
         break;
       }
-      open_channel(kConfigFileName, kConfigChannel, Mode::kInput);
+      open_channel(files_, kConfigFileName, kConfigChannel, Mode::kInput);
       break;
     case Step::kReadConfig:
-      v.config = read_config_lines(kConfigChannel, &facts_.config_lines_read);
+      v.config = read_config_lines(files_, kConfigChannel, &facts_.config_lines_read);
       facts_.data_dir_line = v.config.areaDataDir();
       facts_.bulletin_line = v.config.bulletinBase();
       warn_of_utf8_lines(v.config, facts_);
       break;
     case Step::kCloseConfig:
-      close_channels({kConfigChannel});
+      close_channels(files_, {kConfigChannel});
       v.bulletinTexts = bulletin_texts(v.config);
       break;
     case Step::kOpenDatabase: {
@@ -102,18 +109,18 @@ void RunSteps::work(Step step) {
         left_unopened_ = true;
         break;
       }
-      open_records_read_only(name, kDatabaseChannel, kRecordLength);
+      open_records_read_only(files_, name, kDatabaseChannel, kRecordLength);
       break;
     }
     case Step::kCountRecords:
-      v.databaseLength = file_length(kDatabaseChannel);
+      v.databaseLength = file_length(files_, kDatabaseChannel);
       v.areaCount = count_records(v.databaseLength);
       break;
     case Step::kOpenBulletin: {
       // A bulletin left unopened ends nothing: the steps after it make its lines all the same.
       const Bytes name = bulletin_name(v.config);
       if (hooks_.before_open(step, name, Mode::kOutput))
-        open_channel(name, kBulletinChannel, Mode::kOutput);
+        open_channel(files_, name, kBulletinChannel, Mode::kOutput);
       break;
     }
     case Step::kCentreColumn:
@@ -123,7 +130,7 @@ void RunSteps::work(Step step) {
       write_bulletin_head(hooks_.bulletin(), v.bulletinTexts, v.centreColumn);
       break;
     case Step::kReadRecord:
-      read_record(kDatabaseChannel, static_cast<std::int32_t>(v.areaNumber), v.record,
+      read_record(files_, kDatabaseChannel, static_cast<std::int32_t>(v.areaNumber), v.record,
                   kRecordLength);
       break;
     case Step::kAreaTexts:
@@ -139,7 +146,7 @@ void RunSteps::work(Step step) {
           hooks_.reads_ahead() ? static_cast<std::int32_t>(v.areaNumber) : 0;
       facts_.listing = v.texts.listingPath;
       v.listingEnds = {};
-      v.area = scan_listing(v.texts.listingPath, kListingChannel, &v.listingEnds,
+      v.area = scan_listing(files_, v.texts.listingPath, kListingChannel, &v.listingEnds,
                             hooks_.listing_watch(), record, &facts_.listing_line);
       facts_.listing.reset();
       if (v.listingEnds.lone_line_feed && !v.listingEnds.carriage_return) {
@@ -160,7 +167,7 @@ void RunSteps::work(Step step) {
       break;
     case Step::kClose:
       // The bulletin first, then the database.
-      close_channels({kDatabaseChannel, kBulletinChannel});
+      close_channels(files_, {kDatabaseChannel, kBulletinChannel});
       break;
   }
 }
@@ -187,7 +194,7 @@ void RunSteps::take_all() {
     v_.areaLimit = v_.areaCount;
     v_.areaNumber = static_cast<float>(kFirstArea);
     if (hooks_.reads_ahead()) {
-      start_listing_read_ahead(kDatabaseChannel, kFirstArea,
+      start_listing_read_ahead(files_, kDatabaseChannel, kFirstArea,
                                static_cast<std::int32_t>(v_.areaLimit));
     }
     while (!(v_.areaNumber > v_.areaLimit)) {
@@ -208,9 +215,9 @@ void RunSteps::take_all() {
   }
 }
 
-void statistics_run() {
-  RunHooks hooks;
-  RunSteps(run_facts(), hooks).take_all();
+void statistics_run(Run& run) {
+  RunHooks hooks(run);
+  RunSteps(run.files, run.facts, hooks, &run.console).take_all();
 }
 
 }  // namespace veskar

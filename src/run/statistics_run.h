@@ -27,7 +27,10 @@
 
 namespace veskar {
 
-void statistics_run();
+struct Console;  // console/screen.h
+struct Run;      // run/run.h
+
+void statistics_run(Run& run);
 
 // The texts of the bulletin's lines, taken from the configuration as the run takes them.
 BulletinTexts bulletin_texts(const ConfigLines& config);
@@ -87,7 +90,9 @@ class StepHooks {
 // steps. facts receives what the run publishes for its error stop and its warnings.
 class RunSteps {
  public:
-  RunSteps(RunFacts& facts, StepHooks& hooks) : facts_(facts), hooks_(hooks) {}
+  // console: where the banner is shown; nullptr for a driver that never takes that step.
+  RunSteps(Files& files, RunFacts& facts, StepHooks& hooks, Console* console = nullptr)
+      : files_(files), facts_(facts), hooks_(hooks), console_(console) {}
 
   void take_all();
   // The work of one step alone, for StepHooks::take.
@@ -97,8 +102,10 @@ class RunSteps {
  private:
   bool take(Step step);
 
+  Files& files_;
   RunFacts& facts_;
   StepHooks& hooks_;
+  Console* console_;
   RunValues v_;
   bool left_unopened_ = false;
 };

@@ -8,6 +8,7 @@
 #include "areas/area_record.h"
 #include "base/error.h"
 #include "files/channels.h"
+#include "files/fake_host.h"
 #include "files/files_state.h"
 #include "tests/support/scratch_dir.h"
 
@@ -60,7 +61,8 @@ const char* step_name(Step step) {
 // the file of one chosen step (of one chosen area, for the listing).
 class Recorder final : public StepHooks {
  public:
-  Recorder(Step unopened, long in_area) : unopened_(unopened), in_area_(in_area) {}
+  Recorder(Files& files, Step unopened, long in_area)
+      : files_(files), unopened_(unopened), in_area_(in_area) {}
 
   bool take(Step step, RunSteps& steps) override {
     log += step_name(step);
@@ -68,7 +70,7 @@ class Recorder final : public StepHooks {
     try {
       if (step != Step::kBanner) steps.work(step);
     } catch (const Error&) {
-      if (step == Step::kListingScan) close_channels({3});
+      if (step == Step::kListingScan) close_channels(files_, {3});
       return false;
     }
     return true;
@@ -99,6 +101,7 @@ class Recorder final : public StepHooks {
     void write(const Bytes&, bool end_line) override { lines += end_line ? 1 : 0; }
     long lines = 0;
   };
+  Files& files_;
   Step unopened_;
   long in_area_;
   long area_ = 0;
@@ -162,14 +165,14 @@ TEST(RunStepsTest, AStepThatDoesNotGoToItsEndLeavesOutWhatNeedsIt) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
-    reset_files_state();
     testing::ScratchDir dir;
     write_board(dir, row.config_lines);
-    Recorder hooks(row.unopened, row.in_area);
+    Files files(posix_host());
+    Recorder hooks(files, row.unopened, row.in_area);
     RunFacts facts;
-    RunSteps steps(facts, hooks);
+    RunSteps steps(files, facts, hooks);
     steps.take_all();
-    close_all();
+    close_all(files);
     EXPECT_EQ(hooks.log, row.log);
   }
 }
@@ -177,14 +180,14 @@ TEST(RunStepsTest, AStepThatDoesNotGoToItsEndLeavesOutWhatNeedsIt) {
 // The hooks' watch sees every line of every listing scanned, the hooks' sink takes every line
 // of the bulletin, and the values hold the run's totals.
 TEST(RunStepsTest, TheWatchSeesEveryListingLineAndTheSinkEveryBulletinLine) {
-  reset_files_state();
   testing::ScratchDir dir;
   write_board(dir, 16);
-  Recorder hooks(Step::kStartUp, 0);
+  Files files(posix_host());
+  Recorder hooks(files, Step::kStartUp, 0);
   RunFacts facts;
-  RunSteps steps(facts, hooks);
+  RunSteps steps(files, facts, hooks);
   steps.take_all();
-  close_all();
+  close_all(files);
   EXPECT_EQ(hooks.lines_watched(), 3);
   EXPECT_EQ(steps.values().grand.count, 3);
   EXPECT_EQ(steps.values().grand.bytes, 600);

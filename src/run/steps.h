@@ -1,9 +1,9 @@
 // The steps of the run, and the location that the error report gives for each.
 //
-// The run announces each of its steps with enter_step(); nothing else changes the step, so an
-// error raised inside any service (a string join, a disk write) is reported at the step of the
-// run that called it, and the same step always gives the same location. The error stop reads
-// the step when it catches the error.
+// The run announces each of its steps with Run::enter_step (run/run.h); nothing else changes
+// the step, so an error raised inside any service (a string join, a disk write) is reported at
+// the step of the run that called it, and the same step always gives the same location. The
+// error stop reads the step when it catches the error.
 #pragma once
 
 #include <cstdint>
@@ -38,17 +38,6 @@ enum class Step : std::uint16_t {
   kEnd = 17,
 };
 
-namespace detail {
-inline Step current_step = Step::kStartUp;
-}  // namespace detail
-
-inline void enter_step(Step step) {
-  detail::current_step = step;
-}
-inline Step current_step() {
-  return detail::current_step;
-}
-
 // What the run has learnt that its lines on standard error need: the area of the area loop
 // (0 outside it), the lines of the configuration read so far and lines 3 and 4 once read, the
 // listing being scanned and the line of it that the full rules last tallied, and the warnings
@@ -63,14 +52,6 @@ struct RunFacts {
   std::size_t listing_line = 0;
   std::vector<std::string> warnings;
 };
-
-namespace detail {
-inline RunFacts run_facts;
-}  // namespace detail
-
-inline RunFacts& run_facts() {
-  return detail::run_facts;
-}
 
 // The location that the error report prints for a step: a segment and an offset, four hex
 // digits each. The segment is the module's own; the offset spaces the steps 0x20 apart, the
