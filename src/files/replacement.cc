@@ -45,11 +45,6 @@ void clear_signal_path(int slot) {
   temporary_paths[slot][0] = '\0';
 }
 
-std::string last_component(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A named temporary file older than this, of a process that is not running, is one that a
 // killed run left behind.
 constexpr std::int64_t kStaleSeconds = 10 * 60;
