@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_calls.h"
 #include "check/board_check.h"
 #include "check/check_report.h"
 #include "check/preview.h"
@@ -48,13 +49,7 @@ constexpr std::string_view kUsage =
 constexpr std::string_view kVersion = "veskar-check 1.0\n";
 
 bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  return veskar::write_all_posix(fd, text) == 0;
 }
 
 int usage_error(const std::string& text) {

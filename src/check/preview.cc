@@ -11,11 +11,6 @@ namespace veskar {
 
 namespace {
 
-std::string last_component(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Beside the target, so that the rename stays on its file system; the process id keeps two
 // checks apart, O_EXCL anything else.
 std::string temporary_beside(Host& host, const std::string& path) {

@@ -13,18 +13,9 @@
 #include <string>
 #include <vector>
 
-namespace veskar {
+#include "base/file_calls.h"  // HostStat, and unlink_from_signal_handler for a signal handler
 
-struct HostStat {
-  std::uint32_t mode = 0;  // st_mode: file type and permission bits
-  std::int64_t size = 0;
-  std::uint64_t nlink = 0;
-  std::uint32_t uid = 0;
-  std::uint32_t gid = 0;
-  std::uint64_t dev = 0;
-  std::uint64_t ino = 0;
-  std::int64_t mtime = 0;  // seconds since the epoch
-};
+namespace veskar {
 
 // What the process may still take under its limits (getrlimit): the descriptors it may open
 // besides those open now, and the bytes of address space it may map besides those mapped now.
@@ -111,10 +102,6 @@ class Host {
   virtual void hold_signals() = 0;
   virtual void let_signals_through() = 0;
 };
-
-// For a signal handler: unlink(2) on a path that is already in static storage, without the
-// Host (it is async-signal-safe and allocates nothing). Errors are ignored.
-void unlink_from_signal_handler(const char* path) noexcept;
 
 // The process's Host.
 Host& host();

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_calls.h"
 #include "base/path_parts.h"
 #include "view/ansi.h"
 #include "view/display_file.h"
@@ -110,14 +111,8 @@ std::string system_error(std::string_view what) {
 }
 
 void write_all(int fd, std::string_view data, std::string_view name) {
-  while (!data.empty()) {
-    ssize_t written = write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      fail(ViewErrorKind::kWrite, system_error(name));
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
+  const int r = write_all_posix(fd, data);
+  if (r < 0) fail(ViewErrorKind::kWrite, std::string(name) + ": " + std::strerror(-r));
 }
 
 void close_output(int fd, std::string_view name) {
@@ -336,7 +331,7 @@ void write_ansi(InputFile& file, const Options& options, const CodePage437& glyp
 template <typename WriteTo>
 void replace_file(const std::string& path, WriteTo write_to) {
   std::string directory = directory_of(path);
-  std::string base = path.substr(path.rfind('/') + 1);  // npos + 1 is 0
+  std::string base = last_component(path);
   std::string temp = directory + "/." + base + "." + std::to_string(getpid()) + ".tmp";
   if (base.empty() || temp.size() >= g_temp_path.size()) {
     fail(ViewErrorKind::kWrite, path + ": " + std::strerror(base.empty() ? EISDIR : ENAMETOOLONG));
