@@ -20,30 +20,32 @@ namespace veskar {
 
 namespace {
 
-// How many names a temporary file tries before the directory counts as refusing one.
-constexpr int kTemporaryNameTries = 100;
+// The calls of the file itself go to the Host in place at each call, as every other call of
+// the files layer does.
+class CurrentHostCalls final : public FileCalls {
+ public:
+  int open(const std::string& path, int flags, unsigned mode) override {
+    return host().open(path, flags, mode);
+  }
+  long write(int fd, const void* buf, std::size_t n) override { return host().write(fd, buf, n); }
+  int fsync(int fd) override { return host().fsync(fd); }
+  int close(int fd) override { return host().close(fd); }
+  int rename(const std::string& from, const std::string& to) override {
+    return host().rename(from, to);
+  }
+  int unlink(const std::string& path) override { return host().unlink(path); }
+  int fchmod(int fd, unsigned mode) override { return host().fchmod(fd, mode); }
+  int fchown(int fd, std::uint32_t uid, std::uint32_t gid) override {
+    return host().fchown(fd, uid, gid);
+  }
+  int lstat(const std::string& path, HostStat* st) override { return host().lstat(path, st); }
+  int link_unnamed(int fd, const std::string& path) override {
+    return host().link_unnamed(fd, path);
+  }
+  int getpid() override { return host().getpid(); }
+};
 
-// Host paths of the unfinished replacements, ready for a signal handler: set before the
-// temporary file is created, cleared once it has been renamed or removed. Linux host paths
-// are at most PATH_MAX (4096) bytes with their NUL.
-constexpr std::size_t kMostHostPath = 4096;
-char temporary_paths[kReplacementSlots][kMostHostPath];
-volatile std::sig_atomic_t temporary_path_set[kReplacementSlots];
-
-unsigned temporary_counter = 0;
-
-void set_signal_path(int slot, const std::string& path) {
-  std::memcpy(temporary_paths[slot], path.c_str(), path.size() + 1);
-  // The path is complete before a signal handler can see it marked.
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  temporary_path_set[slot] = 1;
-}
-
-void clear_signal_path(int slot) {
-  temporary_path_set[slot] = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  temporary_paths[slot][0] = '\0';
-}
+CurrentHostCalls current_host_calls;
 
 // A named temporary file older than this, of a process that is not running, is one that a
 // killed run left behind.
@@ -85,122 +87,47 @@ void remove_stale_temporaries(const std::string& target) {
   }
 }
 
-// What an open with O_TMPFILE gives where the file system has no unnamed files.
-bool no_unnamed_files(int error) {
-  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOENT;
-}
-
-std::string stem_of(const std::string& target) {
-  return directory_of(target) + "/." + last_component(target) + "." +
-         std::to_string(host().getpid()) + ".";
-}
-
 }  // namespace
 
+Replacement::Replacement(int slot) : file_(current_host_calls, slot) {}
+
 int Replacement::begin(const std::string& target, unsigned mode) {
-  target_ = target;
-  temporary_.clear();
   // Also where the file is unnamed: a run killed between the link and the rename leaves one.
   remove_stale_temporaries(target);
-  const int unnamed = host().open(directory_of(target), O_TMPFILE | O_WRONLY, mode);
-  if (unnamed >= 0) {
-    unnamed_ = true;
-    return unnamed;
-  }
-  if (!no_unnamed_files(-unnamed)) return unnamed;
-  unnamed_ = false;
-  const std::string stem = stem_of(target);
-  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-    temporary_ = stem + std::to_string(temporary_counter++) + ".tmp";
-    if (temporary_.size() >= kMostHostPath) {
-      temporary_.clear();
-      return -ENAMETOOLONG;
-    }
-    set_signal_path(slot_, temporary_);
-    const int fd = host().open(temporary_, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, mode);
-    if (fd >= 0) return fd;
-    clear_signal_path(slot_);
-    temporary_.clear();
-    if (fd != -EEXIST) return fd;
-  }
-  return -EEXIST;
+  return file_.begin(target, mode);
 }
 
-// Links the unnamed temporary file under a temporary name beside the target.
-int Replacement::name_temporary(int fd) {
-  const std::string stem = stem_of(target_);
-  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-    const std::string name = stem + std::to_string(temporary_counter++) + ".tmp";
-    if (name.size() >= kMostHostPath) return -ENAMETOOLONG;
-    set_signal_path(slot_, name);
-    const int r = host().link_unnamed(fd, name);
-    if (r == 0) {
-      temporary_ = name;
-      return 0;
-    }
-    clear_signal_path(slot_);
-    if (r != -EEXIST) return r;
-  }
-  return -EEXIST;
-}
-
-int Replacement::keep_owner_and_mode(int fd, const HostStat& old) {
-  // Each apart: a user who may not give the file away may still give it a group of his. The
-  // owner first: a change of owner clears the set-id bits that the mode then puts back.
-  constexpr std::uint32_t kUnchanged = static_cast<std::uint32_t>(-1);
-  host().fchown(fd, old.uid, kUnchanged);
-  host().fchown(fd, kUnchanged, old.gid);
-  return host().fchmod(fd, old.mode & 07777u);
+int Replacement::keep_owner_and_mode(int, const HostStat& old) {
+  return file_.keep_owner_and_mode(old);
 }
 
 int Replacement::judge_target() {
-  const int r = may_replace(target_);
+  const int r = may_replace(file_.target());
   if (r == -ENOENT && !expected_) return 0;  // still nothing there: the file is created
   if (r == -ENOENT) return -ESTALE;          // gone since the open: nothing to replace
   return r;
 }
 
-int Replacement::commit(int fd) {
-  int r = host().fsync(fd);
-  if (r < 0) {
-    abandon(fd);
-    return r;
-  }
-  if (!unnamed_) {
-    // A named temporary file is closed while the old bulletin still stands, so that a failing
-    // close keeps it.
-    r = host().close(fd);
-    fd = -1;
-    if (r < 0) {
-      abandon(-1);
-      return r;
-    }
-  }
+int Replacement::commit(int) {
+  int r = file_.seal();
+  if (r < 0) return r;
   // The directory is opened, and locked, before the target is looked at, so that once the new
   // bulletin is in place nothing but the flush itself can fail, and no other run's commit can
   // come between the look and the rename.
   CommitLock lock;
-  r = lock.take(directory_of(target_));
+  r = lock.take(directory_of(file_.target()));
   if (r == 0) r = judge_target();
   if (r < 0) {
     lock.release();
-    abandon(fd);
+    file_.abandon();
     return r;
   }
   const int dir = lock.directory();
-  // An unnamed file takes its name only now, right before the rename: a run killed between
-  // the two leaves that name behind, so nothing else may come between them.
-  if (unnamed_) r = name_temporary(fd);
-  if (r == 0) r = host().rename(temporary_, target_);
-  if (r < 0) {
+  const int closed = file_.place();
+  if (!file_.placed()) {
     lock.release();
-    abandon(fd);
-    return r;
+    return closed;
   }
-  clear_signal_path(slot_);
-  // The bytes were flushed before the rename: the new bulletin stands whatever the close says,
-  // and a failing close is still told.
-  const int closed = fd >= 0 ? host().close(fd) : 0;
   if (dir < 0) {
     files_state().directory_flush_skipped = true;
     return closed;
@@ -213,11 +140,8 @@ int Replacement::commit(int fd) {
   return closed;
 }
 
-void Replacement::abandon(int fd) {
-  if (fd >= 0) host().close(fd);
-  if (!temporary_.empty()) host().unlink(temporary_);
-  temporary_.clear();
-  clear_signal_path(slot_);
+void Replacement::abandon(int) {
+  file_.abandon();
 }
 
 bool directory_flush_skipped() {
@@ -225,9 +149,7 @@ bool directory_flush_skipped() {
 }
 
 void remove_replacement_files_on_signal() noexcept {
-  for (int slot = 0; slot < kReplacementSlots; ++slot) {
-    if (temporary_path_set[slot]) unlink_from_signal_handler(temporary_paths[slot]);
-  }
+  remove_atomic_files_on_signal();
 }
 
 }  // namespace veskar
