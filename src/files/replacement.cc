@@ -1,19 +1,16 @@
 #include "files/replacement.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/path_parts.h"
 #include "files/commit_lock.h"
 #include "files/files_state.h"
+#include "files/host_file_calls.h"
 #include "files/output_plan.h"
 
 namespace veskar {
@@ -22,30 +19,7 @@ namespace {
 
 // The calls of the file itself go to the Host in place at each call, as every other call of
 // the files layer does.
-class CurrentHostCalls final : public FileCalls {
- public:
-  int open(const std::string& path, int flags, unsigned mode) override {
-    return host().open(path, flags, mode);
-  }
-  long write(int fd, const void* buf, std::size_t n) override { return host().write(fd, buf, n); }
-  int fsync(int fd) override { return host().fsync(fd); }
-  int close(int fd) override { return host().close(fd); }
-  int rename(const std::string& from, const std::string& to) override {
-    return host().rename(from, to);
-  }
-  int unlink(const std::string& path) override { return host().unlink(path); }
-  int fchmod(int fd, unsigned mode) override { return host().fchmod(fd, mode); }
-  int fchown(int fd, std::uint32_t uid, std::uint32_t gid) override {
-    return host().fchown(fd, uid, gid);
-  }
-  int lstat(const std::string& path, HostStat* st) override { return host().lstat(path, st); }
-  int link_unnamed(int fd, const std::string& path) override {
-    return host().link_unnamed(fd, path);
-  }
-  int getpid() override { return host().getpid(); }
-};
-
-CurrentHostCalls current_host_calls;
+HostFileCalls current_host_calls;
 
 // A named temporary file older than this, of a process that is not running, is one that a
 // killed run left behind.
