@@ -86,7 +86,6 @@ class AtomicFile {
 
   Step failed_step() const { return failed_; }
   const std::string& target() const { return target_; }
-  const std::string& temporary() const { return temporary_; }
 
  private:
   int fail(Step step, int r);

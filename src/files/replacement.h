@@ -58,10 +58,10 @@ class Replacement {
   // fd, here and below, is the descriptor that begin gave, which the replacement holds too.
   // Commits. A failure before the rename removes the temporary file, so the target is as it
   // was; a failure after it (the close of an unnamed file, the directory's flush) leaves the
-  // new target in place. Either way
-  // nothing is left to abandon, and the commit lock is given back. Another run's commit that
-  // holds the lock past the wait is kCommitLockHeld, the target as that run left it. An
-  // unnamed file is named right before the rename, with no other call between the two.
+  // new target in place. Either way nothing is left to abandon, and the commit lock is given
+  // back. Another run's commit that holds the lock past the wait is kCommitLockHeld, the
+  // target as that run left it. An unnamed file is named right before the rename, with no
+  // other call between the two.
   int commit(int fd);
 
   // Closes fd and removes the temporary file.
