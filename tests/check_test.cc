@@ -161,6 +161,51 @@ TEST(CheckTest, ThePreviewIsRefusedOrHeldBack) {
   EXPECT_TRUE(has(r.error, "--preview needs a FILE")) << r.error;
 }
 
+// Only a regular file is replaced, keeping its mode, or a new one made: a device, a FIFO, a
+// directory or a symbolic link is refused before the report, and left as it was.
+TEST(CheckTest, ThePreviewReplacesOnlyARegularFile) {
+  Board board;
+  board.plain_config();
+  board.write("DATA/FAREA.DAT", Board::record("Uploads", "LISTS\\UPLOADS.LST"));
+  board.write("LISTS/UPLOADS.LST", listing_entry("A.ZIP", "100") + kCrLf);
+  const TemporaryDirectory elsewhere("veskar-preview");
+  elsewhere.write("OLD.BBS", "an older preview\r\n");
+  ASSERT_EQ(::mkfifo(elsewhere.path("FIFO").c_str(), 0600), 0);
+  fs::create_symlink(elsewhere.path("OLD.BBS"), elsewhere.path("OLD.LNK"));
+  fs::create_symlink("/dev/null", elsewhere.path("NULL.LNK"));
+  fs::create_directory(elsewhere.path("DIR"));
+  const struct {
+    std::string target;
+    std::string kind;
+    fs::file_type type;
+  } refused[] = {
+      {elsewhere.path("FIFO"), "a FIFO", fs::file_type::fifo},
+      {elsewhere.path("OLD.LNK"), "a symbolic link", fs::file_type::symlink},
+      {elsewhere.path("NULL.LNK"), "a symbolic link", fs::file_type::symlink},
+      {"/dev/null", "a character device", fs::file_type::character},  // only looked at
+      {elsewhere.path("DIR"), "a directory", fs::file_type::directory},
+  };
+  for (const auto& row : refused) {
+    const RunResult r = board.check({"--preview", row.target});
+    EXPECT_EQ(r.status, 3) << row.target;
+    EXPECT_EQ(r.error, "veskar-check: --preview " + row.target + ": " + row.kind +
+                           ", not a regular file: --preview replaces only a regular file\n");
+    EXPECT_EQ(r.output, "") << row.target;
+    EXPECT_EQ(fs::symlink_status(row.target).type(), row.type) << row.target;
+  }
+  EXPECT_EQ(elsewhere.read("OLD.BBS"), "an older preview\r\n");
+  EXPECT_TRUE(fs::is_empty(elsewhere.path("DIR")));
+
+  ASSERT_EQ(::chmod(elsewhere.path("OLD.BBS").c_str(), 0604), 0);
+  const RunResult r = board.check({"--preview", elsewhere.path("OLD.BBS")});
+  EXPECT_EQ(r.status, 0) << r.output << r.error;
+  EXPECT_EQ(board.run().status, 0);
+  EXPECT_EQ(elsewhere.read("OLD.BBS"), board.read("BULLETIN.BBS"));
+  EXPECT_EQ(fs::status(elsewhere.path("OLD.BBS")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  EXPECT_EQ(fs::symlink_status(elsewhere.path("OLD.LNK")).type(), fs::file_type::symlink);
+}
+
 class ProblemBoard : public ::testing::Test {
  protected:
   // One of each problem, an area each; the bulletin is write-protected.

@@ -21,5 +21,20 @@ TEST(DirectoryOf, TheDirectoryPartAsSpelt) {
   for (const auto& row : rows) EXPECT_EQ(directory_of(row.path), row.directory) << row.path;
 }
 
+TEST(LastComponent, TheNameAfterTheLastSlash) {
+  const struct {
+    const char* path;
+    const char* name;
+  } rows[] = {
+      {"BULLETIN.TXT", "BULLETIN.TXT"},  // a bare name is its own
+      {"/BULLETIN.TXT", "BULLETIN.TXT"},
+      {"/srv/board/BULLETIN.TXT", "BULLETIN.TXT"},
+      {"/srv/board/", ""},  // a trailing slash: no name of a file
+      {"/", ""},
+      {"", ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(last_component(row.path), row.name) << row.path;
+}
+
 }  // namespace
 }  // namespace veskar

@@ -76,11 +76,6 @@ bool overflows(const Bytes& picture, double value) {
   return !text.empty() && text[0] == '%';
 }
 
-std::string last_component(const std::string& host_path) {
-  const std::size_t slash = host_path.rfind('/');
-  return slash == std::string::npos ? host_path : host_path.substr(slash + 1);
-}
-
 void note_board_file(std::vector<BoardFile>& files, std::string what, const HostStat& st) {
   files.push_back(BoardFile{std::move(what), st.dev, st.ino, {}});
 }

@@ -14,6 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/atomic_file.h"
+#include "base/file_calls.h"
+#include "base/write_all.h"
 #include "check/board_check.h"
 #include "check/check_report.h"
 #include "check/preview.h"
@@ -49,13 +52,16 @@ constexpr std::string_view kUsage =
 constexpr std::string_view kVersion = "veskar-check 1.0\n";
 
 bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  return veskar::write_all_posix(fd, text) == 0;
+}
+
+// A device, a FIFO, a directory or a link is never replaced by a preview: renaming over it
+// would put a file where a stream or a link was.
+void refuse_kind(const std::string& path, const std::string& kind) {
+  write_all(STDERR_FILENO, "veskar-check: --preview " + veskar::shown_host_path(path) + ": " +
+                               kind +
+                               ", not a regular file: --preview replaces only a regular "
+                               "file\n");
 }
 
 int usage_error(const std::string& text) {
@@ -112,6 +118,10 @@ int main(int argc, char** argv) {
                                    ", and a preview never replaces a file of the board\n");
       return kUsageError;
     }
+    if (const auto kind = veskar::preview_kind_refusal(real, *preview)) {
+      refuse_kind(*preview, *kind);
+      return kUsageError;
+    }
   }
 
   const std::string report = json    ? veskar::report_json(check)
@@ -128,8 +138,17 @@ int main(int argc, char** argv) {
   }
   std::string failed_call = "writing standard output";
   const int r = preview_to_output
-                    ? veskar::write_all_to(real, STDOUT_FILENO, check.preview)
+                    ? veskar::write_all(
+                          [&](const char* bytes, std::size_t count) {
+                            return real.write(STDOUT_FILENO, bytes, count);
+                          },
+                          check.preview)
                     : veskar::write_preview(real, *preview, check.preview, &failed_call);
+  if (r == veskar::kTargetNotRegular) {
+    // Put there while the check ran: left as it is, as it would have been at the start.
+    refuse_kind(*preview, veskar::preview_kind_refusal(real, *preview).value_or("not a file"));
+    return kUsageError;
+  }
   if (r < 0) {
     write_all(STDERR_FILENO,
               "veskar-check: the preview was not written: " + veskar::shown_host_path(failed_call) +

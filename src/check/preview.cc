@@ -1,39 +1,12 @@
 #include "check/preview.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 
+#include "base/atomic_file.h"
 #include "base/path_parts.h"
-#include "files/drives.h"
+#include "files/host.h"
 
 namespace veskar {
-
-namespace {
-
-std::string last_component(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Beside the target, so that the rename stays on its file system; the process id keeps two
-// checks apart, O_EXCL anything else.
-std::string temporary_beside(Host& host, const std::string& path) {
-  const std::string directory = directory_of(path);
-  const std::string prefix = directory == "/" ? "/" : directory + "/";
-  return prefix + "." + last_component(path) + ".veskar-check-" + std::to_string(host.getpid());
-}
-
-// The directory flushed, so that the rename survives a crash.
-int flush_directory(Host& host, const std::string& path) {
-  const int fd = host.open(directory_of(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return fd;
-  const int synced = host.fsync(fd);
-  const int closed = host.close(fd);
-  return synced < 0 ? synced : closed;
-}
-
-}  // namespace
 
 std::optional<std::string> preview_target_refusal(Host& host, const std::string& path,
                                                   const std::vector<BoardFile>& board_files) {
@@ -51,49 +24,64 @@ std::optional<std::string> preview_target_refusal(Host& host, const std::string&
   return std::nullopt;
 }
 
-int write_all_to(Host& host, int fd, const Bytes& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const long n = host.write(fd, bytes.data() + done, bytes.size() - done);
-    if (n == -EINTR) continue;
-    if (n < 0) return static_cast<int>(n);
-    if (n == 0) return -EIO;  // a write that takes nothing would never end
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
+std::optional<std::string> preview_kind_refusal(Host& host, const std::string& path) {
+  FileCalls& calls = host;
+  HostStat st;
+  if (look_at_target(calls, path, &st) != kTargetNotRegular) return std::nullopt;
+  return kind_of_file(st.mode);
 }
+
+namespace {
+
+std::string failed_step(AtomicFile::Step step, const std::string& path) {
+  switch (step) {
+    case AtomicFile::Step::kCreate:
+      return "creating a new file beside " + path;
+    case AtomicFile::Step::kKeepMode:
+      return "giving the new file the mode of " + path;
+    case AtomicFile::Step::kWrite:
+      return "writing the new file beside " + path;
+    case AtomicFile::Step::kFlush:
+      return "flushing the new file beside " + path;
+    case AtomicFile::Step::kClose:
+      return "closing the new file beside " + path;
+    case AtomicFile::Step::kLook:
+      return "looking at " + path;
+    case AtomicFile::Step::kRename:
+      return "renaming the new file to " + path;
+    case AtomicFile::Step::kDirectory:
+      return "flushing the directory of " + path;
+    case AtomicFile::Step::kNone:
+      break;
+  }
+  return path;
+}
+
+}  // namespace
 
 int write_preview(Host& host, const std::string& path, const Bytes& bytes,
                   std::string* failed_call) {
-  const std::string temporary = temporary_beside(host, path);
+  FileCalls& calls = host;
+  HostStat old;
+  const int look = look_at_target(calls, path, &old);
+  if (look < 0 && look != -ENOENT) {
+    *failed_call = "looking at " + path;
+    return look;
+  }
   host.hold_signals();
-  const int fd = host.open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    host.let_signals_through();
-    *failed_call = "creating " + temporary;
-    return fd;
-  }
-  int r = write_all_to(host, fd, bytes);
-  if (r < 0) *failed_call = "writing " + temporary;
-  if (r == 0) {
-    r = host.fsync(fd);
-    if (r < 0) *failed_call = "flushing " + temporary;
-  }
-  // Closed in any case, and the close checked: that is where a write can still be lost.
-  const int closed = host.close(fd);
-  if (r == 0 && closed < 0) {
-    r = closed;
-    *failed_call = "closing " + temporary;
-  }
-  if (r == 0) {
-    r = host.rename(temporary, path);
-    if (r < 0) *failed_call = "renaming " + temporary + " to " + path;
-  }
-  if (r < 0) host.unlink(temporary);
+  int r = 0;
+  AtomicFile::Step step = AtomicFile::Step::kNone;
+  {
+    AtomicFile file(calls, 0);   // the check's only replaced file
+    r = file.begin(path, 0666);  // a new file takes the umask's default
+    if (r >= 0 && look == 0) r = file.keep_owner_and_mode(old);
+    if (r >= 0) r = file.write(bytes);
+    if (r >= 0) r = file.commit();
+    step = file.failed_step();
+  }  // abandoned here unless committed
   host.let_signals_through();
-  if (r < 0) return r;
-  r = flush_directory(host, path);
-  if (r < 0) *failed_call = "flushing the directory of " + path;
+  if (r >= 0) return 0;
+  *failed_call = failed_step(step, path);
   return r;
 }
 

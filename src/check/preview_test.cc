@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "files/fake_host.h"
 #include "tests/support/scratch_dir.h"
 
@@ -29,36 +30,43 @@ TEST(WritePreviewTest, ReplacesTheFileWholeAndFlushesItsDirectory) {
   const testing::TemporaryDirectory dir("veskar-preview");
   dir.write("PREVIEW.BBS", "old\r\n");
   FakeHost fake;
-  fake.shorten(HostCall::kWrite, 3, "PREVIEW", 0, 2);  // two short writes: the rest follows
+  fake.shorten(HostCall::kWrite, 3, "", 0, 2);  // two short writes: the rest follows
   std::string failed;
   ASSERT_EQ(write_preview(fake, dir.path("PREVIEW.BBS"), kPreview, &failed), 0) << failed;
   EXPECT_EQ(dir.read("PREVIEW.BBS"), kPreview);
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"PREVIEW.BBS"});
+  // The new file is flushed before its rename, the directory after it.
   std::vector<std::string> calls;
-  for (const std::string& line :
-       fake.trace({HostCall::kOpen, HostCall::kFsync, HostCall::kClose, HostCall::kRename}))
+  for (const std::string& line : fake.trace({HostCall::kOpen, HostCall::kFsync, HostCall::kRename}))
     calls.push_back(line.substr(0, line.find(' ')));
-  EXPECT_EQ(calls, (std::vector<std::string>{"open", "fsync", "close", "rename", "open", "fsync",
-                                             "close"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"open", "fsync", "open", "rename", "fsync"}));
 }
 
-// Each call of the new file's life failed in turn: the old file stays as it was, and nothing
-// is left beside it.
+// Each call of the new file's life failed in turn, with an unnamed new file and a named one:
+// the old file stays as it was, and nothing is left beside it.
 TEST(WritePreviewTest, AFailureLeavesTheOldFileAndNoTemporaryOne) {
   const struct {
     HostCall call;
-    int skip;  // of the same calls before it
+    int skip;    // of the same calls before it
+    bool named;  // on a file system without unnamed files
     const char* failed;
   } rows[] = {
-      {HostCall::kOpen, 0, "creating "},   {HostCall::kWrite, 0, "writing "},
-      {HostCall::kFsync, 0, "flushing "},  {HostCall::kClose, 0, "closing "},
-      {HostCall::kRename, 0, "renaming "},
+      {HostCall::kOpen, 0, false, "creating "},
+      {HostCall::kOpen, 0, true, "creating "},
+      {HostCall::kFchmod, 0, false, "giving the new file the mode of "},
+      {HostCall::kWrite, 0, false, "writing "},
+      {HostCall::kFsync, 0, false, "flushing "},
+      {HostCall::kClose, 0, true, "closing "},  // a named file is closed before its rename
+      {HostCall::kOpen, 1, false, "flushing the directory of "},
+      {HostCall::kLinkUnnamed, 0, false, "renaming "},
+      {HostCall::kRename, 0, true, "renaming "},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(host_call_name(row.call));
+    SCOPED_TRACE(std::string(host_call_name(row.call)) + (row.named ? ", named" : ""));
     const testing::TemporaryDirectory dir("veskar-preview");
     dir.write("PREVIEW.BBS", "old\r\n");
     FakeHost fake;
+    fake.no_unnamed_files = row.named;
     fake.fail(row.call, ENOSPC, "", row.skip);
     std::string failed;
     EXPECT_EQ(write_preview(fake, dir.path("PREVIEW.BBS"), kPreview, &failed), -ENOSPC);
@@ -75,6 +83,33 @@ TEST(WritePreviewTest, AFailureLeavesTheOldFileAndNoTemporaryOne) {
   EXPECT_EQ(write_preview(fake, dir.path("PREVIEW.BBS"), kPreview, &failed), -EIO);
   EXPECT_EQ(failed, "flushing the directory of " + dir.path("PREVIEW.BBS"));
   EXPECT_EQ(dir.read("PREVIEW.BBS"), kPreview);
+}
+
+// A preview replaces only a regular file or makes one; what stands there otherwise is named, and
+// a node put at the name while the check ran is left as it is.
+TEST(WritePreviewTest, OnlyARegularFileIsReplaced) {
+  const testing::TemporaryDirectory dir("veskar-preview");
+  dir.write("OLD.BBS", "old\r\n");
+  ASSERT_EQ(::mkfifo(dir.path("FIFO").c_str(), 0600), 0);
+  fs::create_symlink(dir.path("OLD.BBS"), dir.path("OLD.LNK"));
+  const struct {
+    std::string path;
+    std::optional<std::string> refused;
+  } rows[] = {
+      {dir.path("OLD.BBS"), std::nullopt}, {dir.path("NEW.BBS"), std::nullopt},
+      {dir.path("FIFO"), "a FIFO"},        {dir.path("OLD.LNK"), "a symbolic link"},
+      {"/dev/null", "a character device"}, {dir.path(), "a directory"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(preview_kind_refusal(posix_host(), row.path), row.refused) << row.path;
+  }
+  // A FIFO made at the name between the look and the rename.
+  FakeHost fake;
+  fake.before_call(2, [&] { ::mkfifo(dir.path("NEW.BBS").c_str(), 0600); });  // at the write
+  std::string failed;
+  EXPECT_EQ(write_preview(fake, dir.path("NEW.BBS"), kPreview, &failed), kTargetNotRegular);
+  EXPECT_TRUE(fs::is_fifo(dir.path("NEW.BBS")));
+  EXPECT_EQ(entries(dir.path()).size(), 4u);  // OLD.BBS, FIFO, OLD.LNK, NEW.BBS
 }
 
 // The board's files are told by device and inode after links; a bulletin not there yet by its

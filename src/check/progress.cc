@@ -1,17 +1,15 @@
 #include "check/progress.h"
 
-#include <cerrno>
+#include "base/write_all.h"
 
 namespace veskar {
 
 bool ProgressLine::put(const std::string& text) {
-  std::size_t done = 0;
-  while (!failed_ && done < text.size()) {
-    const long n = host_.write(fd_, text.data() + done, text.size() - done);
-    if (n == -EINTR) continue;
-    if (n <= 0) failed_ = true;
-    if (n > 0) done += static_cast<std::size_t>(n);
-  }
+  if (failed_) return false;
+  const auto write = [&](const char* bytes, std::size_t count) {
+    return host_.write(fd_, bytes, count);
+  };
+  failed_ = write_all(write, text) < 0;
   return !failed_;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string_view>
 
+#include "base/file_calls.h"
 #include "console/terminal.h"
 
 namespace veskar {
@@ -43,13 +44,7 @@ constexpr long kPauseNanoseconds = 150L * 1000 * 1000;
 
 // Writes as much as the descriptor takes; what it refuses is lost. Async-signal-safe.
 void write_all(int fd, const char* bytes, std::size_t count) noexcept {
-  while (count > 0) {
-    const ssize_t n = ::write(fd, bytes, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    count -= static_cast<std::size_t>(n);
-  }
+  write_all_posix(fd, std::string_view(bytes, count));
 }
 
 class PosixTerminal final : public Terminal {

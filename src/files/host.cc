@@ -36,19 +36,6 @@ int open_directory(const std::string& path, int open_flags, DIR** dir) {
   return -err;
 }
 
-HostStat from_stat(const struct stat& s) {
-  HostStat r;
-  r.mode = s.st_mode;
-  r.size = s.st_size;
-  r.nlink = s.st_nlink;
-  r.uid = s.st_uid;
-  r.gid = s.st_gid;
-  r.dev = s.st_dev;
-  r.ino = s.st_ino;
-  r.mtime = s.st_mtim.tv_sec;
-  return r;
-}
-
 // The descriptors open below `most`, as /proc lists them; -errno when it cannot be read. No
 // descriptor to spare for the listing means that none is left.
 std::int64_t descriptors_open_below(std::int64_t most) {
@@ -94,10 +81,12 @@ auto retry(Call call) {
   }
 }
 
+// The calls of a file that is written and put in place are the POSIX ones that every program
+// makes (base/file_calls.h).
 class PosixHost final : public Host {
  public:
   int open(const std::string& path, int flags, unsigned mode) override {
-    return retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
+    return posix_.open(path, flags, mode);
   }
   int open_at(int dir_fd, const std::string& name, int flags, unsigned mode) override {
     return retry([&] { return ::openat(dir_fd, name.c_str(), flags | O_CLOEXEC, mode); });
@@ -105,54 +94,38 @@ class PosixHost final : public Host {
   long read(int fd, void* buf, std::size_t n) override {
     return retry([&] { return static_cast<long>(::read(fd, buf, n)); });
   }
-  long write(int fd, const void* buf, std::size_t n) override {
-    return retry([&] { return static_cast<long>(::write(fd, buf, n)); });
-  }
+  long write(int fd, const void* buf, std::size_t n) override { return posix_.write(fd, buf, n); }
   long pread(int fd, void* buf, std::size_t n, std::int64_t offset) override {
     return retry([&] { return static_cast<long>(::pread(fd, buf, n, offset)); });
   }
   int fstat(int fd, HostStat* st) override {
     struct stat s;
     const int r = retry([&] { return ::fstat(fd, &s); });
-    if (r == 0) *st = from_stat(s);
+    if (r == 0) *st = host_stat_of(s);
     return r;
   }
   int stat(const std::string& path, HostStat* st) override {
     struct stat s;
     const int r = retry([&] { return ::stat(path.c_str(), &s); });
-    if (r == 0) *st = from_stat(s);
+    if (r == 0) *st = host_stat_of(s);
     return r;
   }
-  int lstat(const std::string& path, HostStat* st) override {
-    struct stat s;
-    const int r = retry([&] { return ::lstat(path.c_str(), &s); });
-    if (r == 0) *st = from_stat(s);
-    return r;
-  }
+  int lstat(const std::string& path, HostStat* st) override { return posix_.lstat(path, st); }
   int access(const std::string& path, int mode) override {
     return retry([&] { return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS); });
   }
   int ftruncate(int fd, std::int64_t length) override {
     return retry([&] { return ::ftruncate(fd, length); });
   }
-  int fsync(int fd) override {
-    return retry([&] { return ::fsync(fd); });
-  }
-  int close(int fd) override {
-    // A close interrupted by a signal has still released the descriptor on Linux: never retry.
-    return ::close(fd) == 0 ? 0 : (errno == EINTR ? 0 : -errno);
-  }
+  int fsync(int fd) override { return posix_.fsync(fd); }
+  int close(int fd) override { return posix_.close(fd); }
   int rename(const std::string& from, const std::string& to) override {
-    return retry([&] { return ::rename(from.c_str(), to.c_str()); });
+    return posix_.rename(from, to);
   }
-  int unlink(const std::string& path) override {
-    return retry([&] { return ::unlink(path.c_str()); });
-  }
-  int fchmod(int fd, unsigned mode) override {
-    return retry([&] { return ::fchmod(fd, mode); });
-  }
+  int unlink(const std::string& path) override { return posix_.unlink(path); }
+  int fchmod(int fd, unsigned mode) override { return posix_.fchmod(fd, mode); }
   int fchown(int fd, std::uint32_t uid, std::uint32_t gid) override {
-    return retry([&] { return ::fchown(fd, uid, gid); });
+    return posix_.fchown(fd, uid, gid);
   }
   int list_directory(const std::string& path, std::vector<std::string>* names,
                      int open_flags) override {
@@ -246,7 +219,7 @@ class PosixHost final : public Host {
     if ((flags & O_NONBLOCK) == 0) return 0;
     return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? 0 : -errno;
   }
-  int getpid() override { return static_cast<int>(::getpid()); }
+  int getpid() override { return posix_.getpid(); }
   int room(HostRoom* room) override {
     *room = HostRoom{};
     struct rlimit limit;
@@ -271,14 +244,7 @@ class PosixHost final : public Host {
     return retry([&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length); });
   }
   int link_unnamed(int fd, const std::string& path) override {
-    // Through /proc, which any user may do; a file system without it leaves the empty path,
-    // which needs the right to search any directory.
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    const int r = retry([&] {
-      return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
-    });
-    if (r != -ENOENT) return r;
-    return retry([&] { return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH); });
+    return posix_.link_unnamed(fd, path);
   }
   int try_lock(int fd) override {
     return retry([&] { return ::flock(fd, LOCK_EX | LOCK_NB); });
@@ -304,16 +270,11 @@ class PosixHost final : public Host {
   void let_signals_through() override { ::sigprocmask(SIG_SETMASK, &held_before_, nullptr); }
 
  private:
+  PosixFileCalls posix_;
   sigset_t held_before_{};
 };
 
 }  // namespace
-
-void unlink_from_signal_handler(const char* path) noexcept {
-  const int saved = errno;  // a signal handler must leave errno as it found it
-  ::unlink(path);
-  errno = saved;
-}
 
 std::unique_ptr<Host> make_posix_host() {
   return std::make_unique<PosixHost>();

@@ -14,18 +14,9 @@
 #include <string>
 #include <vector>
 
-namespace veskar {
+#include "base/file_calls.h"
 
-struct HostStat {
-  std::uint32_t mode = 0;  // st_mode: file type and permission bits
-  std::int64_t size = 0;
-  std::uint64_t nlink = 0;
-  std::uint32_t uid = 0;
-  std::uint32_t gid = 0;
-  std::uint64_t dev = 0;
-  std::uint64_t ino = 0;
-  std::int64_t mtime = 0;  // seconds since the epoch
-};
+namespace veskar {
 
 // What the process may still take under its limits (getrlimit): the descriptors it may open
 // besides those open now, and the bytes of address space it may map besides those mapped now.
@@ -41,7 +32,10 @@ struct HostRoom {
 // method REQUIRES external synchronization: the run makes those calls from its own thread only
 // (the commit's lock and its wait, try_lock and sleep_for, among them). Every Host keeps to
 // this, the fake too.
-class Host {
+//
+// A Host is also the calls that write a file and put it in place (base/file_calls.h), so that
+// the bulletin's replacement (base/atomic_file.h) makes them through the seam.
+class Host : public FileCalls {
  public:
   virtual ~Host() = default;
 
@@ -112,10 +106,6 @@ class Host {
   virtual void hold_signals() = 0;
   virtual void let_signals_through() = 0;
 };
-
-// For a signal handler: unlink(2) on a path that is already in static storage, without the
-// Host (it is async-signal-safe and allocates nothing). Errors are ignored.
-void unlink_from_signal_handler(const char* path) noexcept;
 
 // The real POSIX Host, one for each caller that makes one.
 std::unique_ptr<Host> make_posix_host();

@@ -9,8 +9,10 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "base/path_parts.h"
+#include "base/write_all.h"
 #include "files/commit_lock.h"
 #include "files/files_state.h"
 #include "files/host.h"
@@ -94,15 +96,10 @@ int InPlaceWrite::copy(int spill_fd, int target_fd) {
       r = got < 0 ? static_cast<int>(got) : -EIO;
       break;
     }
-    for (long put = 0; put < got;) {
-      const long wrote =
-          files_->host.write(target_fd, block.get() + put, static_cast<std::size_t>(got - put));
-      if (wrote <= 0) {
-        r = wrote < 0 ? static_cast<int>(wrote) : -ENOSPC;
-        break;
-      }
-      put += wrote;
-    }
+    const auto write = [&](const char* bytes, std::size_t count) {
+      return files_->host.write(target_fd, bytes, count);
+    };
+    r = write_all(write, std::string_view(block.get(), static_cast<std::size_t>(got)));
     done += got;
   }
   if (r == 0) r = files_->host.ftruncate(target_fd, length);

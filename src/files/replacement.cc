@@ -1,56 +1,21 @@
 #include "files/replacement.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/path_parts.h"
 #include "files/commit_lock.h"
 #include "files/files_state.h"
+#include "files/host.h"
 #include "files/output_plan.h"
 
 namespace veskar {
 
 namespace {
-
-// How many names a temporary file tries before the directory counts as refusing one.
-constexpr int kTemporaryNameTries = 100;
-
-// Host paths of the unfinished replacements, ready for a signal handler: set before the
-// temporary file is created, cleared once it has been renamed or removed. Linux host paths
-// are at most PATH_MAX (4096) bytes with their NUL.
-constexpr std::size_t kMostHostPath = 4096;
-struct SignalPaths {
-  char path[kReplacementSlots][kMostHostPath];
-  volatile std::sig_atomic_t set[kReplacementSlots];
-};
-// The temporary paths that a signal handler removes (remove_replacement_files_on_signal).
-SignalPaths signal_paths;
-
-void set_signal_path(int slot, const std::string& path) {
-  std::memcpy(signal_paths.path[slot], path.c_str(), path.size() + 1);
-  // The path is complete before a signal handler can see it marked.
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  signal_paths.set[slot] = 1;
-}
-
-void clear_signal_path(int slot) {
-  signal_paths.set[slot] = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  signal_paths.path[slot][0] = '\0';
-}
-
-std::string last_component(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // A named temporary file older than this, of a process that is not running, is one that a
 // killed run left behind.
@@ -92,122 +57,48 @@ void remove_stale_temporaries(Host& host, const std::string& target) {
   }
 }
 
-// What an open with O_TMPFILE gives where the file system has no unnamed files.
-bool no_unnamed_files(int error) {
-  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOENT;
-}
-
-std::string stem_of(Host& host, const std::string& target) {
-  return directory_of(target) + "/." + last_component(target) + "." +
-         std::to_string(host.getpid()) + ".";
-}
-
 }  // namespace
 
+// The file's own calls are the Host's, so that the fake host sees and can fail them as any other.
+Replacement::Replacement(Files& files, int slot) : files_(&files), file_(files.host, slot) {}
+
 int Replacement::begin(const std::string& target, unsigned mode) {
-  target_ = target;
-  temporary_.clear();
   // Also where the file is unnamed: a run killed between the link and the rename leaves one.
   remove_stale_temporaries(files_->host, target);
-  const int unnamed = files_->host.open(directory_of(target), O_TMPFILE | O_WRONLY, mode);
-  if (unnamed >= 0) {
-    unnamed_ = true;
-    return unnamed;
-  }
-  if (!no_unnamed_files(-unnamed)) return unnamed;
-  unnamed_ = false;
-  const std::string stem = stem_of(files_->host, target);
-  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-    temporary_ = stem + std::to_string(files_->temporary_counter++) + ".tmp";
-    if (temporary_.size() >= kMostHostPath) {
-      temporary_.clear();
-      return -ENAMETOOLONG;
-    }
-    set_signal_path(slot_, temporary_);
-    const int fd = files_->host.open(temporary_, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, mode);
-    if (fd >= 0) return fd;
-    clear_signal_path(slot_);
-    temporary_.clear();
-    if (fd != -EEXIST) return fd;
-  }
-  return -EEXIST;
+  return file_.begin(target, mode);
 }
 
-// Links the unnamed temporary file under a temporary name beside the target.
-int Replacement::name_temporary(int fd) {
-  const std::string stem = stem_of(files_->host, target_);
-  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-    const std::string name = stem + std::to_string(files_->temporary_counter++) + ".tmp";
-    if (name.size() >= kMostHostPath) return -ENAMETOOLONG;
-    set_signal_path(slot_, name);
-    const int r = files_->host.link_unnamed(fd, name);
-    if (r == 0) {
-      temporary_ = name;
-      return 0;
-    }
-    clear_signal_path(slot_);
-    if (r != -EEXIST) return r;
-  }
-  return -EEXIST;
-}
-
-int Replacement::keep_owner_and_mode(int fd, const HostStat& old) {
-  // Each apart: a user who may not give the file away may still give it a group of his. The
-  // owner first: a change of owner clears the set-id bits that the mode then puts back.
-  constexpr std::uint32_t kUnchanged = static_cast<std::uint32_t>(-1);
-  files_->host.fchown(fd, old.uid, kUnchanged);
-  files_->host.fchown(fd, kUnchanged, old.gid);
-  return files_->host.fchmod(fd, old.mode & 07777u);
+int Replacement::keep_owner_and_mode(int, const HostStat& old) {
+  return file_.keep_owner_and_mode(old);
 }
 
 int Replacement::judge_target() {
-  const int r = may_replace(files_->host, target_);
+  const int r = may_replace(files_->host, file_.target());
   if (r == -ENOENT && !expected_) return 0;  // still nothing there: the file is created
   if (r == -ENOENT) return -ESTALE;          // gone since the open: nothing to replace
   return r;
 }
 
-int Replacement::commit(int fd) {
-  int r = files_->host.fsync(fd);
-  if (r < 0) {
-    abandon(fd);
-    return r;
-  }
-  if (!unnamed_) {
-    // A named temporary file is closed while the old bulletin still stands, so that a failing
-    // close keeps it.
-    r = files_->host.close(fd);
-    fd = -1;
-    if (r < 0) {
-      abandon(-1);
-      return r;
-    }
-  }
+int Replacement::commit(int) {
+  int r = file_.seal();
+  if (r < 0) return r;
   // The directory is opened, and locked, before the target is looked at, so that once the new
   // bulletin is in place nothing but the flush itself can fail, and no other run's commit can
   // come between the look and the rename.
   CommitLock lock(files_->host);
-  r = lock.take(directory_of(target_));
+  r = lock.take(directory_of(file_.target()));
   if (r == 0) r = judge_target();
   if (r < 0) {
     lock.release();
-    abandon(fd);
+    file_.abandon();
     return r;
   }
   const int dir = lock.directory();
-  // An unnamed file takes its name only now, right before the rename: a run killed between
-  // the two leaves that name behind, so nothing else may come between them.
-  if (unnamed_) r = name_temporary(fd);
-  if (r == 0) r = files_->host.rename(temporary_, target_);
-  if (r < 0) {
+  const int closed = file_.place();
+  if (!file_.placed()) {
     lock.release();
-    abandon(fd);
-    return r;
+    return closed;
   }
-  clear_signal_path(slot_);
-  // The bytes were flushed before the rename: the new bulletin stands whatever the close says,
-  // and a failing close is still told.
-  const int closed = fd >= 0 ? files_->host.close(fd) : 0;
   if (dir < 0) {
     files_->directory_flush_skipped = true;
     return closed;
@@ -220,17 +111,12 @@ int Replacement::commit(int fd) {
   return closed;
 }
 
-void Replacement::abandon(int fd) {
-  if (fd >= 0) files_->host.close(fd);
-  if (!temporary_.empty()) files_->host.unlink(temporary_);
-  temporary_.clear();
-  clear_signal_path(slot_);
+void Replacement::abandon(int) {
+  file_.abandon();
 }
 
 void remove_replacement_files_on_signal() noexcept {
-  for (int slot = 0; slot < kReplacementSlots; ++slot) {
-    if (signal_paths.set[slot]) unlink_from_signal_handler(signal_paths.path[slot]);
-  }
+  remove_atomic_files_on_signal();
 }
 
 }  // namespace veskar

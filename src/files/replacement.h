@@ -1,29 +1,23 @@
-// The atomic replacement of a file: the old bytes stay until the new ones are all on disk.
+// The atomic replacement of the bulletin: the old bytes stay until the new ones are all on disk.
 //
-// begin creates a temporary file beside the target and gives its descriptor; the caller
-// writes the new bytes through it. Where the file system allows it the file has no name
-// (O_TMPFILE) until the commit links it as ".NAME.<pid>.<n>.tmp" just before the rename, so a
-// run killed outright leaves nothing behind. Elsewhere it is created under that name at once;
-// begin then first removes the stale temporary files of the same target that killed runs
-// left: those whose process is no longer running and that are more than ten minutes old.
-// commit flushes the file, closes it, renames it over the target and flushes the directory,
-// so that the target is either the old file or the complete new one, also across a crash.
-// From before its look at the target to after the directory's flush it holds the commit lock
-// of the target's directory (files/commit_lock.h), so that another run's commit of the same
-// bulletin never comes between: the later commit waits, and replaces the bulletin whole.
-// The directory is opened before that look: one that cannot be opened (a directory that may
-// be written but not read) is neither locked nor flushed, and Files::directory_flush_skipped
-// says so afterwards.
-// abandon closes and removes the temporary file, leaving the target exactly as it was.
-// While the temporary file has a name, its path is kept ready in static storage, one slot for
-// each of the channels, so that remove_replacement_files_on_signal can remove it from a
-// signal handler. Every call gives 0 (or a descriptor) on success and -errno from the failing
-// host call; nothing here raises.
+// It is the file replaced whole of base/atomic_file.h, written and put in place through the
+// Host, with the bulletin's own rules around it. begin first removes the stale temporary files
+// of the same target that killed runs left: those whose process is no longer running and that
+// are more than ten minutes old. From before its last look at the target to after the
+// directory's flush the commit holds the commit lock of the target's directory
+// (files/commit_lock.h), so that another run's commit of the same bulletin never comes
+// between: the later commit waits, and replaces the bulletin whole. The directory is opened
+// before that look: one that cannot be opened (a directory that may be written but not read)
+// is neither locked nor flushed, and Files::directory_flush_skipped says so afterwards. abandon
+// closes and removes the temporary file, leaving the target exactly as it was. The temporary
+// file's path is reached by remove_replacement_files_on_signal from a signal handler, in the
+// slot of the channel's number. Every call gives 0 (or a descriptor) on success and -errno
+// from the failing host call; nothing here raises.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
+#include "base/atomic_file.h"
 #include "files/host.h"
 
 namespace veskar {
@@ -31,13 +25,13 @@ namespace veskar {
 class Files;
 
 // The slots of the signal path table: one for each channel number, 0 to 255.
-constexpr int kReplacementSlots = 256;
+constexpr int kReplacementSlots = kAtomicFileSlots;
 
 class Replacement {
  public:
   // slot: the channel's number, 0 to kReplacementSlots - 1. The host calls go through files'
-  // Host, and its counter names the temporary files.
-  Replacement(Files& files, int slot) : files_(&files), slot_(slot) {}
+  // Host.
+  Replacement(Files& files, int slot);
 
   // Creates the temporary file beside target with the permission bits mode (before the
   // umask). Gives its descriptor, or -errno when the directory refuses it; then nothing is
@@ -64,27 +58,24 @@ class Replacement {
   // caller abandons.
   int keep_owner_and_mode(int fd, const HostStat& old);
 
-  // Takes fd (the temporary file's descriptor) and commits. A failure before the rename
-  // removes the temporary file, so the target is as it was; a failure after it (the close of
-  // an unnamed file, the directory's flush) leaves the new target in place. Either way
-  // nothing is left to abandon, and the commit lock is given back. Another run's commit that
-  // holds the lock past the wait is kCommitLockHeld, the target as that run left it. An
-  // unnamed file is named right before the rename, with no other call between the two.
+  // fd, here and below, is the descriptor that begin gave, which the replacement holds too.
+  // Commits. A failure before the rename removes the temporary file, so the target is as it
+  // was; a failure after it (the close of an unnamed file, the directory's flush) leaves the
+  // new target in place. Either way nothing is left to abandon, and the commit lock is given
+  // back. Another run's commit that holds the lock past the wait is kCommitLockHeld, the
+  // target as that run left it. An unnamed file is named right before the rename, with no
+  // other call between the two.
   int commit(int fd);
 
-  // Closes fd (when it is not negative) and removes the temporary file.
+  // Closes fd and removes the temporary file.
   void abandon(int fd);
 
  private:
-  int name_temporary(int fd);
   int judge_target();
 
   Files* files_;
-  int slot_;
-  bool unnamed_ = false;
+  AtomicFile file_;
   bool expected_ = false;
-  std::string temporary_;  // empty while the file has no name
-  std::string target_;
 };
 
 // For a signal handler: removes the temporary file of every unfinished replacement.

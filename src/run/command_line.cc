@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/write_all.h"
 #include "files/host.h"
 
 namespace veskar {
@@ -59,12 +60,10 @@ int not_written(Host& h, int error) {
 }  // namespace
 
 int print_answer(Host& h, std::string_view text) {
-  while (!text.empty()) {
-    const long n = h.write(STDOUT_FILENO, text.data(), text.size());
-    // A write that takes nothing and reports nothing is the disk full, as in the run.
-    if (n <= 0) return not_written(h, n < 0 ? static_cast<int>(-n) : ENOSPC);
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  const int r = write_all(
+      [&](const char* bytes, std::size_t count) { return h.write(STDOUT_FILENO, bytes, count); },
+      text);
+  if (r < 0) return not_written(h, -r);
   // The close is where a file on a network file system says that the bytes did not arrive.
   const int closed = h.close(STDOUT_FILENO);
   if (closed < 0) return not_written(h, -closed);

@@ -3,8 +3,9 @@
 // view/display_file.h for the file's rules.
 //
 // This file holds every call of the operating system that veskar-view makes: reading the
-// file and the font, writing the output, replacing the page atomically, and cleaning up after
-// a signal.
+// file and the font, writing the output, and cleaning up after a signal. The page is replaced
+// through the writer of a replaced file (base/atomic_file.h), given the operating system's
+// calls.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/atomic_file.h"
+#include "base/file_calls.h"
 #include "base/path_parts.h"
 #include "view/ansi.h"
 #include "view/display_file.h"
@@ -36,11 +39,9 @@ namespace {
 constexpr std::string_view kProgram = "veskar-view";
 constexpr std::size_t kPieceSize = 64 * 1024;
 
-// What the signal handler must undo. It only reads these, and calls only async-signal-safe
-// functions.
+// What the signal handler must undo besides an unfinished page, whose path base/atomic_file.h
+// keeps for it. It only reads this, and calls only async-signal-safe functions.
 volatile std::sig_atomic_t g_colour_written = 0;  // sequences go to standard output
-volatile std::sig_atomic_t g_temp_made = 0;       // g_temp_path exists and is ours
-std::array<char, 4096> g_temp_path{};
 
 // Every signal whose default action ends the program, save the faults of the program itself
 // (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL), left to their defaults and to the sanitizers,
@@ -62,7 +63,7 @@ extern "C" void on_signal(int number) {
     static constexpr char kCancelAndReset[] = "\x18\x1b[0m";
     [[maybe_unused]] ssize_t ignored = write(STDOUT_FILENO, kCancelAndReset, 5);
   }
-  if (g_temp_made) unlink(g_temp_path.data());
+  remove_atomic_files_on_signal();
   signal(number, SIG_DFL);
   sigset_t own;
   sigemptyset(&own);
@@ -88,36 +89,13 @@ void catch_ending_signals() {
   }
 }
 
-// Holds the ending signals off while the handler's state changes.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int number : kEndingSignals) sigaddset(&held, number);
-    sigprocmask(SIG_BLOCK, &held, &before_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t before_;
-};
-
 std::string system_error(std::string_view what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
 void write_all(int fd, std::string_view data, std::string_view name) {
-  while (!data.empty()) {
-    ssize_t written = write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      fail(ViewErrorKind::kWrite, system_error(name));
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
+  const int r = write_all_posix(fd, data);
+  if (r < 0) fail(ViewErrorKind::kWrite, std::string(name) + ": " + std::strerror(-r));
 }
 
 void close_output(int fd, std::string_view name) {
@@ -206,75 +184,15 @@ void show_on_terminal(const Options& options, const CodePage437& glyphs) {
   close_output(STDOUT_FILENO, "standard output");
 }
 
-// The page's new file until it is renamed into place: removed if anything fails before, and
-// by the signal handler if the program is ended meanwhile.
-class TempFile {
- public:
-  // A failure is reported under the page's own name, which is the one the user gave.
-  TempFile(const std::string& path, const std::string& page) : path_(path) {
-    SignalsHeld held;
-    std::memcpy(g_temp_path.data(), path.c_str(), path.size() + 1);
-    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0) fail(ViewErrorKind::kWrite, system_error(page));
-    g_temp_made = 1;
+// Refuses what is not a regular file at the page's name (look_at_target's kTargetNotRegular):
+// renaming over a device, a FIFO or a symbolic link would put a page where a stream or a link
+// was, and a directory cannot be replaced. Any other failure of the look is reported.
+void refuse_unless_replaceable(int look, const HostStat& found, const std::string& path) {
+  if (look == kTargetNotRegular) {
+    fail(ViewErrorKind::kWrite, path + ": " + kind_of_file(found.mode) +
+                                    ", not a regular file: -o replaces only a regular file");
   }
-  ~TempFile() {
-    if (fd_ >= 0) close(fd_);
-    SignalsHeld held;
-    if (g_temp_made) unlink(path_.c_str());
-    g_temp_made = 0;
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  int fd() const { return fd_; }
-  // The descriptor, for a close that the caller checks.
-  int release_fd() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void renamed() {
-    SignalsHeld held;
-    g_temp_made = 0;
-  }
-
- private:
-  std::string path_;
-  int fd_;
-};
-
-// What lies at the page's name now: nothing, or a regular file, whose stat is given back.
-// Anything else is refused: renaming over a device, a FIFO or a symbolic link would put a
-// page where a stream or a link was, and a directory cannot be replaced.
-std::optional<struct stat> replaceable(const std::string& path) {
-  struct stat found {};
-  if (lstat(path.c_str(), &found) != 0) {
-    if (errno == ENOENT) return std::nullopt;
-    fail(ViewErrorKind::kWrite, system_error(path));
-  }
-  if (S_ISREG(found.st_mode)) return found;
-  const char* kind = S_ISCHR(found.st_mode)    ? "a character device"
-                     : S_ISBLK(found.st_mode)  ? "a block device"
-                     : S_ISFIFO(found.st_mode) ? "a FIFO"
-                     : S_ISLNK(found.st_mode)  ? "a symbolic link"
-                     : S_ISDIR(found.st_mode)  ? "a directory"
-                     : S_ISSOCK(found.st_mode) ? "a socket"
-                                               : "a special file";
-  fail(ViewErrorKind::kWrite,
-       path + ": " + kind + ", not a regular file: -o replaces only a regular file");
-}
-
-// The page keeps the mode of the file it replaces, and its owner and group as far as this
-// user may give them: each apart, since a user who may not give the file away may still give
-// it a group of his, and the owner first, since a change of owner clears the set-id bits that
-// the mode then puts back.
-void keep_owner_and_mode(int fd, const struct stat& old, const std::string& path) {
-  constexpr uid_t kUnchangedUser = static_cast<uid_t>(-1);
-  constexpr gid_t kUnchangedGroup = static_cast<gid_t>(-1);
-  [[maybe_unused]] int owner = fchown(fd, old.st_uid, kUnchangedGroup);
-  [[maybe_unused]] int group = fchown(fd, kUnchangedUser, old.st_gid);
-  if (fchmod(fd, old.st_mode & 07777) != 0) fail(ViewErrorKind::kWrite, system_error(path));
+  if (look < 0 && look != -ENOENT) fail(ViewErrorKind::kWrite, path + ": " + std::strerror(-look));
 }
 
 // Writes what file's rows make to fd as the file is read, a piece at a time, so that its
@@ -331,37 +249,33 @@ void write_ansi(InputFile& file, const Options& options, const CodePage437& glyp
 }
 
 // Replaces path with what write_to(fd) writes, or leaves it as it was: the page is written to
-// a new file beside it, flushed, and renamed over it only once whole. Only a regular file is
-// replaced, or a missing one made.
+// a new file beside it, flushed, and renamed over it only once whole, with the mode and owner
+// of the file that it replaces. Only a regular file is replaced, or a missing one made; the
+// name is looked at again just before the rename, so that a node put there meanwhile is
+// refused as well.
 template <typename WriteTo>
 void replace_file(const std::string& path, WriteTo write_to) {
-  std::string directory = directory_of(path);
-  std::string base = path.substr(path.rfind('/') + 1);  // npos + 1 is 0
-  std::string temp = directory + "/." + base + "." + std::to_string(getpid()) + ".tmp";
-  if (base.empty() || temp.size() >= g_temp_path.size()) {
-    fail(ViewErrorKind::kWrite, path + ": " + std::strerror(base.empty() ? EISDIR : ENAMETOOLONG));
-  }
-  std::optional<struct stat> old = replaceable(path);
-  TempFile page(temp, path);
-  if (old) keep_owner_and_mode(page.fd(), *old, path);
+  if (last_component(path).empty())
+    fail(ViewErrorKind::kWrite, path + ": " + std::strerror(EISDIR));
+  PosixFileCalls calls;
+  HostStat old;
+  const int look = look_at_target(calls, path, &old);
+  refuse_unless_replaceable(look, old, path);
+  AtomicFile page(calls, 0);       // the program's only replaced file
+  int r = page.begin(path, 0666);  // a new page takes the umask's default
+  if (r >= 0 && look == 0) r = page.keep_owner_and_mode(old);
+  if (r < 0) fail(ViewErrorKind::kWrite, path + ": " + std::strerror(-r));
   write_to(page.fd());
-  if (fsync(page.fd()) != 0) fail(ViewErrorKind::kWrite, system_error(path));
-  close_output(page.release_fd(), path);
-  // Looked at again just before the rename, so that a node put at the name meanwhile is
-  // refused as well.
-  replaceable(path);
-  if (rename(temp.c_str(), path.c_str()) != 0) fail(ViewErrorKind::kWrite, system_error(path));
-  page.renamed();
-  // The rename is lasting only once the directory is flushed. A file system that cannot
-  // flush a directory says EINVAL: the page is in place all the same.
-  int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) fail(ViewErrorKind::kWrite, system_error(directory));
-  int flushed = fsync(dir);
-  int flush_error = errno;
-  close(dir);
-  if (flushed != 0 && flush_error != EINVAL) {
-    errno = flush_error;
-    fail(ViewErrorKind::kWrite, system_error(directory));
+  r = page.commit();
+  if (r == kTargetNotRegular) {
+    HostStat found;
+    refuse_unless_replaceable(look_at_target(calls, path, &found), found, path);
+  }
+  // The rename is lasting only once the directory is flushed.
+  if (r < 0) {
+    const std::string name =
+        page.failed_step() == AtomicFile::Step::kDirectory ? directory_of(path) : path;
+    fail(ViewErrorKind::kWrite, name + ": " + std::strerror(-r));
   }
 }
 

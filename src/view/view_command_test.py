@@ -158,6 +158,14 @@ class Command(unittest.TestCase):
             ("dangling", "a symbolic link", lambda p: os.symlink(self.path("none"), p)),
             ("dir", "a directory", os.mkdir),
         ]
+        # The machine's own null device is only looked at: refusing it needs no right to it.
+        before = os.lstat("/dev/null")
+        self.assertEqual(run("--html", "-o", "/dev/null", self.bulletin),
+                         (1, b"", "veskar-view: /dev/null: a character device, not a regular "
+                                  "file: -o replaces only a regular file\n"))
+        after = os.lstat("/dev/null")
+        self.assertEqual((after.st_mode, after.st_ino, after.st_rdev),
+                         (before.st_mode, before.st_ino, before.st_rdev))
         for name, kind, make in makers:
             with self.subTest(name):
                 out = self.path(name)
@@ -207,6 +215,20 @@ class Command(unittest.TestCase):
         _, page, _ = run("--html", plain)
         self.assertEqual(got + out, page.replace(b"<title>plain.bbs", b"<title>growing.bbs"))
 
+    def page_under_way(self, pid):
+        # The new page holds bytes: a file with no name yet (O_TMPFILE), which the program's
+        # descriptors show as "#inode (deleted)" in the directory, or, where the file system has
+        # none, its hidden temporary file.
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                seen = os.readlink(f"/proc/{pid}/fd/{fd}")
+                if (seen.startswith(os.path.realpath(self.dir) + "/") and
+                        os.stat(f"/proc/{pid}/fd/{fd}").st_size > 0):
+                    return True
+            except OSError:
+                continue  # closed meanwhile
+        return False
+
     def test_a_page_ended_by_a_signal_leaves_the_old_one(self):
         # Every signal whose default ends the program, each while the page is half-written.
         out = self.path("bulletin.html")
@@ -223,20 +245,19 @@ class Command(unittest.TestCase):
                     stderr=subprocess.PIPE,
                     preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
                 self.addCleanup(view.kill)
-                temp = self.path(f".bulletin.html.{view.pid}.tmp")
                 with open_writer(fifo) as writer:
                     writer.write(b"@X1Ehalf a bulletin\r\n")
                     writer.flush()
                     deadline = time.monotonic() + TIMEOUT
-                    while not (os.path.exists(temp) and os.path.getsize(temp) > 0):
+                    while not self.page_under_way(view.pid):
                         self.assertLess(time.monotonic(), deadline, "no page under way")
                         time.sleep(0.01)
                     view.send_signal(number)
                     view.wait(timeout=TIMEOUT)
-                left = os.path.exists(temp)
-                if left:  # not to be counted again by the next signal
-                    os.unlink(temp)
-                self.assertEqual((view.returncode, left), (-number, False))
+                left = [n for n in os.listdir(self.dir) if n.endswith(".tmp")]
+                for name in left:  # not to be counted again by the next signal
+                    os.unlink(self.path(name))
+                self.assertEqual((view.returncode, left), (-number, []))
                 self.assertEqual(sorted(os.listdir(self.dir)), ["bulletin.html", "growing.bbs"])
                 with open(out) as f:
                     self.assertEqual(f.read(), "old page")
