@@ -63,8 +63,8 @@ std::unique_ptr<FileChannel> finish_file_open(Files& files, int fd, Mode mode, i
   if (r < 0) fail_open(names, transfer_error(-r, false), -r);
   if (S_ISDIR(st.mode)) fail_open(names, ErrorCode::kPathFileAccessError);
   const bool character = S_ISCHR(st.mode);
-  // Only a regular file is read in big blocks: a pipe or a device keeps the blocks it has
-  // always been read in, since its other end may see how much is asked at a time.
+  // Only a regular file is read in big blocks: a pipe or a device is read in the small blocks
+  // of its kind, since its other end may see how much is asked at a time.
   const bool big_blocks = mode == Mode::kInput && S_ISREG(st.mode);
   const int size = character && mode != Mode::kRecords ? kCharacterDeviceBufferSize
                    : mode == Mode::kRecords            ? record_length

@@ -40,9 +40,8 @@ class Replacement {
 
   // A target stood at the name at the open. At the commit, under the lock, whatever stands
   // there then is judged by the output plan's rules (files/output_plan.h), not by being the
-  // file that the open reached (its device and inode, as this contract once had it, which
-  // made the later of two runs' commits fail with -ESTALE): another run may have renamed its
-  // own bulletin in meanwhile.
+  // file that the open reached (by its device and inode, the later of two runs' commits would
+  // fail with -ESTALE): another run may have renamed its own bulletin in meanwhile.
   // It must be a regular file with no further link, that this user may write (a write bit
   // for someone, and the host's access check), reached at the path that the open's links led
   // to, in the directory of the temporary file. Anything else (a link, a FIFO, a device, a

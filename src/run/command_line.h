@@ -3,7 +3,7 @@
 // The run ignores its arguments, so that a caller that passes a node number or a switch keeps
 // working. Only a command line that is exactly "--help" or exactly "--version" is answered:
 // a user who types either means it, and no caller passes one alone. answer_for gives the text
-// for those two, and nothing for every other command line, which then runs as before.
+// for those two, and nothing for every other command line, which then runs.
 // print_answer writes the text to standard output through the host and gives the exit status:
 // 0, or kAnswerNotWritten, with a line on standard error, when standard output does not take
 // it. Nothing is read and nothing else is written: no banner, no bulletin, no key wait.

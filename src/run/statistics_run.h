@@ -36,8 +36,8 @@ void statistics_run(Run& run);
 BulletinTexts bulletin_texts(const ConfigLines& config);
 
 // The values that pass between the steps. areaCount, areaNumber and centreColumn are single
-// precision, as the run has always counted; the tallies are binary64, so that totals are
-// exact (listing_scan.h).
+// precision: the bulletin's area numbers and its centring are worked out in it; the tallies
+// are binary64, so that totals are exact (listing_scan.h).
 struct RunValues {
   ConfigLines config;
   BulletinTexts bulletinTexts;
