@@ -374,18 +374,8 @@ std::string_view read_line_view(int channel) {
   return next_line_view(c);
 }
 
-std::size_t read_line_views(int channel, std::span<std::string_view> lines) {
-  if (end_of_file(channel)) return 0;
-  lines[0] = read_line_view(channel);
-  return 1 + take_plain_lines(*channels[channel], lines.subspan(1));
-}
-
-TextAfterRead text_after_read(int channel) {
-  return text_after_last_read(open_channel_or_raise(channel, Operation::kRead));
-}
-
-void plain_lines_taken(int channel, const std::uint8_t* next) {
-  take_plain_text(open_channel_or_raise(channel, Operation::kRead), next);
+std::size_t read_lines(int channel, std::span<std::string_view> lines) {
+  return next_lines(open_channel_or_raise(channel, Operation::kRead), lines);
 }
 
 Bytes read_line(int channel) {

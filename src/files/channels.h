@@ -133,25 +133,8 @@ std::string_view read_line_view(int channel);
 // and the byte after it, that follow it in the block already read. So an error never comes
 // after a line of the same call, and a caller that deals with each line before the next call
 // sees exactly what it would with the two calls. The views are valid until the channel is next
-// read or closed. The listing scan takes its lines this way under the board check's watch: one
-// call for most of a block.
-std::size_t read_line_views(int channel, std::span<std::string_view> lines);
-
-// The same plain lines found by the caller itself, for a scan that deals with each line where
-// it stands, with no list of views between: the bytes of the block that follow the channel's
-// last read, to be given to take_plain_run (files/text_scan.h) with sub_ends_data and longest as
-// they are here, after a read_line_view. Empty (from == to) where the channel hands out no
-// plain line in place: a device, a channel not open for input, the end of the data. Error 52.
-struct TextAfterRead {
-  const std::uint8_t* from = nullptr;
-  const std::uint8_t* to = nullptr;
-  bool sub_ends_data = true;
-  std::size_t longest = 0;
-};
-TextAfterRead text_after_read(int channel);
-// The plain lines of text_after_read before `next` are taken: the next read begins at next,
-// and a CR has ended a line. Error 52.
-void plain_lines_taken(int channel, const std::uint8_t* next);
+// read or closed. The listing scan takes its lines this way: one call for most of a block.
+std::size_t read_lines(int channel, std::span<std::string_view> lines);
 
 // The line ends that the reads of an input channel have met so far (struct LineEnds above).
 // Error 52.

@@ -15,6 +15,8 @@
 #include "files/drives.h"
 #include "files/host.h"
 #include "files/locate.h"
+#include "files/outcomes.h"
+#include "files/text_scan.h"
 
 namespace veskar {
 
@@ -34,12 +36,6 @@ void relax() {
 #else
   std::this_thread::yield();
 #endif
-}
-
-// Whether a failed call says that the process is short of descriptors or memory, rather than
-// anything about the file.
-bool short_of_room(int error) {
-  return error == EMFILE || error == ENFILE || error == ENOMEM || error == EAGAIN;
 }
 
 }  // namespace
@@ -319,14 +315,14 @@ ReadAhead::Went ReadAhead::prefetch(Prefetched& got, Scratch& scratch) {
   // regular file.
   HostStat st;
   const int r = stat_located(*where, lookup, &st);
-  if (r != 0) return short_of_room(-r) ? Went::kShort : Went::kDone;
+  if (r != 0) return short_of_room_error(-r) ? Went::kShort : Went::kDone;
   if (!S_ISREG(st.mode)) return Went::kDone;
   got.given = std::move(*name);
   got.resolved = std::move(where->resolved);
   got.host_path = std::move(*where->host_path);
   const int fd =
       scratch.directory.open_file(host_, got.host_path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return short_of_room(-fd) ? Went::kShort : Went::kDone;
+  if (fd < 0) return short_of_room_error(-fd) ? Went::kShort : Went::kDone;
   HostStat opened;
   const int f = host_.fstat(fd, &opened);
   if (f == 0 && S_ISREG(opened.mode) && opened.dev == st.dev && opened.ino == st.ino)
@@ -336,7 +332,7 @@ ReadAhead::Went ReadAhead::prefetch(Prefetched& got, Scratch& scratch) {
     got.has_totals = false;
   }
   if (stop_now_.load(std::memory_order_relaxed)) return Went::kStopped;
-  return f != 0 && short_of_room(-f) ? Went::kShort : Went::kDone;
+  return f != 0 && short_of_room_error(-f) ? Went::kShort : Went::kDone;
 }
 
 // Reads the open listing, of `size` bytes by its fstat, to its end: a small one into got's
@@ -367,14 +363,16 @@ void ReadAhead::read_listing(int fd, std::int64_t size, Prefetched& got, Block& 
 }
 
 // Reads into buffer (room bytes) until the file ends or the buffer is full; *fill says how
-// much came, -1 after a failing read. True when the file has ended: a read came back empty,
-// or the reads have brought the `left` bytes that the file's length said remained, so that
-// no read is spent on hearing so.
+// much came, -1 after a failing read. As the run's own reads, it reads no further than the
+// `left` bytes that the file's length said remained (files/text_scan.h: bytes_to_ask), however
+// much more the file holds by now. True when the file has ended: a read came back empty, or
+// the reads have brought those bytes, so that no read is spent on hearing so.
 bool ReadAhead::read_to_end(int fd, std::uint8_t* buffer, std::size_t room, std::int64_t left,
                             std::int32_t* fill) const {
   *fill = 0;
   while (static_cast<std::size_t>(*fill) < room) {
-    const long n = host_.read(fd, buffer + *fill, room - static_cast<std::size_t>(*fill));
+    const std::size_t asked = bytes_to_ask(room - static_cast<std::size_t>(*fill), left, *fill);
+    const long n = host_.read(fd, buffer + *fill, asked);
     if (n < 0) {
       *fill = -1;
       return false;

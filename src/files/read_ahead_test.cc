@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,10 +37,12 @@ std::optional<Bytes> name_in_record(const std::uint8_t* record, int length) {
 
 // Counts the lines; refuses a line that begins with '!', as a tally refuses a size that only
 // the full parse reads.
-bool count_lines(std::string_view line, ListingTotals& totals) {
-  if (!line.empty() && line[0] == '!') return false;
-  totals[0] += 1;
-  totals[1] += static_cast<double>(line.size());
+bool count_lines(std::span<const std::string_view> lines, ListingTotals& totals) {
+  for (const std::string_view line : lines) {
+    if (!line.empty() && line[0] == '!') return false;
+    totals[0] += 1;
+    totals[1] += static_cast<double>(line.size());
+  }
   return true;
 }
 
@@ -251,6 +256,53 @@ TEST_F(ReadAheadStepped, AWorkerLeavesWhatIsUnusualToTheRun) {
   EXPECT_EQ(opens_of("FIFO.LST"), 0);
 }
 
+// A listing that grows after its open is read to the length that the open gave, as the run's
+// own reads read it: a small one kept whole and a long one read block by block.
+TEST_F(ReadAheadStepped, AListingIsReadToItsLengthAtOpen) {
+  for (const int count : {3, 8000}) {
+    SCOPED_TRACE(count);
+    const std::string bytes = lines(count);
+    // Once to find the worker's first read of the listing, then with the listing grown just
+    // before it.
+    std::size_t first_read = 0;
+    for (const bool grow : {false, true}) {
+      write_file("GROWS.LST", bytes);
+      write_database({"GROWS.LST"});
+      directories_ = std::make_unique<DirectoryCache>();
+      board_.calls.clear();
+      if (grow) {
+        board_.before_call(first_read, [&] {
+          std::FILE* file = std::fopen(path("GROWS.LST").c_str(), "ab");
+          ASSERT_NE(file, nullptr);
+          ASSERT_GE(std::fputs("grown 1\r\ngrown 2\r\n", file), 0);
+          ASSERT_EQ(std::fclose(file), 0);
+        });
+      }
+      ReadAhead& ahead = start(1, 1, true);
+      ASSERT_EQ(take(1), "GROWS.LST");
+      const Prefetched* got = ahead.take_listing(1, "GROWS.LST");
+      ASSERT_NE(got, nullptr);
+      ASSERT_TRUE(got->has_totals);
+      EXPECT_EQ(got->totals[0], count);
+      if (got->has_listing) {
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(got->bytes.get()),
+                              static_cast<std::size_t>(got->fill)),
+                  bytes);
+      }
+      if (!grow) {
+        const auto read = std::find_if(board_.calls.begin(), board_.calls.end(), [](const auto& c) {
+          return c.name == "read" && c.path.find("GROWS.LST") != std::string::npos;
+        });
+        ASSERT_NE(read, board_.calls.end());
+        first_read = static_cast<std::size_t>(read - board_.calls.begin());
+      }
+      read_ahead_.reset();
+      ::close(records_fd_);
+      records_fd_ = -1;
+    }
+  }
+}
+
 // A name that is a regular file at the worker's look and a FIFO at its open: the open does
 // not wait for a writer, and what it opened is left alone, the area given back to the run.
 TEST_F(ReadAheadStepped, ANameThatTurnsIntoAFifoBetweenTheLookAndTheOpenIsLeftToTheRun) {
@@ -287,6 +339,24 @@ TEST_F(ReadAheadStepped, ANameThatTurnsIntoAFifoBetweenTheLookAndTheOpenIsLeftTo
   EXPECT_NE(ahead.take_listing(3, area_name(3)), nullptr);
 }
 
+// A listing that another holder keeps from an open that may not wait (EAGAIN: a lease or a
+// lock) is no shortage: that listing alone is left to the run, and the read-ahead goes on.
+TEST_F(ReadAheadStepped, AListingHeldByAnotherIsTheRunsAlone) {
+  write_areas(12);
+  board_.fail("open_at", EAGAIN, area_name(3));
+  board_.fail("open", EAGAIN, area_name(3));
+  ReadAhead& ahead = start(1, 12, true);
+  for (std::int32_t record = 1; record <= 12; ++record) {
+    EXPECT_EQ(take(record), area_name(record));
+    if (record == 3) {
+      EXPECT_EQ(ahead.take_listing(record, area_name(record)), nullptr);
+    } else {
+      EXPECT_NE(ahead.take_listing(record, area_name(record)), nullptr) << record;
+    }
+  }
+  EXPECT_TRUE(ahead.running());
+}
+
 // A listing stored in lower case whose directory a worker cannot list: nothing is remembered
 // of it, and the run lists the directory itself when it comes to look, as it would alone.
 TEST_F(ReadAheadStepped, ADirectoryThatAWorkerCannotListLeavesNoMark) {
@@ -317,7 +387,7 @@ TEST_F(ReadAheadStepped, ADirectoryThatAWorkerCannotListLeavesNoMark) {
 // A worker short of a descriptor or memory gives its area back and the read-ahead backs off:
 // the areas after it are the run's own, and none of their listings is opened early.
 TEST_F(ReadAheadStepped, AWorkerShortOfADescriptorOrMemoryBacksOff) {
-  for (const int error : {EMFILE, ENFILE, ENOMEM, EAGAIN}) {
+  for (const int error : {EMFILE, ENFILE, ENOMEM}) {
     SCOPED_TRACE(std::strerror(error));
     write_areas(12);
     board_.calls.clear();

@@ -114,13 +114,13 @@ TEST_F(TextInputTest, LongLines) {
   EXPECT_RAISES(read_line(3), 5);
 }
 
-// The lines of each read_line_views call in turn, with room for `room` lines a call; an error
+// The lines of each read_lines call in turn, with room for `room` lines a call; an error
 // ends the list as "(error N)".
 std::vector<std::vector<std::string>> line_views_by_call(int channel, std::size_t room) {
   std::vector<std::vector<std::string>> calls;
   std::vector<std::string_view> lines(room);
   try {
-    for (std::size_t count; (count = read_line_views(channel, lines)) != 0;)
+    for (std::size_t count; (count = read_lines(channel, lines)) != 0;)
       calls.emplace_back(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(count));
   } catch (const Error& e) {
     calls.push_back({"(error " + std::to_string(error_number(e.code)) + ")"});
@@ -262,7 +262,7 @@ TEST_F(TextInputTest, EveryReadingGivesTheSameLines) {
     }
   }
   std::string_view room[1];
-  EXPECT_RAISES(read_line_views(3, room), 52);
+  EXPECT_RAISES(read_lines(3, room), 52);
   signal(SIGPIPE, previous_sigpipe);
 }
 
