@@ -57,6 +57,12 @@ class ReadOnlyHost final : public Host {
   // The check holds no replacement, so there is nothing for a signal to interrupt.
   void hold_signals() override {}
   void let_signals_through() override {}
+  int cores() override { return real_.cores(); }
+  int start_thread(std::size_t stack_bytes, void (*body)(void*), void* argument,
+                   HostThread* thread) override {
+    return real_.start_thread(stack_bytes, body, argument, thread);
+  }
+  void join_thread(HostThread thread) override { real_.join_thread(thread); }
 
  private:
   Host& real_;

@@ -292,7 +292,7 @@ void start_read_ahead(int records_channel, std::int32_t first, std::int32_t last
   const ReadAheadMode& mode = files_state().read_ahead_mode;
   const std::unique_ptr<HostView>& view = files_state().host_view;
   if (!read_ahead_allowed(mode)) return;
-  const int workers = mode.how == ReadAheadMode::How::kByCores   ? read_ahead_workers()
+  const int workers = mode.how == ReadAheadMode::How::kByCores   ? read_ahead_workers(host())
                       : mode.how == ReadAheadMode::How::kThreads ? mode.threads
                                                                  : 0;
   const bool stepped = mode.how == ReadAheadMode::How::kStepped;

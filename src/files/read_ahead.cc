@@ -1,15 +1,13 @@
 #include "files/read_ahead.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <sched.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <utility>
 
 #include "files/drives.h"
@@ -40,11 +38,8 @@ void relax() {
 
 }  // namespace
 
-int read_ahead_workers() {
-  cpu_set_t cores;
-  CPU_ZERO(&cores);
-  const int count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 2;
-  return std::min(count - 1, kMostWorkers);
+int read_ahead_workers(Host& host) {
+  return std::min(host.cores() - 1, kMostWorkers);
 }
 
 ReadAhead::ReadAhead(Given given)
@@ -58,7 +53,8 @@ ReadAhead::ReadAhead(Given given)
       tally_of_(std::move(given.tally_of)),
       steps_at_take_(given.workers == 0 && given.steps_at_take),
       next_(given.first),
-      taken_(given.first - 1) {
+      taken_(given.first - 1),
+      asked_(given.first - 1) {
   const int workers = workers_that_fit(given);
   if (workers < 1) {
     off_ = true;
@@ -111,21 +107,12 @@ int ReadAhead::workers_that_fit(const Given& given) const {
 // handle, in its own thread, where it holds them while it commits the bulletin. A thread that
 // cannot be had leaves the ones already started.
 void ReadAhead::start_workers(int count) {
-  sigset_t all;
-  sigset_t before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &before);
-  pthread_attr_t attributes;
-  const bool sized = pthread_attr_init(&attributes) == 0;
-  if (sized) pthread_attr_setstacksize(&attributes, kWorkerStack);
   workers_.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    pthread_t thread;
-    if (pthread_create(&thread, sized ? &attributes : nullptr, run_worker, this) != 0) break;
+    HostThread thread;
+    if (host_.start_thread(kWorkerStack, run_worker, this, &thread) != 0) break;
     workers_.push_back(thread);
   }
-  if (sized) pthread_attr_destroy(&attributes);
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 ReadAhead::~ReadAhead() {
@@ -137,9 +124,17 @@ bool ReadAhead::take_record(std::int32_t record, std::uint8_t* dest, int length)
   held_ = 0;
   // A stepped read-ahead reads ahead here, at a fixed point of the run: when it comes to a
   // record that is not claimed yet.
-  if (steps_at_take_ && next_ <= record) step();
+  if (steps_at_take_) {
+    bool unclaimed;
+    {
+      const MutexLock held(lock_);
+      unclaimed = next_ <= record;
+    }
+    if (unclaimed) step();
+  }
+  asked_ = record;
   {
-    const std::lock_guard<std::mutex> held(lock_);
+    const MutexLock held(lock_);
     taken_ = record;  // the slots before it are free from here on
     if (sleeping_workers_ > 0 && room() >= kRefill) room_.notify_all();
     if (next_ <= record) {
@@ -169,7 +164,7 @@ const Prefetched* ReadAhead::take_listing(std::int32_t record, const Bytes& give
 }
 
 std::optional<ReadAhead::Batch> ReadAhead::claim_batch() {
-  const std::lock_guard<std::mutex> held(lock_);
+  const MutexLock held(lock_);
   return claim_locked();
 }
 
@@ -196,34 +191,33 @@ std::optional<ReadAhead::Batch> ReadAhead::claim_locked() {
 void ReadAhead::stop() {
   stop_now_.store(true);
   {
-    const std::lock_guard<std::mutex> held(lock_);
+    const MutexLock held(lock_);
     stopping_ = true;
   }
   room_.notify_all();
-  for (const pthread_t worker : workers_) pthread_join(worker, nullptr);
+  for (const HostThread worker : workers_) host_.join_thread(worker);
   workers_.clear();
   stepping_.directory.release(host_);
 }
 
-void* ReadAhead::run_worker(void* self) {
+void ReadAhead::run_worker(void* self) {
   auto* ahead = static_cast<ReadAhead*>(self);
   std::size_t index = 0;
   {
-    const std::lock_guard<std::mutex> held(ahead->lock_);
+    const MutexLock held(ahead->lock_);
     index = ahead->started_++;
   }
   ahead->work(ahead->scratch_[index]);
-  return nullptr;
 }
 
 void ReadAhead::work(Scratch& scratch) {
   for (;;) {
     std::optional<Batch> batch;
     {
-      std::unique_lock<std::mutex> held(lock_);
+      const MutexLock held(lock_);
       if (!stopping_ && next_ <= last_ && room() < 1) {
         ++sleeping_workers_;
-        room_.wait(held, [&] { return stopping_ || next_ > last_ || room() >= kRefill; });
+        while (!(stopping_ || next_ > last_ || room() >= kRefill)) room_.wait(lock_);
         --sleeping_workers_;
       }
       batch = claim_locked();

@@ -40,20 +40,19 @@
 // name_of and tally_of, which must be safe to call from several threads at once.
 #pragma once
 
-#include <pthread.h>
-
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "files/held_directory.h"
+#include "files/host.h"
 #include "files/plain_lines.h"
 #include "text/bytes.h"
 
@@ -90,7 +89,7 @@ struct Prefetched {
 
 // One worker for each core the process may run on besides the run's own, up to three; none
 // on a single core, where a worker would only take turns with the run.
-int read_ahead_workers();
+int read_ahead_workers(Host& host);
 
 class ReadAhead {
  public:
@@ -163,7 +162,7 @@ class ReadAhead {
   // Whether record is the next in turn: the read-ahead follows a run that reads every record
   // once, in order, and is of no use to one that does not.
   bool in_turn(std::int32_t record) const {
-    return record == taken_ + 1;
+    return record == asked_ + 1;
   }
 
   // The run is about to read the record, the next in turn: copies its bytes, read ahead, into
@@ -217,14 +216,14 @@ class ReadAhead {
   const Slot& slot_of(std::int32_t record) const {
     return slots_[static_cast<std::size_t>(record % kAreas)];
   }
-  int room() const {
+  int room() const REQUIRES(lock_) {
     return taken_ + kAreas - next_;
   }
-  std::optional<Batch> claim_locked();
+  std::optional<Batch> claim_locked() REQUIRES(lock_);
   int workers_that_fit(const Given& given) const;
   void start_workers(int count);
   void stop();
-  static void* run_worker(void* self);
+  static void run_worker(void* self);
   void work(Scratch& scratch);
   Went read_claimed(const Batch& batch, Scratch& scratch);
   std::size_t read_records(const Batch& batch, std::vector<std::uint8_t>& into);
@@ -243,20 +242,25 @@ class ReadAhead {
   const LineTallyOf tally_of_;
   bool steps_at_take_;  // false once a step was short of something
 
-  std::mutex lock_;
-  std::condition_variable room_;  // the run has taken listings
-  bool stopping_ = false;
-  bool off_ = false;                   // no worker fitted: nothing is claimed
-  std::size_t started_ = 0;            // the workers that have taken their scratch
-  std::atomic<bool> stop_now_{false};  // read by the workers between blocks
-  std::int32_t next_;                  // the next record that a worker may start on
-  std::int32_t taken_;                 // the last record that the run has asked for
-  std::int32_t held_ = 0;              // the run's alone: the record whose slot it holds, done
-  int sleeping_workers_ = 0;           // workers waiting for room_
+  Mutex lock_;
+  std::condition_variable_any room_;  // the run has taken listings
+  bool stopping_ GUARDED_BY(lock_) = false;
+  bool off_ GUARDED_BY(lock_) = false;          // no worker fitted: nothing is claimed
+  std::size_t started_ GUARDED_BY(lock_) = 0;   // the workers that have taken their scratch
+  std::atomic<bool> stop_now_{false};           // read by the workers between blocks
+  std::int32_t next_ GUARDED_BY(lock_);         // the next record that a worker may start on
+  std::int32_t taken_ GUARDED_BY(lock_);        // the last record that the run has asked for
+  int sleeping_workers_ GUARDED_BY(lock_) = 0;  // workers waiting for room_
+  // The run's alone: the last record that it has asked for (taken_ as the run last set it),
+  // and the record whose slot it holds, done.
+  std::int32_t asked_;
+  std::int32_t held_ = 0;
+  // Each slot's record and listing pass from a worker to the run by its tag: written by the
+  // worker that holds it busy, read by the run once it is ready.
   std::array<Slot, kAreas> slots_;
   Scratch stepping_;              // the scratch of the steps made with no workers
   std::vector<Scratch> scratch_;  // one for each worker, taken at the start
-  std::vector<pthread_t> workers_;
+  std::vector<HostThread> workers_;
 };
 
 }  // namespace veskar

@@ -414,6 +414,43 @@ TEST_F(ReadAheadStepped, AWorkerShortOfADescriptorOrMemoryBacksOff) {
   }
 }
 
+// The workers are the threads that the Host gives, up to those asked for; with none, the run
+// reads alone. Whatever ran, every record comes to the run.
+TEST_F(ReadAheadStepped, TheThreadsTheHostGivesAreTheWorkers) {
+  write_areas(40);
+  for (const int threads : {-1, 2, 0}) {
+    SCOPED_TRACE(threads);
+    board_.threads_left = threads;
+    records_fd_ = ::open(path("DB.DAT").c_str(), O_RDONLY);
+    drives_ = drives_from_host(board_);
+    {
+      ReadAhead ahead(ReadAhead::Given{
+          .host = board_,
+          .records_handle = records_fd_,
+          .record_length = kLength,
+          .first = 1,
+          .last = 40,
+          .drives = drives_,
+          .directories = *directories_,
+          .name_of = name_in_record,
+          .tally_of = count_lines,
+          .workers = 3,
+      });
+      EXPECT_EQ(ahead.workers(), threads < 0 ? 3 : threads);
+      EXPECT_EQ(ahead.running(), threads != 0);
+      for (std::int32_t record = 1; record <= 40; ++record) {
+        std::uint8_t bytes[kLength];
+        if (ahead.take_record(record, bytes, kLength)) {
+          EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), area_name(record).size()),
+                    area_name(record));
+        }
+      }
+    }
+    ::close(records_fd_);
+    records_fd_ = -1;
+  }
+}
+
 // The read-ahead starts only the workers that the process's limits leave room for beside the
 // run's own descriptors and memory, and none where they leave none.
 TEST_F(ReadAheadStepped, TheProcesssRoomDecidesTheWorkers) {
