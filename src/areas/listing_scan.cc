@@ -93,7 +93,7 @@ AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_end
   }
   AreaTally tally;
   if (record > 0) {
-    open_listing(listingPath, channel, record);
+    open_listing(listingPath, channel);
   } else {
     open_channel(listingPath, channel, Mode::kInput);
   }

@@ -127,20 +127,6 @@ void close_one(int channel, bool commit) {
 
 // --- Opening ---------------------------------------------------------------------------------
 
-// A listing that the read-ahead has read to its end and closed: the channel holds its bytes
-// and no handle.
-std::unique_ptr<FileChannel> take_prefetched(const Prefetched& got, Names& names) {
-  names.host_path = got.host_path;
-  std::unique_ptr<FileChannel> c = new_channel(Mode::kInput, kRegularFileBlock, names);
-  std::memcpy(c->buffer.get(), got.bytes.get(), static_cast<std::size_t>(got.fill));
-  c->fill = got.fill;
-  c->end_read = true;
-  c->owns_handle = false;
-  c->length_at_open = got.length;
-  c->record_length = kTextBufferSize;
-  return c;
-}
-
 // Input opens and the records open, which only reads: the database is never written, and
 // opening it for writing would fail on a read-only board for no gain.
 // An input open (a run opens one listing after another) tries the name's last component as
@@ -197,7 +183,7 @@ void open_output(const Bytes& name, int channel, int record_length) {
 }
 
 void open_named(const Bytes& name, int channel, Mode mode, int record_length,
-                std::int32_t listing_record = 0) {
+                bool listing = false) {
   if (mode == Mode::kOutput) {
     open_output(name, channel, record_length);
     return;
@@ -216,16 +202,6 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length,
   HostView* view = nullptr;
   if (device == nullptr) {
     view = &current_host_view();
-    // A listing that the read-ahead holds for this record, under this name.
-    const Prefetched* got = read_ahead && mode == Mode::kInput && listing_record > 0
-                                ? read_ahead->take_listing(listing_record, name)
-                                : nullptr;
-    if (got != nullptr && got->has_listing) {
-      names.resolved = got->resolved;
-      checked_length(names, channel, mode, record_length);
-      install(channel, take_prefetched(*got, names));
-      return;
-    }
     locate_name_into(where, name, view->drives.state);
     names.resolved = where.resolved;
   }
@@ -241,7 +217,7 @@ void open_named(const Bytes& name, int channel, Mode mode, int record_length,
   if (!where.host_path) refuse_missing_drive(where, name, false);
   names.host_path = *where.host_path;
   names.default_drive_c = where.default_drive_c;
-  install(channel, open_for_reading(mode, length, names, where, lookup, listing_record > 0));
+  install(channel, open_for_reading(mode, length, names, where, lookup, listing));
 }
 
 // --- Reading ---------------------------------------------------------------------------------
@@ -256,8 +232,8 @@ void open_records_read_only(const Bytes& name, int channel, int record_length) {
   open_named(name, channel, Mode::kRecords, record_length);
 }
 
-void open_listing(const Bytes& name, int channel, std::int32_t record) {
-  open_named(name, channel, Mode::kInput, kRecordLengthNotGiven, record);
+void open_listing(const Bytes& name, int channel) {
+  open_named(name, channel, Mode::kInput, kRecordLengthNotGiven, true);
 }
 
 std::optional<TalliedListing> take_tallied_listing(const Bytes& name, int channel,

@@ -70,10 +70,9 @@ void open_channel(const Bytes& name, int channel, Mode mode,
 // failures are those of an input open (a missing file is error 53).
 void open_records_read_only(const Bytes& name, int channel, int record_length);
 
-// An input open of a listing, the record'th of the run: it takes what the read-ahead holds for
-// that record when the record names the same listing, and opens it as open_channel does
-// otherwise, with the same errors.
-void open_listing(const Bytes& name, int channel, std::int32_t record);
+// An input open of one of the run's listings: as open_channel's, with the same errors, through
+// the directory of the last listing, held open (files/held_directory.h).
+void open_listing(const Bytes& name, int channel);
 
 // What the read-ahead worked out for the record'th listing when the record names it as `name`
 // and every line of it went to the tally: the totals and the line ends. An input open's checks
@@ -103,14 +102,13 @@ InputLook locate_input(const Bytes& name);
 // read-ahead reads the records first to last of the records channel, up to 32 areas ahead,
 // takes each one's listing name with name_of, and reads to its end and closes each listing
 // that is a regular file, giving its lines to tally_of while they are plain. The run then
-// takes the record's bytes and the listing's totals (or, for a small listing that is not
-// plain, its bytes) without a host call of its own; whatever the read-ahead leaves, the run
-// reads itself, so nothing observable changes. It runs unless the environment variable
-// VESKAR_READ_AHEAD is 0, as the read-ahead's mode says (files/files_state.h): by default with
-// worker threads by the cores on the real host and not at all under another Host, whose calls
-// then stay exactly the run's; a test may have it stepped in the run's thread or run threads
-// under any Host. It stops when the records channel is closed, when the run reads a record out
-// of turn, and at a change of Host.
+// takes the record's bytes and the listing's totals without a host call of its own; whatever
+// the read-ahead leaves, the run reads itself, so nothing observable changes. It runs unless the
+// environment variable VESKAR_READ_AHEAD is 0, as the read-ahead's mode says (files/files_state.h):
+// by default with worker threads by the cores on the real host and not at all under another Host,
+// whose calls then stay exactly the run's; a test may have it stepped in the run's thread or run
+// threads under any Host. It stops when the records channel is closed, when the run reads a record
+// out of turn, and at a change of Host.
 void start_read_ahead(int records_channel, std::int32_t first, std::int32_t last,
                       ListingNameOf name_of, LineTallyOf tally_of);
 void stop_read_ahead();

@@ -66,7 +66,6 @@ ReadAhead::ReadAhead(Given given)
   const auto records = static_cast<std::size_t>(kBatch) * static_cast<std::size_t>(record_length_);
   for (Slot& slot : slots_) {
     slot.got.record.resize(static_cast<std::size_t>(record_length_));
-    slot.got.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kListingBytes);
   }
   const auto fill = [&](Scratch& scratch) {
     scratch.records.resize(records);
@@ -95,8 +94,7 @@ int ReadAhead::workers_that_fit(const Given& given) const {
       continue;
     const std::int64_t each = kRegularFileBlock + kBatch * length +
                               (threads ? static_cast<std::int64_t>(kWorkerStack) + kThreadHeap : 0);
-    const std::int64_t memory =
-        kAreas * (static_cast<std::int64_t>(kListingBytes) + length) + workers * each;
+    const std::int64_t memory = kAreas * length + workers * each;
     if (room.address_space >= 0 && memory > room.address_space / 4) continue;
     return workers;
   }
@@ -159,7 +157,7 @@ bool ReadAhead::take_record(std::int32_t record, std::uint8_t* dest, int length)
 const Prefetched* ReadAhead::take_listing(std::int32_t record, const Bytes& given) const {
   if (record != held_) return nullptr;
   const Prefetched& got = slot_of(record).got;
-  if (!(got.has_listing || got.has_totals) || got.given != given) return nullptr;
+  if (!got.has_totals || got.given != given) return nullptr;
   return &got;
 }
 
@@ -243,7 +241,6 @@ ReadAhead::Went ReadAhead::read_claimed(const Batch& batch, Scratch& scratch) {
     const auto at =
         static_cast<std::size_t>(record - batch.first) * static_cast<std::size_t>(record_length_);
     slot.got.has_record = false;
-    slot.got.has_listing = false;
     slot.got.has_totals = false;
     Went went = Went::kDone;
     if (at + static_cast<std::size_t>(record_length_) <= have) {
@@ -256,7 +253,6 @@ ReadAhead::Went ReadAhead::read_claimed(const Batch& batch, Scratch& scratch) {
         went = Went::kShort;  // no room to look the name up: the run reads this one itself
       }
       if (went != Went::kDone) {
-        slot.got.has_listing = false;
         slot.got.has_totals = false;
       }
     }
@@ -322,33 +318,25 @@ ReadAhead::Went ReadAhead::prefetch(Prefetched& got, Scratch& scratch) {
   if (f == 0 && S_ISREG(opened.mode) && opened.dev == st.dev && opened.ino == st.ino)
     read_listing(fd, opened.size, got, scratch.block);
   if (host_.close(fd) != 0) {
-    got.has_listing = false;
     got.has_totals = false;
   }
   if (stop_now_.load(std::memory_order_relaxed)) return Went::kStopped;
   return f != 0 && short_of_room_error(-f) ? Went::kShort : Went::kDone;
 }
 
-// Reads the open listing, of `size` bytes by its fstat, to its end: a small one into got's
-// buffer, whole, and a longer one block by block, each block's lines tallied before the next
-// is read. Told to stop, it ends at the next block with nothing kept.
+// Reads the open listing, of `size` bytes by its fstat, to its end, block by block, each
+// block's lines tallied before the next is read. Told to stop, it ends at the next block with
+// nothing kept.
 void ReadAhead::read_listing(int fd, std::int64_t size, Prefetched& got, Block& block) const {
-  got.length = size;
   PlainLines lines(tally_of_);
-  if (size < static_cast<std::int64_t>(kListingBytes)) {
-    if (!read_to_end(fd, got.bytes.get(), kListingBytes, size, &got.fill)) return;
-    got.has_listing = true;
-    if (!lines.feed(got.bytes.get(), static_cast<std::size_t>(got.fill))) return;
-  } else {
-    std::int64_t total = 0;
-    for (;;) {
-      if (stop_now_.load(std::memory_order_relaxed)) return;
-      std::int32_t fill = 0;
-      const bool end = read_to_end(fd, block.get(), kRegularFileBlock, size - total, &fill);
-      if (fill < 0 || !lines.feed(block.get(), static_cast<std::size_t>(fill))) return;
-      total += fill;
-      if (end) break;
-    }
+  std::int64_t total = 0;
+  for (;;) {
+    if (stop_now_.load(std::memory_order_relaxed)) return;
+    std::int32_t fill = 0;
+    const bool end = read_to_end(fd, block.get(), kRegularFileBlock, size - total, &fill);
+    if (fill < 0 || !lines.feed(block.get(), static_cast<std::size_t>(fill))) return;
+    total += fill;
+    if (end) break;
   }
   if (!lines.finish()) return;
   got.totals = lines.totals();

@@ -70,21 +70,16 @@ using Block = std::unique_ptr<std::uint8_t[]>;
 using ListingNameOf = std::function<std::optional<Bytes>(const std::uint8_t* record, int length)>;
 
 // What a worker found for one area: the record's bytes; for a regular file that opened, read
-// and closed without a hitch, the totals of its lines when they were all plain, and all its
-// bytes when it is small.
+// and closed without a hitch, the totals of its lines when they were all plain.
 struct Prefetched {
   std::vector<std::uint8_t> record;
   bool has_record = false;
-  bool has_listing = false;  // bytes, fill and length hold the whole listing
-  bool has_totals = false;   // totals and carriage_return hold its tally
+  bool has_totals = false;  // totals and carriage_return hold its tally
   ListingTotals totals = {};
   bool carriage_return = false;
   Bytes given;            // the listing's name in the record
   Bytes resolved;         // as the name rules resolve it
   std::string host_path;  // the host path opened
-  std::unique_ptr<std::uint8_t[]> bytes;
-  std::int32_t fill = 0;
-  std::int64_t length = 0;  // the fstat's length of the open listing
 };
 
 // One worker for each core the process may run on besides the run's own, up to three; none
@@ -100,11 +95,8 @@ class ReadAhead {
   // The records a worker takes on at once: one read of the database for all of them, and one
   // turn of the lock.
   static constexpr int kBatch = 8;
-  // A listing shorter than this is kept whole in its slot's buffer, for the run to read itself
-  // when its lines are not all plain; a longer one is read by its worker a block at a time and
-  // only its totals kept. The buffers and the workers' blocks are the read-ahead's memory:
-  // 256 KiB and 64 KiB a worker.
-  static constexpr std::size_t kListingBytes = 8 * 1024;
+  // A listing is read by its worker a block at a time and only its totals kept: the workers'
+  // blocks are the read-ahead's memory, 64 KiB a worker, besides the slots' records.
   // The descriptors that the run may still hold at once besides those open when the
   // read-ahead starts: a listing and its directory (files/held_directory.h), and at the commit
   // the bulletin, its directory and its lock.

@@ -198,29 +198,28 @@ TEST_F(ReadAheadStepped, ARecordTakenBeforeItsWorkerStartsOnItIsTheRunsOwn) {
 // What a worker keeps of each kind of area; anything unusual is left to the run, and a FIFO,
 // a directory or a device word is never opened.
 TEST_F(ReadAheadStepped, AWorkerLeavesWhatIsUnusualToTheRun) {
-  const std::string big_plain = lines(8000);  // longer than is kept whole, and than a block
+  const std::string big_plain = lines(8000);  // longer than a block
   ASSERT_GT(big_plain.size(), static_cast<std::size_t>(kRegularFileBlock));
   const struct {
     std::string name;
     std::string bytes;  // "": not written here
-    bool listing;       // has_listing: its bytes are kept
     bool totals;        // has_totals
   } rows[] = {
-      {"PLAIN.LST", lines(3), true, true},
-      {"EMPTY.LST", "", true, true},
-      {"LF.LST", "a\nb\r\n", true, false},  // small, not plain: the run reads the bytes
-      {"BIG.LST", big_plain, false, true},  // long: only the totals
-      {"BIGNUL.LST", big_plain + std::string("x\0y\r\n", 5), false, false},
-      {"REFUSED.LST", "!no\r\n", true, false},  // the tally refuses a line
-      {"MISSING.LST", "", false, false},
-      {"ADIR.LST", "", false, false},
-      {"FIFO.LST", "", false, false},
-      {"CON", "", false, false},  // a device word
-      {"OPENFAIL.LST", lines(2), false, false},
-      {"FSTATFAIL.LST", lines(2), false, false},
-      {"READFAIL.LST", lines(2), false, false},
-      {"CLOSEFAIL.LST", lines(2), false, false},
-      {"BIGREAD.LST", big_plain, false, false},  // its second read fails
+      {"PLAIN.LST", lines(3), true},
+      {"EMPTY.LST", "", true},
+      {"LF.LST", "a\nb\r\n", false},  // not plain: the run reads it
+      {"BIG.LST", big_plain, true},   // long: only the totals
+      {"BIGNUL.LST", big_plain + std::string("x\0y\r\n", 5), false},
+      {"REFUSED.LST", "!no\r\n", false},  // the tally refuses a line
+      {"MISSING.LST", "", false},
+      {"ADIR.LST", "", false},
+      {"FIFO.LST", "", false},
+      {"CON", "", false},  // a device word
+      {"OPENFAIL.LST", lines(2), false},
+      {"FSTATFAIL.LST", lines(2), false},
+      {"READFAIL.LST", lines(2), false},
+      {"CLOSEFAIL.LST", lines(2), false},
+      {"BIGREAD.LST", big_plain, false},  // its second read fails
   };
   std::vector<std::string> names;
   for (const auto& row : rows) {
@@ -244,20 +243,14 @@ TEST_F(ReadAheadStepped, AWorkerLeavesWhatIsUnusualToTheRun) {
     SCOPED_TRACE(row.name);
     ASSERT_EQ(take(record), row.name);  // the record itself always comes
     const Prefetched* got = ahead.take_listing(record, row.name);
-    EXPECT_EQ(got != nullptr && got->has_listing, row.listing);
     EXPECT_EQ(got != nullptr && got->has_totals, row.totals);
-    if (row.listing && got != nullptr) {
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(got->bytes.get()),
-                            static_cast<std::size_t>(got->fill)),
-                row.bytes);
-    }
   }
   EXPECT_EQ(opens_of("ADIR.LST"), 0);
   EXPECT_EQ(opens_of("FIFO.LST"), 0);
 }
 
 // A listing that grows after its open is read to the length that the open gave, as the run's
-// own reads read it: a small one kept whole and a long one read block by block.
+// own reads read it: in one block or in several.
 TEST_F(ReadAheadStepped, AListingIsReadToItsLengthAtOpen) {
   for (const int count : {3, 8000}) {
     SCOPED_TRACE(count);
@@ -284,11 +277,6 @@ TEST_F(ReadAheadStepped, AListingIsReadToItsLengthAtOpen) {
       ASSERT_NE(got, nullptr);
       ASSERT_TRUE(got->has_totals);
       EXPECT_EQ(got->totals[0], count);
-      if (got->has_listing) {
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(got->bytes.get()),
-                              static_cast<std::size_t>(got->fill)),
-                  bytes);
-      }
       if (!grow) {
         const auto read = std::find_if(board_.calls.begin(), board_.calls.end(), [](const auto& c) {
           return c.name == "read" && c.path.find("GROWS.LST") != std::string::npos;
@@ -575,31 +563,25 @@ TEST_F(ReadAheadChannels, ATalliedListingIsTakenWithTheChecksOfAnOpen) {
   close_channels({1});
 }
 
-// A listing read ahead and opened by the run holds the worker's bytes and no handle: it reads
-// and gives its length as the host file does, without a host call.
-TEST_F(ReadAheadChannels, AListingReadAheadReadsAndGivesItsLengthWithoutAHostCall) {
+// A listing that is not plain has no totals from the read-ahead: the run opens and reads it
+// itself, as the host file is.
+TEST_F(ReadAheadChannels, AListingThatIsNotPlainIsTheRunsToRead) {
   const std::string bytes = "one\r\ntwo\ntwo and a half\r\n";
   write_file("LIST.TXT", bytes);
-  write_database({"LIST.TXT", "LIST.TXT"});
+  write_database({"LIST.TXT"});
   open_records_read_only("DB.DAT", 1, kLength);
-  start_read_ahead(1, 1, 2, name_in_record, count_lines);
+  start_read_ahead(1, 1, 1, name_in_record, count_lines);
   std::uint8_t record[kLength];
   read_record(1, 1, record, kLength);
-  const std::size_t calls_before = board_.calls.size();
-  open_listing("LIST.TXT", 2, 1);
+  EXPECT_EQ(opens_of("LIST.TXT"), 1);  // by the worker's step
+  EXPECT_FALSE(take_tallied_listing("LIST.TXT", 2, 1));
+  open_listing("LIST.TXT", 2);
+  EXPECT_EQ(opens_of("LIST.TXT"), 2);
   EXPECT_EQ(file_length(2), static_cast<std::int32_t>(bytes.size()));
   EXPECT_EQ(read_line(2), "one");
   EXPECT_EQ(read_line(2), "two\ntwo and a half");
   EXPECT_TRUE(end_of_file(2));
   EXPECT_TRUE(line_ends_seen(2).lone_line_feed);
-  close_channels({2});
-  EXPECT_EQ(board_.calls.size(), calls_before) << board_.trace().back();
-  // The same record's listing under another name is the run's to open.
-  write_file("OTHER.TXT", "x\r\n");
-  read_record(1, 2, record, kLength);
-  open_listing("OTHER.TXT", 2, 2);
-  EXPECT_EQ(opens_of("OTHER.TXT"), 1);
-  EXPECT_EQ(file_length(2), 3);
   close_channels({2, 1});
 }
 
@@ -621,7 +603,7 @@ TEST_F(ReadAheadChannels, WorkerThreadsOnTheFakeHost) {
     if (const std::optional<TalliedListing> taken = take_tallied_listing(name, 2, area)) {
       count = taken->totals[0];
     } else {
-      open_listing(name, 2, area);
+      open_listing(name, 2);
       while (!end_of_file(2)) {
         read_line(2);
         ++count;

@@ -341,7 +341,7 @@ TEST_F(TextInputTest, AListingAfterAnyOtherChannelReadsAsTheFirstDoes) {
   write_file("NEXT.LST", "X" + CR + LF + "Y");
   const auto read_next = [&] {
     const std::size_t first_call = board_.calls.size();
-    open_listing("NEXT.LST", 2, 1);
+    open_listing("NEXT.LST", 2);
     Seen seen{};
     seen.length = file_length(2);
     while (!end_of_file(2)) seen.lines.push_back(read_line(2));
@@ -373,44 +373,44 @@ TEST_F(TextInputTest, AListingAfterAnyOtherChannelReadsAsTheFirstDoes) {
   const Before cases[] = {
       {"A" + LF + "B" + LF,
        [&] {
-         open_listing("PREV.LST", 2, 1);
+         open_listing("PREV.LST", 2);
          read_to_end(2);
        },
        "line feeds alone"},
       {"A" + NUL + "B" + CR + LF,
        [&] {
-         open_listing("PREV.LST", 2, 1);
+         open_listing("PREV.LST", 2);
          read_to_end(2);
        },
        "a NUL: the line put together apart"},
       {"A" + CR + LF + SUB + "B" + CR + LF,
        [&] {
-         open_listing("PREV.LST", 2, 1);
+         open_listing("PREV.LST", 2);
          read_to_end(2);
        },
        "Ctrl-Z"},
       {"ABCDEF" + CR + LF + "G" + CR + LF,
        [&] {
          board_.shorten("read", 3, "PREV.LST");
-         open_listing("PREV.LST", 2, 1);
+         open_listing("PREV.LST", 2);
          read_to_end(2);
        },
        "a short read"},
       {"A" + CR + LF + "B" + CR + LF,
        [&] {
-         open_listing("PREV.LST", 2, 1);
+         open_listing("PREV.LST", 2);
          read_line(2);
        },
        "left part read"},
       {long_lines,
        [&] {
-         open_listing("PREV.LST", 2, 1);
+         open_listing("PREV.LST", 2);
          read_to_end(2);
        },
        "lines past the first block"},
       {"A" + CR + LF,
        [&] {
-         open_listing("PREV.LST", 2, 1);
+         open_listing("PREV.LST", 2);
          read_to_end(2);
          board_.fail("close", EIO, "PREV.LST");
          EXPECT_RAISES(close_channels({2}), 57);
