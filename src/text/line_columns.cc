@@ -87,6 +87,14 @@ SizeColumn size_lanes(__m128i lanes) {
 // A line that holds the whole of both columns.
 constexpr std::size_t kBothColumns = kSizeColumnFirst - 1 + kSizeColumnWidth;
 
+// Whether a line whose first 16 bytes are `lanes` counts: its first 12 are not all blanks.
+bool name_counts(__m128i lanes) {
+  constexpr unsigned kNameLanes = (1U << kNameColumns) - 1;
+  const auto blank_lanes =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lanes, _mm_set1_epi8(' '))));
+  return (blank_lanes & kNameLanes) != kNameLanes;
+}
+
 }  // namespace
 
 SizeColumn classify_size_column(std::string_view field) {
@@ -103,22 +111,45 @@ SizeColumn classify_size_column(std::string_view field) {
 // Most of a listing's lines hold the whole of both columns, read with two loads and no compare
 // of its own for either column: bytes 0-15 for the name, bytes 8-23 for the size column, which
 // fill that load's lanes 5-15.
-namespace {
-
-inline LineColumns classify_line_here(std::string_view line) {
+LineColumns classify_line(std::string_view line) {
   static_assert(kNameColumns <= 16 && kBothColumns >= 16);
   if (line.size() < kBothColumns) return classify_line_bytewise(line);
   __m128i name;
   __m128i size;
   std::memcpy(&name, line.data(), sizeof name);
   std::memcpy(&size, line.data() + kBothColumns - sizeof size, sizeof size);
-  constexpr unsigned kNameLanes = (1U << kNameColumns) - 1;
-  const auto blank_lanes =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(name, _mm_set1_epi8(' '))));
-  return {(blank_lanes & kNameLanes) != kNameLanes, size_lanes(size)};
+  return {name_counts(name), size_lanes(size)};
 }
 
-}  // namespace
+// The loop of classify_line with the common line's columns taken where they are, each sum kept in
+// a register: a line that is shorter than both columns, rare in a listing, goes the plain way.
+std::size_t add_common_lines(std::span<const std::string_view> lines, double& count,
+                             double& bytes) {
+  double counted = count;
+  double sized = bytes;
+  std::size_t i = 0;
+  for (; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    if (line.size() < kBothColumns) {
+      const LineColumns c = classify_line_bytewise(line);
+      if (c.size.kind == SizeColumn::Kind::kOther) break;
+      if (c.counts) counted += 1;
+      if (c.size.kind == SizeColumn::Kind::kValue) sized += static_cast<double>(c.size.value);
+      continue;
+    }
+    __m128i name;
+    __m128i size;
+    std::memcpy(&name, line.data(), sizeof name);
+    std::memcpy(&size, line.data() + kBothColumns - sizeof size, sizeof size);
+    const SizeColumn column = size_lanes(size);
+    if (column.kind == SizeColumn::Kind::kOther) break;
+    if (name_counts(name)) counted += 1;
+    sized += static_cast<double>(column.value);  // 0 for a blank column
+  }
+  count = counted;
+  bytes = sized;
+  return i;
+}
 
 #else
 
@@ -126,18 +157,8 @@ SizeColumn classify_size_column(std::string_view field) {
   return classify_size_column_bytewise(field);
 }
 
-namespace {
-
-inline LineColumns classify_line_here(std::string_view line) {
-  return classify_line_bytewise(line);
-}
-
-}  // namespace
-
-#endif
-
 LineColumns classify_line(std::string_view line) {
-  return classify_line_here(line);
+  return classify_line_bytewise(line);
 }
 
 std::size_t add_common_lines(std::span<const std::string_view> lines, double& count,
@@ -146,7 +167,7 @@ std::size_t add_common_lines(std::span<const std::string_view> lines, double& co
   double sized = bytes;
   std::size_t i = 0;
   for (; i < lines.size(); ++i) {
-    const LineColumns c = classify_line_here(lines[i]);
+    const LineColumns c = classify_line_bytewise(lines[i]);
     if (c.size.kind == SizeColumn::Kind::kOther) break;
     if (c.counts) counted += 1;
     if (c.size.kind == SizeColumn::Kind::kValue) sized += static_cast<double>(c.size.value);
@@ -155,5 +176,7 @@ std::size_t add_common_lines(std::span<const std::string_view> lines, double& co
   bytes = sized;
   return i;
 }
+
+#endif
 
 }  // namespace veskar
