@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace veskar {
 namespace {
@@ -61,6 +63,42 @@ TEST(ClassifyLine, EachByteAtEachPlaceAsBytewise) {
         }
       }
     }
+  }
+}
+
+// The common lines at the front of a block, summed as a loop of the byte-by-byte reading sums
+// them, up to the first line of another form: lines shorter and longer than both columns, blank
+// names and blank sizes, and one other line at each place.
+TEST(AddCommonLines, AsTheBytewiseLoop) {
+  const std::vector<std::string> common = {
+      "F0934601.ARJ      508305 11-13-69 Editor",
+      "                                  more",
+      "A.ZIP        99999999999",
+      "A.ZIP          12",  // ends inside the size column
+      "                       3",
+      "B.ZIP                  7",
+  };
+  const std::string other = "A.ZIP           1234567K";
+  for (std::size_t at = 0; at <= common.size(); ++at) {
+    std::vector<std::string> block = common;
+    if (at < common.size()) block.insert(block.begin() + static_cast<std::ptrdiff_t>(at), other);
+    const std::vector<std::string_view> lines(block.begin(), block.end());
+    double count = 2;
+    double bytes = 5;
+    const std::size_t added = add_common_lines(lines, count, bytes);
+    double expected_count = 2;
+    double expected_bytes = 5;
+    std::size_t expected = 0;
+    for (; expected < lines.size(); ++expected) {
+      const LineColumns c = classify_line_bytewise(lines[expected]);
+      if (c.size.kind == Kind::kOther) break;
+      if (c.counts) expected_count += 1;
+      expected_bytes += static_cast<double>(c.size.value);
+    }
+    EXPECT_EQ(added, at < common.size() ? at : common.size()) << at;
+    EXPECT_EQ(added, expected) << at;
+    EXPECT_EQ(count, expected_count) << at;
+    EXPECT_EQ(bytes, expected_bytes) << at;
   }
 }
 
