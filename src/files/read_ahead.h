@@ -3,14 +3,14 @@
 //
 // A ReadAhead is given all it uses: the Host its workers call, the records handle and record
 // length, the range of records, the drive table and the directory listings that names are
-// looked up in, how to take an area's listing name out of its record, how to tally a line,
-// and how many worker threads to run. Workers take the records first to last in batches, in
-// order, and each area into the slot of its record number, a ring of 32; the run takes an
-// area's slot in its turn, waiting for it when a worker is at it. An area that no worker has
-// started on when its turn comes is the run's own, and the workers go on after it, so the run
-// never waits for a worker that is behind. A worker that meets anything unusual (a failing
-// call, a name that is no regular file or a device word, a line that is not plain in a long
-// listing) leaves that area, or that listing, to the run, whose own reads and open then raise
+// looked up in, how to take an area's listing name out of its record, how to tally its lines,
+// and how many worker threads to run, which it starts through the Host. Workers take the records
+// first to last in batches, in order, and each area into the slot of its record number, a ring of
+// 32; the run takes an area's slot in its turn, waiting for it when a worker is at it. An area that
+// no worker has started on when its turn comes is the run's own, and the workers go on after it, so
+// the run never waits for a worker that is behind. A worker that meets anything unusual (a failing
+// call, a name that is no regular file or a device word, a line that is not plain or that the
+// tally refuses) leaves that area, or that listing, to the run, whose own reads and open then raise
 // as they always do: nothing here raises, and a FIFO or device is never opened early.
 //
 // The read-ahead keeps the run's room. It runs only where the process's limits (the Host's
@@ -37,7 +37,9 @@
 //
 // Thread safety: every public method is the run's, called from one thread; the workers call
 // only the Host methods that host.h names safe for concurrent access, the DirectoryCache, and
-// name_of and tally_of, which must be safe to call from several threads at once.
+// name_of and tally_of, which must be safe to call from several threads at once. What the run
+// and the workers share is guarded by one lock, as the fields below say (GUARDED_BY), or passed
+// by each slot's tag.
 #pragma once
 
 #include <array>
