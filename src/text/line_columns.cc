@@ -52,20 +52,22 @@ namespace {
 // The size column whose 11 bytes are lanes 5-15 of `lanes` (lanes 0-4 are never looked at), read
 // sixteen lanes at a time with no branch on the number of digits: a listing's sizes have any
 // number of them, and a loop over them mispredicts its end on nearly every line. The digits of
-// the common form fill a 16-digit number from the right.
-SizeColumn size_lanes(__m128i lanes) {
+// the common form fill a 16-digit number from the right. Gives that number, 0 for 11 blanks
+// (whose lanes join to 0 as well, with no branch of their own: a listing's lines mix blank
+// columns and sized ones), or kNotCommon for a column of any other form.
+constexpr std::int64_t kNotCommon = -1;
+std::int64_t size_lanes_value(__m128i lanes) {
   const __m128i leading = _mm_set_epi64x(0, 0xFFFFFFFFFF);
   const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(lanes, _mm_set1_epi8(' ')), leading);
   const __m128i values = _mm_sub_epi8(lanes, _mm_set1_epi8('0'));
   const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);
   const auto blank_lanes = static_cast<unsigned>(_mm_movemask_epi8(blanks));
   const auto digit_lanes = static_cast<unsigned>(_mm_movemask_epi8(is_digit));
-  // Blanks first and digits after them, at least one: the blank lanes are a run from lane 0
-  // that stops before lane 15, and every other lane is a digit.
+  // Blanks first and digits after them: the blank lanes are a run from lane 0, and every other
+  // lane is a digit.
   constexpr unsigned kAllLanes = 0xFFFF;
-  if (blank_lanes == kAllLanes) return {SizeColumn::Kind::kBlank, 0};
   if ((blank_lanes | digit_lanes) != kAllLanes || (blank_lanes & (blank_lanes + 1)) != 0)
-    return kOther;
+    return kNotCommon;
   // Groups of four digits from the lanes of the first digit of each pair (the low byte of a
   // 16-bit lane) and of the second, then groups of eight: each step joins neighbours as
   // high * 10^k + low, and 99,999,999 still fits a 32-bit lane. The two groups of eight are
@@ -81,6 +83,16 @@ SizeColumn size_lanes(__m128i lanes) {
   const __m128i low = _mm_srli_epi64(eights, 32);
   std::int64_t value;
   _mm_storel_epi64(reinterpret_cast<__m128i*>(&value), _mm_add_epi64(high, low));
+  return value;
+}
+
+SizeColumn size_lanes(__m128i lanes) {
+  const auto blank_lanes =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lanes, _mm_set1_epi8(' '))));
+  constexpr unsigned kColumnLanes = 0xFFFF & ~0x1FU;  // lanes 5-15
+  if ((blank_lanes & kColumnLanes) == kColumnLanes) return {SizeColumn::Kind::kBlank, 0};
+  const std::int64_t value = size_lanes_value(lanes);
+  if (value == kNotCommon) return kOther;
   return {SizeColumn::Kind::kValue, value};
 }
 
@@ -141,10 +153,11 @@ std::size_t add_common_lines(std::span<const std::string_view> lines, double& co
     __m128i size;
     std::memcpy(&name, line.data(), sizeof name);
     std::memcpy(&size, line.data() + kBothColumns - sizeof size, sizeof size);
-    const SizeColumn column = size_lanes(size);
-    if (column.kind == SizeColumn::Kind::kOther) break;
-    if (name_counts(name)) counted += 1;
-    sized += static_cast<double>(column.value);  // 0 for a blank column
+    const std::int64_t value = size_lanes_value(size);
+    if (value == kNotCommon) break;
+    // Added as 0 or 1, with no branch: entries and their continuation lines alternate.
+    counted += static_cast<double>(static_cast<int>(name_counts(name)));
+    sized += static_cast<double>(value);
   }
   count = counted;
   bytes = sized;
