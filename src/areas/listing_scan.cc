@@ -1,6 +1,5 @@
 #include "areas/listing_scan.h"
 
-#include <array>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -8,6 +7,7 @@
 #include "areas/area_record.h"
 #include "base/error.h"
 #include "files/channels.h"
+#include "files/text_scan.h"
 #include "text/line_columns.h"
 #include "text/parse_number.h"
 
@@ -105,7 +105,8 @@ AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_end
   // size's error carries no context: the line's number is where the error stop finds it); the
   // last line's number is in place after the block, for an error of the reads that follow.
   constexpr std::size_t kLinesAtOnce = 256;
-  std::array<std::string_view, kLinesAtOnce> lines;
+  LineRoom<kLinesAtOnce> room;
+  const std::span<std::string_view> lines = room.lines();
   std::size_t lines_before = 0;  // the lines of the blocks before this one
   for (std::size_t count; (count = read_lines(channel, lines)) != 0; lines_before += count) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -113,7 +114,7 @@ AreaTally scan_listing(const Bytes& listingPath, int channel, LineEnds* line_end
         watch->line(lines[i]);
         if (add_common_lines({&lines[i], 1}, tally.count, tally.bytes) == 1) continue;
       } else {
-        i += add_common_lines(std::span(lines).subspan(i, count - i), tally.count, tally.bytes);
+        i += add_common_lines(lines.subspan(i, count - i), tally.count, tally.bytes);
         if (i == count) break;
       }
       // A line that could raise.

@@ -1,7 +1,5 @@
 #include "files/plain_lines.h"
 
-#include <array>
-
 #include "files/text_scan.h"
 
 namespace veskar {
@@ -29,13 +27,14 @@ bool PlainLines::feed(const std::uint8_t* bytes, std::size_t count) {
       // The lines that stand whole in the block, a batch at a time; the one they stop at (if
       // any) is taken below.
       constexpr std::size_t kLinesAtOnce = 64;
-      std::array<std::string_view, kLinesAtOnce> lines;
+      LineRoom<kLinesAtOnce> room;
+      const std::span<std::string_view, kLinesAtOnce> lines = room.lines();
       std::size_t found;
       do {
         found = find_plain_lines(at, end, true, lines, &at);
         if (found == 0) break;
         carriage_return_ = true;
-        if (!take(std::span(lines).first(found))) return false;
+        if (!take(lines.first(found))) return false;
       } while (found == kLinesAtOnce);
       if (at == end) break;
     }

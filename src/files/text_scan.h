@@ -18,8 +18,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 namespace veskar {
 
@@ -82,6 +84,22 @@ std::size_t find_plain_lines(const std::uint8_t* from, const std::uint8_t* to, b
 std::size_t find_plain_lines_bytewise(const std::uint8_t* from, const std::uint8_t* to,
                                       bool sub_ends_data, std::span<std::string_view> lines,
                                       const std::uint8_t** rest);
+
+// Room for N lines found, left unset (each is set before it is read): a list of views made
+// anew, each set to empty, is a cost that a run of many small listings feels.
+template <std::size_t N>
+class LineRoom {
+ public:
+  std::span<std::string_view, N> lines() {
+    return std::span<std::string_view, N>(std::launder(reinterpret_cast<std::string_view*>(bytes_)),
+                                          N);
+  }
+
+ private:
+  static_assert(std::is_trivially_copyable_v<std::string_view> &&
+                std::is_trivially_destructible_v<std::string_view>);
+  alignas(std::string_view) std::byte bytes_[N * sizeof(std::string_view)];
+};
 
 // The bytes that a read into `room` bytes asks for, of a regular file whose open gave its
 // length (no value below 0: a file of no known length) and of which read_so_far bytes have
