@@ -12,14 +12,14 @@
 // end of the data ends the last line; storing a 32,767th byte is error 5. The end-of-file
 // test is true exactly when no byte of the data is left.
 //
-// With the flag 0x02 the lines are taken with read_line_views instead, with room for 1 to 16
+// With the flag 0x02 the lines are taken with read_lines instead, with room for 1 to 16
 // lines a call (bits 0x3c): the same lines, a call of none exactly at the end, and error 5
 // only ever as the first line of a call.
 //
 // The same bytes go to a PlainLines as well, in blocks of the same sizes taken in turn (the
 // whole file at once when there are none), with an empty block after each size byte that is
 // odd. It must say true exactly for a file of plain lines (no NUL, no Ctrl-Z, no LF but the
-// one right after a CR, no line of the longest length or more), and then have given the
+// one right after a CR, no line longer than the longest one), and then have given the
 // model's lines, in order, and seen a CR exactly when the file holds one, as the channel says
 // too. Where it says false, the lines it gave before are the model's first ones, and it gives
 // none and says true to nothing afterwards. With the flag 0x40 it is fed a second time with a
@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,7 +96,7 @@ Model model_lines(const std::string& file) {
 }
 
 // Whether the file is of plain lines: each ends with a CR, a CR LF or the end of the data,
-// holds no NUL, LF or Ctrl-Z and is shorter than the longest line.
+// holds no NUL, LF or Ctrl-Z and is no longer than the longest line.
 bool plain_file(const std::string& file) {
   std::size_t length = 0;
   for (std::size_t at = 0; at < file.size(); ++at) {
@@ -105,11 +106,11 @@ bool plain_file(const std::string& file) {
       ++length;
       continue;
     }
-    if (length >= kLongestLine) return false;
+    if (length > kLongestLine) return false;
     length = 0;
     if (at + 1 < file.size() && file[at + 1] == kLf) ++at;
   }
-  return length < kLongestLine;
+  return length <= kLongestLine;
 }
 
 // What the PlainLines' tally was asked: a tally is a bare function, so this is kept here.
@@ -120,11 +121,13 @@ struct Tallied {
 };
 Tallied tallied;
 
-bool record_line(std::string_view line, veskar::ListingTotals& totals) {
-  if (tallied.calls++ == tallied.refuse_at) return false;
-  tallied.lines.emplace_back(line);
-  totals[0] += 1;
-  totals[1] += static_cast<double>(line.size());
+bool record_lines(std::span<const std::string_view> lines, veskar::ListingTotals& totals) {
+  for (const std::string_view line : lines) {
+    if (tallied.calls++ == tallied.refuse_at) return false;
+    tallied.lines.emplace_back(line);
+    totals[0] += 1;
+    totals[1] += static_cast<double>(line.size());
+  }
   return true;
 }
 
@@ -135,7 +138,7 @@ std::optional<bool> check_plain_lines(const std::string& file, const Model& mode
                                       std::size_t refuse_at) {
   tallied = Tallied{};
   tallied.refuse_at = refuse_at;
-  veskar::PlainLines plain(record_line);
+  veskar::PlainLines plain(record_lines);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
   bool said_true = true;  // by every call so far
   std::size_t calls_at_false = 0;
@@ -210,7 +213,7 @@ int error_of(const veskar::Error& e) {
   return veskar::error_number(e.code);
 }
 
-// The lines of the channel open on 1, taken with read_line_views, against the model. The line
+// The lines of the channel open on 1, taken with read_lines, against the model. The line
 // ends it saw, when it read them all.
 std::optional<veskar::LineEnds> check_line_views(veskar::Files& files, const Model& model,
                                                  std::size_t room) {
@@ -223,7 +226,7 @@ std::optional<veskar::LineEnds> check_line_views(veskar::Files& files, const Mod
       std::size_t count = 0;
       int error = 0;
       try {
-        count = veskar::read_line_views(files, 1, lines);
+        count = veskar::read_lines(files, 1, lines);
       } catch (const veskar::Error& e) {
         error = error_of(e);
       }

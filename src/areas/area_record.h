@@ -16,6 +16,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "text/bytes.h"
 
@@ -44,6 +46,9 @@ struct AreaTexts {
 float count_records(std::int32_t file_length);
 
 AreaTexts take_area_texts(const AreaRecord& record);
+// The listing path of a record's bytes (kRecordLength of them), as take_area_texts takes it,
+// without raising: no value where the field holds no NUL.
+std::optional<std::string_view> listing_path_of(const std::uint8_t* record);
 // The same into texts, whose strings keep their room from one area to the next. On an error
 // the texts already taken stand and the rest are as they were.
 void take_area_texts(const AreaRecord& record, AreaTexts& texts);

@@ -13,6 +13,7 @@
 
 #include "files/channels.h"
 #include "text/bytes.h"
+#include "text/line_columns.h"
 
 namespace veskar {
 
@@ -22,11 +23,6 @@ struct AreaTally {
 };
 
 using GrandTally = AreaTally;
-
-// Columns of a listing line, 1-based.
-constexpr int kNameColumns = 12;      // columns 1-12: the file's name
-constexpr int kSizeColumnFirst = 14;  // columns 14-24: its size, right-aligned
-constexpr int kSizeColumnWidth = 11;
 
 // Adds one listing line to the tally.
 void tally_line(std::string_view listingLine, AreaTally& tally);

@@ -206,7 +206,7 @@ TEST(ScanListing, SumsAsTallyLineDoes) {
   EXPECT_EQ(line, 9u);
 }
 
-// A watch that looks at nothing: with it, the scan reads its lines through read_line_views.
+// A watch that looks at nothing: with it, the scan reads its lines through read_lines.
 class NoWatch final : public LineWatch {
  public:
   void line(std::string_view) override {}

@@ -38,7 +38,7 @@ constexpr int kTextBufferSize = 512;  // input and output move blocks of 512 byt
 constexpr int kDefaultRecordsLength = 128;     // a records open without a length
 constexpr int kCharacterDeviceBufferSize = 1;  // a character device moves byte by byte
 constexpr int kRecordsBatch = 64;              // records read at a time from a regular file
-// kLongestLine (files/plain_lines.h): the last chunk of a line is joined with one byte more,
+// kLongestLine (files/text_scan.h): the last chunk of a line is joined with one byte more,
 // so 32767 bytes cannot be read.
 
 // What a diagnostic says of the file: the name as the run gave it, as the name rules resolved

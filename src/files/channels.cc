@@ -113,20 +113,6 @@ void close_one(Files& files, int channel, bool commit) {
 
 // --- Opening ---------------------------------------------------------------------------------
 
-// A listing that the read-ahead has read to its end and closed: the channel holds its bytes
-// and no handle.
-std::unique_ptr<FileChannel> take_prefetched(Files& files, const Prefetched& got, Names& names) {
-  names.host_path = got.host_path;
-  std::unique_ptr<FileChannel> c = new_channel(files, Mode::kInput, kRegularFileBlock, names);
-  std::memcpy(c->buffer.get(), got.bytes.get(), static_cast<std::size_t>(got.fill));
-  c->fill = got.fill;
-  c->end_read = true;
-  c->owns_handle = false;
-  c->length_at_open = got.length;
-  c->record_length = kTextBufferSize;
-  return c;
-}
-
 // Input opens and the records open, which only reads: the database is never written, and
 // opening it for writing would fail on a read-only board for no gain.
 // An input open (a run opens one listing after another) tries the name's last component as
@@ -184,7 +170,7 @@ void open_output(Files& files, const Bytes& name, int channel, int record_length
 }
 
 void open_named(Files& files, const Bytes& name, int channel, Mode mode, int record_length,
-                std::int32_t listing_record = 0) {
+                bool listing = false) {
   if (mode == Mode::kOutput) {
     open_output(files, name, channel, record_length);
     return;
@@ -203,16 +189,6 @@ void open_named(Files& files, const Bytes& name, int channel, Mode mode, int rec
   HostView* view = nullptr;
   if (device == nullptr) {
     view = &current_host_view(files);
-    // A listing that the read-ahead holds for this record, under this name.
-    const Prefetched* got = files.read_ahead && mode == Mode::kInput && listing_record > 0
-                                ? files.read_ahead->take_listing(listing_record, name)
-                                : nullptr;
-    if (got != nullptr && got->has_listing) {
-      names.resolved = got->resolved;
-      checked_length(files, names, channel, mode, record_length);
-      install(files, channel, take_prefetched(files, *got, names));
-      return;
-    }
     locate_name_into(where, name, view->drives.state);
     names.resolved = where.resolved;
   }
@@ -228,8 +204,7 @@ void open_named(Files& files, const Bytes& name, int channel, Mode mode, int rec
   if (!where.host_path) refuse_missing_drive(where, name, false);
   names.host_path = *where.host_path;
   names.default_drive_c = where.default_drive_c;
-  install(files, channel,
-          open_for_reading(files, mode, length, names, where, lookup, listing_record > 0));
+  install(files, channel, open_for_reading(files, mode, length, names, where, lookup, listing));
 }
 
 // --- Reading ---------------------------------------------------------------------------------
@@ -244,8 +219,8 @@ void open_records_read_only(Files& files, const Bytes& name, int channel, int re
   open_named(files, name, channel, Mode::kRecords, record_length);
 }
 
-void open_listing(Files& files, const Bytes& name, int channel, std::int32_t record) {
-  open_named(files, name, channel, Mode::kInput, kRecordLengthNotGiven, record);
+void open_listing(Files& files, const Bytes& name, int channel) {
+  open_named(files, name, channel, Mode::kInput, kRecordLengthNotGiven, true);
 }
 
 std::optional<TalliedListing> take_tallied_listing(Files& files, const Bytes& name, int channel,
@@ -280,7 +255,7 @@ void start_read_ahead(Files& files, int records_channel, std::int32_t first, std
   const ReadAheadMode& mode = files.read_ahead_mode;
   const std::unique_ptr<HostView>& view = files.host_view;
   if (!read_ahead_allowed(files)) return;
-  const int workers = mode.how == ReadAheadMode::How::kByCores   ? read_ahead_workers()
+  const int workers = mode.how == ReadAheadMode::How::kByCores   ? read_ahead_workers(files.host)
                       : mode.how == ReadAheadMode::How::kThreads ? mode.threads
                                                                  : 0;
   const bool stepped = mode.how == ReadAheadMode::How::kStepped;
@@ -350,18 +325,8 @@ std::string_view read_line_view(Files& files, int channel) {
   return next_line_view(c);
 }
 
-std::size_t read_line_views(Files& files, int channel, std::span<std::string_view> lines) {
-  if (end_of_file(files, channel)) return 0;
-  lines[0] = read_line_view(files, channel);
-  return 1 + take_plain_lines(*files.channels[channel], lines.subspan(1));
-}
-
-TextAfterRead text_after_read(Files& files, int channel) {
-  return text_after_last_read(open_channel_or_raise(files, channel, Operation::kRead));
-}
-
-void plain_lines_taken(Files& files, int channel, const std::uint8_t* next) {
-  take_plain_text(open_channel_or_raise(files, channel, Operation::kRead), next);
+std::size_t read_lines(Files& files, int channel, std::span<std::string_view> lines) {
+  return next_lines(open_channel_or_raise(files, channel, Operation::kRead), lines);
 }
 
 Bytes read_line(Files& files, int channel) {

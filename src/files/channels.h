@@ -72,10 +72,9 @@ void open_channel(Files& files, const Bytes& name, int channel, Mode mode,
 // failures are those of an input open (a missing file is error 53).
 void open_records_read_only(Files& files, const Bytes& name, int channel, int record_length);
 
-// An input open of a listing, the record'th of the run: it takes what the read-ahead holds for
-// that record when the record names the same listing, and opens it as open_channel does
-// otherwise, with the same errors.
-void open_listing(Files& files, const Bytes& name, int channel, std::int32_t record);
+// An input open of one of the run's listings: as open_channel's, with the same errors, through
+// the directory of the last listing, held open (files/held_directory.h).
+void open_listing(Files& files, const Bytes& name, int channel);
 
 // What the read-ahead worked out for the record'th listing when the record names it as `name`
 // and every line of it went to the tally: the totals and the line ends. An input open's checks
@@ -105,14 +104,13 @@ InputLook locate_input(Files& files, const Bytes& name);
 // read-ahead reads the records first to last of the records channel, up to 32 areas ahead,
 // takes each one's listing name with name_of, and reads to its end and closes each listing
 // that is a regular file, giving its lines to tally_of while they are plain. The run then
-// takes the record's bytes and the listing's totals (or, for a small listing that is not
-// plain, its bytes) without a host call of its own; whatever the read-ahead leaves, the run
-// reads itself, so nothing observable changes. It runs unless the environment variable
-// VESKAR_READ_AHEAD is 0, as the read-ahead's mode says (files/files_state.h): by default with
-// worker threads by the cores when the process's main asks for them with the real host, and
-// otherwise not at all, so that the host calls stay exactly the run's; a test may have it
-// stepped in the run's thread or run threads under any Host. It stops when the records channel
-// is closed and when the run reads a record out of turn.
+// takes the record's bytes and the listing's totals without a host call of its own; whatever
+// the read-ahead leaves, the run reads itself, so nothing observable changes. It runs unless the
+// environment variable VESKAR_READ_AHEAD is 0, as the read-ahead's mode says (files/files_state.h):
+// by default with worker threads by the cores when the process's main asks for them with the
+// real host, and otherwise not at all, so that the host calls stay exactly the run's; a test may
+// have it stepped in the run's thread or run threads under any Host. It stops when the records
+// channel is closed and when the run reads a record out of turn.
 void start_read_ahead(Files& files, int records_channel, std::int32_t first, std::int32_t last,
                       ListingNameOf name_of, LineTallyOf tally_of);
 void stop_read_ahead(Files& files);
@@ -135,25 +133,8 @@ std::string_view read_line_view(Files& files, int channel);
 // and the byte after it, that follow it in the block already read. So an error never comes
 // after a line of the same call, and a caller that deals with each line before the next call
 // sees exactly what it would with the two calls. The views are valid until the channel is next
-// read or closed. The listing scan takes its lines this way under the board check's watch: one
-// call for most of a block.
-std::size_t read_line_views(Files& files, int channel, std::span<std::string_view> lines);
-
-// The same plain lines found by the caller itself, for a scan that deals with each line where
-// it stands, with no list of views between: the bytes of the block that follow the channel's
-// last read, to be given to take_plain_run (files/text_scan.h) with sub_ends_data and longest as
-// they are here, after a read_line_view. Empty (from == to) where the channel hands out no
-// plain line in place: a device, a channel not open for input, the end of the data. Error 52.
-struct TextAfterRead {
-  const std::uint8_t* from = nullptr;
-  const std::uint8_t* to = nullptr;
-  bool sub_ends_data = true;
-  std::size_t longest = 0;
-};
-TextAfterRead text_after_read(Files& files, int channel);
-// The plain lines of text_after_read before `next` are taken: the next read begins at next,
-// and a CR has ended a line. Error 52.
-void plain_lines_taken(Files& files, int channel, const std::uint8_t* next);
+// read or closed. The listing scan takes its lines this way: one call for most of a block.
+std::size_t read_lines(Files& files, int channel, std::span<std::string_view> lines);
 
 // The line ends that the reads of an input channel have met so far (struct LineEnds above).
 // Error 52.

@@ -17,6 +17,7 @@
 // while no other thread calls.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -140,6 +141,8 @@ class FakeHost final : public Host {
   std::string standard_output;
   std::map<std::string, std::string> environment;
   std::string cwd;
+  // The threads that start_thread may still start; -1: as many as the wrapped Host gives.
+  int threads_left = -1;
   // What room() gives, when set, in place of the wrapped Host's room.
   std::optional<HostRoom> room_left;
   // Every open with O_TMPFILE fails with EOPNOTSUPP, as on a file system without unnamed
@@ -186,6 +189,17 @@ class FakeHost final : public Host {
   void advance_ms(std::int64_t milliseconds);
   void hold_signals() override;
   void let_signals_through() override;
+  // Passed to the wrapped Host and not recorded: a thread is the read-ahead's, whose calls
+  // inside it are recorded as they come. Past threads_left threads, start_thread fails with
+  // EAGAIN, as where the system has no more.
+  int cores() override { return real_.cores(); }
+  int start_thread(std::size_t stack_bytes, void (*body)(void*), void* argument,
+                   HostThread* thread) override {
+    if (threads_left == 0) return -EAGAIN;
+    if (threads_left > 0) --threads_left;
+    return real_.start_thread(stack_bytes, body, argument, thread);
+  }
+  void join_thread(HostThread thread) override { real_.join_thread(thread); }
 
  private:
   struct Rule {

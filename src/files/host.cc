@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -269,8 +272,52 @@ class PosixHost final : public Host {
   }
   void let_signals_through() override { ::sigprocmask(SIG_SETMASK, &held_before_, nullptr); }
 
+  int cores() override {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    return ::sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 2;
+  }
+  int start_thread(std::size_t stack_bytes, void (*body)(void*), void* argument,
+                   HostThread* thread) override {
+    auto* start = new (std::nothrow) ThreadStart{body, argument};
+    if (start == nullptr) return -ENOMEM;
+    // The thread keeps the signal mask it starts with: every signal held.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &before);
+    pthread_attr_t attributes;
+    const bool sized = ::pthread_attr_init(&attributes) == 0;
+    if (sized) ::pthread_attr_setstacksize(&attributes, stack_bytes);
+    pthread_t started;
+    const int r = ::pthread_create(&started, sized ? &attributes : nullptr, run_thread, start);
+    if (sized) ::pthread_attr_destroy(&attributes);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (r != 0) {
+      delete start;
+      return -r;
+    }
+    static_assert(sizeof(pthread_t) <= sizeof thread->id);
+    thread->id = static_cast<std::uint64_t>(started);
+    return 0;
+  }
+  void join_thread(HostThread thread) override {
+    ::pthread_join(static_cast<pthread_t>(thread.id), nullptr);
+  }
+
  private:
   PosixFileCalls posix_;
+  struct ThreadStart {
+    void (*body)(void*);
+    void* argument;
+  };
+  static void* run_thread(void* start) {
+    const ThreadStart given = *static_cast<ThreadStart*>(start);
+    delete static_cast<ThreadStart*>(start);
+    given.body(given.argument);
+    return nullptr;
+  }
+
   sigset_t held_before_{};
 };
 

@@ -26,6 +26,11 @@ struct HostRoom {
   std::int64_t address_space = -1;
 };
 
+// A thread that start_thread started, for join_thread.
+struct HostThread {
+  std::uint64_t id = 0;
+};
+
 // Thread safety: the calls that the read-ahead's workers make (files/read_ahead.h) are safe for
 // concurrent access, from several threads at once and beside the run's own calls: open, open_at,
 // read, pread, fstat, stat, lstat, close, list_directory and list_directory_packed. Every other
@@ -105,6 +110,17 @@ class Host : public FileCalls {
   // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS), until let_signals_through.
   virtual void hold_signals() = 0;
   virtual void let_signals_through() = 0;
+
+  // The cores that the process may run on (its affinity); 2 where that cannot be learnt.
+  virtual int cores() = 0;
+  // Starts a thread that runs body(argument), with a stack of stack_bytes (the system's own
+  // size where that cannot be had) and with every signal held: a signal is the run's to handle,
+  // in its own thread. 0 with *thread set, or -errno where no thread can be had. The run's
+  // thread only, as join_thread.
+  virtual int start_thread(std::size_t stack_bytes, void (*body)(void* argument), void* argument,
+                           HostThread* thread) = 0;
+  // Waits for a thread that start_thread started to end.
+  virtual void join_thread(HostThread thread) = 0;
 };
 
 // The real POSIX Host, one for each caller that makes one.

@@ -69,6 +69,12 @@ class HostWrapper : public Host {
   void sleep_for(int milliseconds) override { target_.sleep_for(milliseconds); }
   void hold_signals() override { target_.hold_signals(); }
   void let_signals_through() override { target_.let_signals_through(); }
+  int cores() override { return target_.cores(); }
+  int start_thread(std::size_t stack_bytes, void (*body)(void*), void* argument,
+                   HostThread* thread) override {
+    return target_.start_thread(stack_bytes, body, argument, thread);
+  }
+  void join_thread(HostThread thread) override { target_.join_thread(thread); }
 
  private:
   Host& target_;

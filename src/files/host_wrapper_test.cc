@@ -108,6 +108,13 @@ class Recorder final : public Host {
   void sleep_for(int milliseconds) override { note("sleep_for " + n(milliseconds)); }
   void hold_signals() override { note("hold_signals"); }
   void let_signals_through() override { note("let_signals_through"); }
+  int cores() override { return note("cores"); }
+  int start_thread(std::size_t stack_bytes, void (*)(void*), void* argument,
+                   HostThread* thread) override {
+    thread->id = 29;
+    return note("start_thread " + n(stack_bytes) + " " + n(argument != nullptr));
+  }
+  void join_thread(HostThread thread) override { note("join_thread " + n(thread.id)); }
 
  private:
   int note(std::string call) {
@@ -132,6 +139,7 @@ TEST(HostWrapperTest, AWrapperThatChangesOneCallPassesOnEveryOther) {
   std::vector<std::string> names;
   std::string text;
   char byte = 0;
+  HostThread thread;
   // Each call as made through the wrapper, what the target is to see, and the out-value (if
   // any) that the caller is to be given back. A call that gives no number (or a pointer or a
   // truth) answers kAnswered once its answer has come through, and -1 when it has not.
@@ -179,6 +187,14 @@ TEST(HostWrapperTest, AWrapperThatChangesOneCallPassesOnEveryOther) {
       {"sleep_for 27", [](Host& h) { return (h.sleep_for(27), kAnswered); }},
       {"hold_signals", [](Host& h) { return (h.hold_signals(), kAnswered); }},
       {"let_signals_through", [](Host& h) { return (h.let_signals_through(), kAnswered); }},
+      {"cores", [](Host& h) { return h.cores(); }},
+      {"start_thread 28 1",
+       [&](Host& h) {
+         return h.start_thread(
+             28, [](void*) {}, &byte, &thread);
+       },
+       [&] { return thread.id == 29; }},
+      {"join_thread 30", [](Host& h) { return (h.join_thread(HostThread{30}), kAnswered); }},
   };
   for (const Row& row : rows) {
     const std::size_t before = target.calls.size();

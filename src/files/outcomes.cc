@@ -13,7 +13,9 @@ namespace {
 // - ENOTDIR, ELOOP and ENAMETOOLONG: a directory of the path that cannot be reached.
 // - EISDIR: a directory opened, read or written as a file is refused like a protected file.
 // - ETXTBSY, EBUSY and EAGAIN: another holder of the file excludes this use of it, which is
-//   what a sharing or lock violation is.
+//   what a sharing or lock violation is. EAGAIN is what an open that may not wait (O_NONBLOCK)
+//   gets for a file that another holds a lease or a mandatory lock on, and what a read gets
+//   for a locked part of it.
 // - EROFS is the write-protected disk; ENXIO and ENODEV a device node with no unit behind it.
 // - ENOSPC and EDQUOT are the disk full, and so is EFBIG (the file cannot grow). The printer
 //   driver gives ENOSPC for a printer out of paper, hence 27 on a character device.
@@ -68,6 +70,10 @@ ErrorCode condition_error(Failure failure, bool on_character_device) {
 
 std::span<const FailureRow> failure_table() {
   return kTable;
+}
+
+bool short_of_room_error(int error) {
+  return error == EMFILE || error == ENFILE || classify_errno(error) == Failure::kNoMemory;
 }
 
 Failure classify_errno(int error) {

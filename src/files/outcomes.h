@@ -44,6 +44,12 @@ std::span<const FailureRow> failure_table();
 
 Failure classify_errno(int error);
 
+// Whether a failed call says that the process is short of descriptors (EMFILE, ENFILE) or of
+// memory (ENOMEM), rather than anything about the file: where a helper of the run backs off
+// and leaves what it was doing to the run. EAGAIN is no shortage: another holder of the file
+// excludes this use of it, a sharing violation like any other.
+bool short_of_room_error(int error);
+
 // The class of a failed call at an open. A missing file (ENOENT) whose directory does not
 // exist either is a missing path: ENOENT alone cannot tell them apart, so the caller looks.
 Failure open_failure(int error, bool directory_exists);

@@ -8,12 +8,13 @@ namespace veskar {
 namespace {
 
 // Every row of the table, with the error it gives to a refused transfer on a disk and on a
-// character device.
+// character device, and whether it says the process is short of room.
 struct Row {
   int error;
   Failure failure;
   int on_disk;
   int on_device;
+  bool short_of_room = false;
 };
 
 constexpr Row kRows[] = {
@@ -37,12 +38,12 @@ constexpr Row kRows[] = {
     {ETIMEDOUT, Failure::kNotReady, 71, 24},
     {EMEDIUMTYPE, Failure::kBadMedia, 72, 72},
     {EPIPE, Failure::kWriteFault, 25, 25},
-    {ENOMEM, Failure::kNoMemory, 7, 7},
+    {ENOMEM, Failure::kNoMemory, 7, 7, true},
     {EIO, Failure::kDeviceError, 57, 57},
     {EREMOTEIO, Failure::kDeviceError, 57, 57},
     // Not in the table: "other".
-    {EMFILE, Failure::kOther, 75, 57},
-    {ENFILE, Failure::kOther, 75, 57},
+    {EMFILE, Failure::kOther, 75, 57, true},
+    {ENFILE, Failure::kOther, 75, 57, true},
     {EINVAL, Failure::kOther, 75, 57},
     {EEXIST, Failure::kOther, 75, 57},
     {EXDEV, Failure::kOther, 75, 57},
@@ -54,6 +55,7 @@ TEST(Outcomes, EveryErrnoFallsIntoItsClass) {
     EXPECT_EQ(error_number(transfer_error(row.error, false)), row.on_disk) << "errno " << row.error;
     EXPECT_EQ(error_number(transfer_error(row.error, true)), row.on_device)
         << "errno " << row.error;
+    EXPECT_EQ(short_of_room_error(row.error), row.short_of_room) << "errno " << row.error;
   }
 }
 

@@ -5,10 +5,12 @@
 namespace veskar {
 
 bool PlainLines::take(std::string_view line) {
-  // A line of exactly kLongestLine bytes is refused, where the channel's common line takes it
-  // (channels.cc, read_line_view): the read-ahead gives way at the edge, and the channel then
-  // reads the listing as it would have, so the totals are the same either way.
-  if (line.size() >= kLongestLine || !tally_of_(line, totals_)) return refuse();
+  if (!fits_in_line(line.size())) return refuse();
+  return take({&line, 1});
+}
+
+bool PlainLines::take(std::span<const std::string_view> lines) {
+  if (!tally_of_(lines, totals_)) return refuse();
   return true;
 }
 
@@ -22,22 +24,24 @@ bool PlainLines::feed(const std::uint8_t* bytes, std::size_t count) {
   }
   while (at != end) {
     if (carry_.empty()) {
-      // The lines that stand whole in the block, all at once; the one they stop at (if any) is
-      // taken below. A line of kLongestLine bytes or more is left to take(), which refuses it.
-      bool refused = false;
-      at = take_plain_run(at, end, true, kLongestLine - 1,
-                          [&](const std::uint8_t* start, std::size_t length) {
-                            carriage_return_ = true;
-                            refused = !take({reinterpret_cast<const char*>(start), length});
-                            return !refused;
-                          });
-      if (refused) return false;
+      // The lines that stand whole in the block, a batch at a time; the one they stop at (if
+      // any) is taken below.
+      constexpr std::size_t kLinesAtOnce = 64;
+      LineRoom<kLinesAtOnce> room;
+      const std::span<std::string_view, kLinesAtOnce> lines = room.lines();
+      std::size_t found;
+      do {
+        found = find_plain_lines(at, end, true, lines, &at);
+        if (found == 0) break;
+        carriage_return_ = true;
+        if (!take(lines.first(found))) return false;
+      } while (found == kLinesAtOnce);
       if (at == end) break;
     }
     const LineScan line = scan_line(at, end, true);
     if (line.kind == LineScan::Kind::kRunsOn) {
       // The line goes on in the next block.
-      if (carry_.size() + line.length >= kLongestLine) return refuse();
+      if (!fits_in_line(carry_.size() + line.length)) return refuse();
       carry_.append(reinterpret_cast<const char*>(at), line.length);
       return true;
     }
@@ -47,7 +51,7 @@ bool PlainLines::feed(const std::uint8_t* bytes, std::size_t count) {
     if (carry_.empty()) {
       if (!take(here)) return false;
     } else {
-      if (carry_.size() + line.length >= kLongestLine) return refuse();
+      if (!fits_in_line(carry_.size() + line.length)) return refuse();
       carry_.append(here);
       if (!take(carry_)) return false;
       carry_.clear();

@@ -4,32 +4,32 @@
 // and Ctrl-Z. Most listings need only the first of them: every line ends with a CR, a CR LF
 // or the end of the data. PlainLines takes such a file's bytes, fed block by block, and hands
 // each line to a tally as the channel would hand it out, in the same order. At the first byte
-// that would need another rule (a NUL, a lone LF, a Ctrl-Z), at a line of the longest length
-// the channel reads or more, and where the tally cannot take a line without an error, it
-// stops and says no: the file is then the channel's to read, from its start. Nothing here
-// raises; nothing but the tally sees the lines.
+// that would need another rule (a NUL, a lone LF, a Ctrl-Z), at a line longer than the channel
+// reads (files/text_scan.h: fits_in_line), and where the tally cannot take a line without an
+// error, it stops and says no: the file is then the channel's to read, from its start. Nothing
+// here raises; nothing but the tally sees the lines.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace veskar {
 
-// The longest line that an input channel reads; one byte more is error 5.
-constexpr std::size_t kLongestLine = 32766;
-
 // The two running totals that a tally keeps of a listing's lines.
 using ListingTotals = std::array<double, 2>;
 
-// Adds one line to the totals, or says false (leaving them as they were) where the listing
-// scan's own tally of it could raise.
+// Adds the lines to the totals in turn, or says false at the first line where the listing
+// scan's own tally of it could raise (the totals then stand for nothing). The lines come a
+// batch at a time: the tally of a line costs less than a call for it.
 // Called from the read-ahead's workers, several at once.
-using LineTallyOf = std::function<bool(std::string_view line, ListingTotals& totals)>;
+using LineTallyOf =
+    std::function<bool(std::span<const std::string_view> lines, ListingTotals& totals)>;
 
 class PlainLines {
  public:
@@ -46,6 +46,7 @@ class PlainLines {
 
  private:
   bool take(std::string_view line);
+  bool take(std::span<const std::string_view> lines);
   bool refuse() {
     stopped_ = true;
     return false;

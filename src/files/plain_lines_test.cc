@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,13 @@ namespace {
 std::vector<std::string> given;
 std::size_t refuse_at = 0;
 
-bool record_line(std::string_view line, ListingTotals& totals) {
-  if (refuse_at != 0 && given.size() + 1 == refuse_at) return false;
-  given.emplace_back(line);
-  totals[0] += 1;
-  totals[1] += static_cast<double>(line.size());
+bool record_lines(std::span<const std::string_view> lines, ListingTotals& totals) {
+  for (const std::string_view line : lines) {
+    if (refuse_at != 0 && given.size() + 1 == refuse_at) return false;
+    given.emplace_back(line);
+    totals[0] += 1;
+    totals[1] += static_cast<double>(line.size());
+  }
   return true;
 }
 
@@ -32,7 +35,7 @@ struct Fed {
 // Feeds the blocks in turn, then the end.
 Fed feed(const std::vector<std::string>& blocks) {
   given.clear();
-  PlainLines lines(record_line);
+  PlainLines lines(record_lines);
   bool plain = true;
   for (const std::string& b : blocks) {
     plain = lines.feed(reinterpret_cast<const std::uint8_t*>(b.data()), b.size());
@@ -45,7 +48,7 @@ Fed feed(const std::vector<std::string>& blocks) {
 using Lines = std::vector<std::string>;
 
 TEST(PlainLines, Table) {
-  const std::string x32765(32765, 'x');
+  const std::string x32766(32766, 'x');  // kLongestLine bytes
   const struct {
     std::vector<std::string> blocks;
     bool plain;
@@ -66,11 +69,11 @@ TEST(PlainLines, Table) {
       {{"A\r\n\nB"}, false, {}, false},
       {{std::string("A\0B", 3)}, false, {}, false},
       {{"A\x1a"}, false, {}, false},
-      {{x32765 + "\r\n"}, true, {x32765}, true},
-      {{x32765 + "x\r\n"}, false, {}, false},  // 32,766 bytes: the channel's error 5 is near
-      {{x32765.substr(0, 20000), x32765.substr(20000), "\r"}, true, {x32765}, true},
-      {{x32765.substr(0, 20000), x32765.substr(20000) + "x", "\r"}, false, {}, false},
-      {{x32765 + "x"}, false, {}, false},  // also as the last line
+      {{x32766 + "\r\n"}, true, {x32766}, true},
+      {{x32766 + "x\r\n"}, false, {}, false},  // 32,767 bytes: the channel's error 5
+      {{x32766.substr(0, 20000), x32766.substr(20000), "\r"}, true, {x32766}, true},
+      {{x32766.substr(0, 20000), x32766.substr(20000) + "x", "\r"}, false, {}, false},
+      {{x32766 + "x"}, false, {}, false},  // also as the last line
   };
   refuse_at = 0;
   for (const auto& row : rows) {

@@ -1,20 +1,20 @@
 #include "files/read_ahead.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <sched.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <utility>
 
 #include "files/drives.h"
 #include "files/host.h"
 #include "files/locate.h"
+#include "files/outcomes.h"
+#include "files/text_scan.h"
 
 namespace veskar {
 
@@ -36,19 +36,10 @@ void relax() {
 #endif
 }
 
-// Whether a failed call says that the process is short of descriptors or memory, rather than
-// anything about the file.
-bool short_of_room(int error) {
-  return error == EMFILE || error == ENFILE || error == ENOMEM || error == EAGAIN;
-}
-
 }  // namespace
 
-int read_ahead_workers() {
-  cpu_set_t cores;
-  CPU_ZERO(&cores);
-  const int count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 2;
-  return std::min(count - 1, kMostWorkers);
+int read_ahead_workers(Host& host) {
+  return std::min(host.cores() - 1, kMostWorkers);
 }
 
 ReadAhead::ReadAhead(Given given)
@@ -62,7 +53,8 @@ ReadAhead::ReadAhead(Given given)
       tally_of_(std::move(given.tally_of)),
       steps_at_take_(given.workers == 0 && given.steps_at_take),
       next_(given.first),
-      taken_(given.first - 1) {
+      taken_(given.first - 1),
+      asked_(given.first - 1) {
   const int workers = workers_that_fit(given);
   if (workers < 1) {
     off_ = true;
@@ -74,7 +66,6 @@ ReadAhead::ReadAhead(Given given)
   const auto records = static_cast<std::size_t>(kBatch) * static_cast<std::size_t>(record_length_);
   for (Slot& slot : slots_) {
     slot.got.record.resize(static_cast<std::size_t>(record_length_));
-    slot.got.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kListingBytes);
   }
   const auto fill = [&](Scratch& scratch) {
     scratch.records.resize(records);
@@ -103,8 +94,7 @@ int ReadAhead::workers_that_fit(const Given& given) const {
       continue;
     const std::int64_t each = kRegularFileBlock + kBatch * length +
                               (threads ? static_cast<std::int64_t>(kWorkerStack) + kThreadHeap : 0);
-    const std::int64_t memory =
-        kAreas * (static_cast<std::int64_t>(kListingBytes) + length) + workers * each;
+    const std::int64_t memory = kAreas * length + workers * each;
     if (room.address_space >= 0 && memory > room.address_space / 4) continue;
     return workers;
   }
@@ -115,21 +105,12 @@ int ReadAhead::workers_that_fit(const Given& given) const {
 // handle, in its own thread, where it holds them while it commits the bulletin. A thread that
 // cannot be had leaves the ones already started.
 void ReadAhead::start_workers(int count) {
-  sigset_t all;
-  sigset_t before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &before);
-  pthread_attr_t attributes;
-  const bool sized = pthread_attr_init(&attributes) == 0;
-  if (sized) pthread_attr_setstacksize(&attributes, kWorkerStack);
   workers_.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    pthread_t thread;
-    if (pthread_create(&thread, sized ? &attributes : nullptr, run_worker, this) != 0) break;
+    HostThread thread;
+    if (host_.start_thread(kWorkerStack, run_worker, this, &thread) != 0) break;
     workers_.push_back(thread);
   }
-  if (sized) pthread_attr_destroy(&attributes);
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 ReadAhead::~ReadAhead() {
@@ -141,9 +122,17 @@ bool ReadAhead::take_record(std::int32_t record, std::uint8_t* dest, int length)
   held_ = 0;
   // A stepped read-ahead reads ahead here, at a fixed point of the run: when it comes to a
   // record that is not claimed yet.
-  if (steps_at_take_ && next_ <= record) step();
+  if (steps_at_take_) {
+    bool unclaimed;
+    {
+      const MutexLock held(lock_);
+      unclaimed = next_ <= record;
+    }
+    if (unclaimed) step();
+  }
+  asked_ = record;
   {
-    const std::lock_guard<std::mutex> held(lock_);
+    const MutexLock held(lock_);
     taken_ = record;  // the slots before it are free from here on
     if (sleeping_workers_ > 0 && room() >= kRefill) room_.notify_all();
     if (next_ <= record) {
@@ -168,12 +157,12 @@ bool ReadAhead::take_record(std::int32_t record, std::uint8_t* dest, int length)
 const Prefetched* ReadAhead::take_listing(std::int32_t record, const Bytes& given) const {
   if (record != held_) return nullptr;
   const Prefetched& got = slot_of(record).got;
-  if (!(got.has_listing || got.has_totals) || got.given != given) return nullptr;
+  if (!got.has_totals || got.given != given) return nullptr;
   return &got;
 }
 
 std::optional<ReadAhead::Batch> ReadAhead::claim_batch() {
-  const std::lock_guard<std::mutex> held(lock_);
+  const MutexLock held(lock_);
   return claim_locked();
 }
 
@@ -200,34 +189,33 @@ std::optional<ReadAhead::Batch> ReadAhead::claim_locked() {
 void ReadAhead::stop() {
   stop_now_.store(true);
   {
-    const std::lock_guard<std::mutex> held(lock_);
+    const MutexLock held(lock_);
     stopping_ = true;
   }
   room_.notify_all();
-  for (const pthread_t worker : workers_) pthread_join(worker, nullptr);
+  for (const HostThread worker : workers_) host_.join_thread(worker);
   workers_.clear();
   stepping_.directory.release(host_);
 }
 
-void* ReadAhead::run_worker(void* self) {
+void ReadAhead::run_worker(void* self) {
   auto* ahead = static_cast<ReadAhead*>(self);
   std::size_t index = 0;
   {
-    const std::lock_guard<std::mutex> held(ahead->lock_);
+    const MutexLock held(ahead->lock_);
     index = ahead->started_++;
   }
   ahead->work(ahead->scratch_[index]);
-  return nullptr;
 }
 
 void ReadAhead::work(Scratch& scratch) {
   for (;;) {
     std::optional<Batch> batch;
     {
-      std::unique_lock<std::mutex> held(lock_);
+      const MutexLock held(lock_);
       if (!stopping_ && next_ <= last_ && room() < 1) {
         ++sleeping_workers_;
-        room_.wait(held, [&] { return stopping_ || next_ > last_ || room() >= kRefill; });
+        while (!(stopping_ || next_ > last_ || room() >= kRefill)) room_.wait(lock_);
         --sleeping_workers_;
       }
       batch = claim_locked();
@@ -253,7 +241,6 @@ ReadAhead::Went ReadAhead::read_claimed(const Batch& batch, Scratch& scratch) {
     const auto at =
         static_cast<std::size_t>(record - batch.first) * static_cast<std::size_t>(record_length_);
     slot.got.has_record = false;
-    slot.got.has_listing = false;
     slot.got.has_totals = false;
     Went went = Went::kDone;
     if (at + static_cast<std::size_t>(record_length_) <= have) {
@@ -266,7 +253,6 @@ ReadAhead::Went ReadAhead::read_claimed(const Batch& batch, Scratch& scratch) {
         went = Went::kShort;  // no room to look the name up: the run reads this one itself
       }
       if (went != Went::kDone) {
-        slot.got.has_listing = false;
         slot.got.has_totals = false;
       }
     }
@@ -319,46 +305,38 @@ ReadAhead::Went ReadAhead::prefetch(Prefetched& got, Scratch& scratch) {
   // regular file.
   HostStat st;
   const int r = stat_located(*where, lookup, &st);
-  if (r != 0) return short_of_room(-r) ? Went::kShort : Went::kDone;
+  if (r != 0) return short_of_room_error(-r) ? Went::kShort : Went::kDone;
   if (!S_ISREG(st.mode)) return Went::kDone;
   got.given = std::move(*name);
   got.resolved = std::move(where->resolved);
   got.host_path = std::move(*where->host_path);
   const int fd =
       scratch.directory.open_file(host_, got.host_path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return short_of_room(-fd) ? Went::kShort : Went::kDone;
+  if (fd < 0) return short_of_room_error(-fd) ? Went::kShort : Went::kDone;
   HostStat opened;
   const int f = host_.fstat(fd, &opened);
   if (f == 0 && S_ISREG(opened.mode) && opened.dev == st.dev && opened.ino == st.ino)
     read_listing(fd, opened.size, got, scratch.block);
   if (host_.close(fd) != 0) {
-    got.has_listing = false;
     got.has_totals = false;
   }
   if (stop_now_.load(std::memory_order_relaxed)) return Went::kStopped;
-  return f != 0 && short_of_room(-f) ? Went::kShort : Went::kDone;
+  return f != 0 && short_of_room_error(-f) ? Went::kShort : Went::kDone;
 }
 
-// Reads the open listing, of `size` bytes by its fstat, to its end: a small one into got's
-// buffer, whole, and a longer one block by block, each block's lines tallied before the next
-// is read. Told to stop, it ends at the next block with nothing kept.
+// Reads the open listing, of `size` bytes by its fstat, to its end, block by block, each
+// block's lines tallied before the next is read. Told to stop, it ends at the next block with
+// nothing kept.
 void ReadAhead::read_listing(int fd, std::int64_t size, Prefetched& got, Block& block) const {
-  got.length = size;
   PlainLines lines(tally_of_);
-  if (size < static_cast<std::int64_t>(kListingBytes)) {
-    if (!read_to_end(fd, got.bytes.get(), kListingBytes, size, &got.fill)) return;
-    got.has_listing = true;
-    if (!lines.feed(got.bytes.get(), static_cast<std::size_t>(got.fill))) return;
-  } else {
-    std::int64_t total = 0;
-    for (;;) {
-      if (stop_now_.load(std::memory_order_relaxed)) return;
-      std::int32_t fill = 0;
-      const bool end = read_to_end(fd, block.get(), kRegularFileBlock, size - total, &fill);
-      if (fill < 0 || !lines.feed(block.get(), static_cast<std::size_t>(fill))) return;
-      total += fill;
-      if (end) break;
-    }
+  std::int64_t total = 0;
+  for (;;) {
+    if (stop_now_.load(std::memory_order_relaxed)) return;
+    std::int32_t fill = 0;
+    const bool end = read_to_end(fd, block.get(), kRegularFileBlock, size - total, &fill);
+    if (fill < 0 || !lines.feed(block.get(), static_cast<std::size_t>(fill))) return;
+    total += fill;
+    if (end) break;
   }
   if (!lines.finish()) return;
   got.totals = lines.totals();
@@ -367,14 +345,16 @@ void ReadAhead::read_listing(int fd, std::int64_t size, Prefetched& got, Block& 
 }
 
 // Reads into buffer (room bytes) until the file ends or the buffer is full; *fill says how
-// much came, -1 after a failing read. True when the file has ended: a read came back empty,
-// or the reads have brought the `left` bytes that the file's length said remained, so that
-// no read is spent on hearing so.
+// much came, -1 after a failing read. As the run's own reads, it reads no further than the
+// `left` bytes that the file's length said remained (files/text_scan.h: bytes_to_ask), however
+// much more the file holds by now. True when the file has ended: a read came back empty, or
+// the reads have brought those bytes, so that no read is spent on hearing so.
 bool ReadAhead::read_to_end(int fd, std::uint8_t* buffer, std::size_t room, std::int64_t left,
                             std::int32_t* fill) const {
   *fill = 0;
   while (static_cast<std::size_t>(*fill) < room) {
-    const long n = host_.read(fd, buffer + *fill, room - static_cast<std::size_t>(*fill));
+    const std::size_t asked = bytes_to_ask(room - static_cast<std::size_t>(*fill), left, *fill);
+    const long n = host_.read(fd, buffer + *fill, asked);
     if (n < 0) {
       *fill = -1;
       return false;

@@ -3,14 +3,14 @@
 //
 // A ReadAhead is given all it uses: the Host its workers call, the records handle and record
 // length, the range of records, the drive table and the directory listings that names are
-// looked up in, how to take an area's listing name out of its record, how to tally a line,
-// and how many worker threads to run. Workers take the records first to last in batches, in
-// order, and each area into the slot of its record number, a ring of 32; the run takes an
-// area's slot in its turn, waiting for it when a worker is at it. An area that no worker has
-// started on when its turn comes is the run's own, and the workers go on after it, so the run
-// never waits for a worker that is behind. A worker that meets anything unusual (a failing
-// call, a name that is no regular file or a device word, a line that is not plain in a long
-// listing) leaves that area, or that listing, to the run, whose own reads and open then raise
+// looked up in, how to take an area's listing name out of its record, how to tally its lines,
+// and how many worker threads to run, which it starts through the Host. Workers take the records
+// first to last in batches, in order, and each area into the slot of its record number, a ring of
+// 32; the run takes an area's slot in its turn, waiting for it when a worker is at it. An area that
+// no worker has started on when its turn comes is the run's own, and the workers go on after it, so
+// the run never waits for a worker that is behind. A worker that meets anything unusual (a failing
+// call, a name that is no regular file or a device word, a line that is not plain or that the
+// tally refuses) leaves that area, or that listing, to the run, whose own reads and open then raise
 // as they always do: nothing here raises, and a FIFO or device is never opened early.
 //
 // The read-ahead keeps the run's room. It runs only where the process's limits (the Host's
@@ -37,10 +37,10 @@
 //
 // Thread safety: every public method is the run's, called from one thread; the workers call
 // only the Host methods that host.h names safe for concurrent access, the DirectoryCache, and
-// name_of and tally_of, which must be safe to call from several threads at once.
+// name_of and tally_of, which must be safe to call from several threads at once. What the run
+// and the workers share is guarded by one lock, as the fields below say (GUARDED_BY), or passed
+// by each slot's tag.
 #pragma once
-
-#include <pthread.h>
 
 #include <array>
 #include <atomic>
@@ -48,12 +48,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "files/held_directory.h"
+#include "files/host.h"
 #include "files/plain_lines.h"
 #include "text/bytes.h"
 
@@ -71,26 +72,21 @@ using Block = std::unique_ptr<std::uint8_t[]>;
 using ListingNameOf = std::function<std::optional<Bytes>(const std::uint8_t* record, int length)>;
 
 // What a worker found for one area: the record's bytes; for a regular file that opened, read
-// and closed without a hitch, the totals of its lines when they were all plain, and all its
-// bytes when it is small.
+// and closed without a hitch, the totals of its lines when they were all plain.
 struct Prefetched {
   std::vector<std::uint8_t> record;
   bool has_record = false;
-  bool has_listing = false;  // bytes, fill and length hold the whole listing
-  bool has_totals = false;   // totals and carriage_return hold its tally
+  bool has_totals = false;  // totals and carriage_return hold its tally
   ListingTotals totals = {};
   bool carriage_return = false;
   Bytes given;            // the listing's name in the record
   Bytes resolved;         // as the name rules resolve it
   std::string host_path;  // the host path opened
-  std::unique_ptr<std::uint8_t[]> bytes;
-  std::int32_t fill = 0;
-  std::int64_t length = 0;  // the fstat's length of the open listing
 };
 
 // One worker for each core the process may run on besides the run's own, up to three; none
 // on a single core, where a worker would only take turns with the run.
-int read_ahead_workers();
+int read_ahead_workers(Host& host);
 
 class ReadAhead {
  public:
@@ -101,11 +97,8 @@ class ReadAhead {
   // The records a worker takes on at once: one read of the database for all of them, and one
   // turn of the lock.
   static constexpr int kBatch = 8;
-  // A listing shorter than this is kept whole in its slot's buffer, for the run to read itself
-  // when its lines are not all plain; a longer one is read by its worker a block at a time and
-  // only its totals kept. The buffers and the workers' blocks are the read-ahead's memory:
-  // 256 KiB and 64 KiB a worker.
-  static constexpr std::size_t kListingBytes = 8 * 1024;
+  // A listing is read by its worker a block at a time and only its totals kept: the workers'
+  // blocks are the read-ahead's memory, 64 KiB a worker, besides the slots' records.
   // The descriptors that the run may still hold at once besides those open when the
   // read-ahead starts: a listing and its directory (files/held_directory.h), and at the commit
   // the bulletin, its directory and its lock.
@@ -163,7 +156,7 @@ class ReadAhead {
   // Whether record is the next in turn: the read-ahead follows a run that reads every record
   // once, in order, and is of no use to one that does not.
   bool in_turn(std::int32_t record) const {
-    return record == taken_ + 1;
+    return record == asked_ + 1;
   }
 
   // The run is about to read the record, the next in turn: copies its bytes, read ahead, into
@@ -217,14 +210,14 @@ class ReadAhead {
   const Slot& slot_of(std::int32_t record) const {
     return slots_[static_cast<std::size_t>(record % kAreas)];
   }
-  int room() const {
+  int room() const REQUIRES(lock_) {
     return taken_ + kAreas - next_;
   }
-  std::optional<Batch> claim_locked();
+  std::optional<Batch> claim_locked() REQUIRES(lock_);
   int workers_that_fit(const Given& given) const;
   void start_workers(int count);
   void stop();
-  static void* run_worker(void* self);
+  static void run_worker(void* self);
   void work(Scratch& scratch);
   Went read_claimed(const Batch& batch, Scratch& scratch);
   std::size_t read_records(const Batch& batch, std::vector<std::uint8_t>& into);
@@ -243,20 +236,25 @@ class ReadAhead {
   const LineTallyOf tally_of_;
   bool steps_at_take_;  // false once a step was short of something
 
-  std::mutex lock_;
-  std::condition_variable room_;  // the run has taken listings
-  bool stopping_ = false;
-  bool off_ = false;                   // no worker fitted: nothing is claimed
-  std::size_t started_ = 0;            // the workers that have taken their scratch
-  std::atomic<bool> stop_now_{false};  // read by the workers between blocks
-  std::int32_t next_;                  // the next record that a worker may start on
-  std::int32_t taken_;                 // the last record that the run has asked for
-  std::int32_t held_ = 0;              // the run's alone: the record whose slot it holds, done
-  int sleeping_workers_ = 0;           // workers waiting for room_
+  Mutex lock_;
+  std::condition_variable_any room_;  // the run has taken listings
+  bool stopping_ GUARDED_BY(lock_) = false;
+  bool off_ GUARDED_BY(lock_) = false;          // no worker fitted: nothing is claimed
+  std::size_t started_ GUARDED_BY(lock_) = 0;   // the workers that have taken their scratch
+  std::atomic<bool> stop_now_{false};           // read by the workers between blocks
+  std::int32_t next_ GUARDED_BY(lock_);         // the next record that a worker may start on
+  std::int32_t taken_ GUARDED_BY(lock_);        // the last record that the run has asked for
+  int sleeping_workers_ GUARDED_BY(lock_) = 0;  // workers waiting for room_
+  // The run's alone: the last record that it has asked for (taken_ as the run last set it),
+  // and the record whose slot it holds, done.
+  std::int32_t asked_;
+  std::int32_t held_ = 0;
+  // Each slot's record and listing pass from a worker to the run by its tag: written by the
+  // worker that holds it busy, read by the run once it is ready.
   std::array<Slot, kAreas> slots_;
   Scratch stepping_;              // the scratch of the steps made with no workers
   std::vector<Scratch> scratch_;  // one for each worker, taken at the start
-  std::vector<pthread_t> workers_;
+  std::vector<HostThread> workers_;
 };
 
 }  // namespace veskar

@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,10 +37,12 @@ std::optional<Bytes> name_in_record(const std::uint8_t* record, int length) {
 
 // Counts the lines; refuses a line that begins with '!', as a tally refuses a size that only
 // the full parse reads.
-bool count_lines(std::string_view line, ListingTotals& totals) {
-  if (!line.empty() && line[0] == '!') return false;
-  totals[0] += 1;
-  totals[1] += static_cast<double>(line.size());
+bool count_lines(std::span<const std::string_view> lines, ListingTotals& totals) {
+  for (const std::string_view line : lines) {
+    if (!line.empty() && line[0] == '!') return false;
+    totals[0] += 1;
+    totals[1] += static_cast<double>(line.size());
+  }
   return true;
 }
 
@@ -195,29 +200,28 @@ TEST_F(ReadAheadStepped, ARecordTakenBeforeItsWorkerStartsOnItIsTheRunsOwn) {
 // What a worker keeps of each kind of area; anything unusual is left to the run, and a FIFO,
 // a directory or a device word is never opened.
 TEST_F(ReadAheadStepped, AWorkerLeavesWhatIsUnusualToTheRun) {
-  const std::string big_plain = lines(8000);  // longer than is kept whole, and than a block
+  const std::string big_plain = lines(8000);  // longer than a block
   ASSERT_GT(big_plain.size(), static_cast<std::size_t>(kRegularFileBlock));
   const struct {
     std::string name;
     std::string bytes;  // "": not written here
-    bool listing;       // has_listing: its bytes are kept
     bool totals;        // has_totals
   } rows[] = {
-      {"PLAIN.LST", lines(3), true, true},
-      {"EMPTY.LST", "", true, true},
-      {"LF.LST", "a\nb\r\n", true, false},  // small, not plain: the run reads the bytes
-      {"BIG.LST", big_plain, false, true},  // long: only the totals
-      {"BIGNUL.LST", big_plain + std::string("x\0y\r\n", 5), false, false},
-      {"REFUSED.LST", "!no\r\n", true, false},  // the tally refuses a line
-      {"MISSING.LST", "", false, false},
-      {"ADIR.LST", "", false, false},
-      {"FIFO.LST", "", false, false},
-      {"CON", "", false, false},  // a device word
-      {"OPENFAIL.LST", lines(2), false, false},
-      {"FSTATFAIL.LST", lines(2), false, false},
-      {"READFAIL.LST", lines(2), false, false},
-      {"CLOSEFAIL.LST", lines(2), false, false},
-      {"BIGREAD.LST", big_plain, false, false},  // its second read fails
+      {"PLAIN.LST", lines(3), true},
+      {"EMPTY.LST", "", true},
+      {"LF.LST", "a\nb\r\n", false},  // not plain: the run reads it
+      {"BIG.LST", big_plain, true},   // long: only the totals
+      {"BIGNUL.LST", big_plain + std::string("x\0y\r\n", 5), false},
+      {"REFUSED.LST", "!no\r\n", false},  // the tally refuses a line
+      {"MISSING.LST", "", false},
+      {"ADIR.LST", "", false},
+      {"FIFO.LST", "", false},
+      {"CON", "", false},  // a device word
+      {"OPENFAIL.LST", lines(2), false},
+      {"FSTATFAIL.LST", lines(2), false},
+      {"READFAIL.LST", lines(2), false},
+      {"CLOSEFAIL.LST", lines(2), false},
+      {"BIGREAD.LST", big_plain, false},  // its second read fails
   };
   std::vector<std::string> names;
   for (const auto& row : rows) {
@@ -241,16 +245,52 @@ TEST_F(ReadAheadStepped, AWorkerLeavesWhatIsUnusualToTheRun) {
     SCOPED_TRACE(row.name);
     ASSERT_EQ(take(record), row.name);  // the record itself always comes
     const Prefetched* got = ahead.take_listing(record, row.name);
-    EXPECT_EQ(got != nullptr && got->has_listing, row.listing);
     EXPECT_EQ(got != nullptr && got->has_totals, row.totals);
-    if (row.listing && got != nullptr) {
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(got->bytes.get()),
-                            static_cast<std::size_t>(got->fill)),
-                row.bytes);
-    }
   }
   EXPECT_EQ(opens_of("ADIR.LST"), 0);
   EXPECT_EQ(opens_of("FIFO.LST"), 0);
+}
+
+// A listing that grows after its open is read to the length that the open gave, as the run's
+// own reads read it: in one block or in several.
+TEST_F(ReadAheadStepped, AListingIsReadToItsLengthAtOpen) {
+  for (const int count : {3, 8000}) {
+    SCOPED_TRACE(count);
+    const std::string bytes = lines(count);
+    // Once to find the worker's first read of the listing, then with the listing grown just
+    // before it.
+    std::size_t first_read = 0;
+    for (const bool grow : {false, true}) {
+      write_file("GROWS.LST", bytes);
+      write_database({"GROWS.LST"});
+      directories_ = std::make_unique<DirectoryCache>();
+      board_.calls.clear();
+      if (grow) {
+        board_.before_call(first_read, [&] {
+          std::FILE* file = std::fopen(path("GROWS.LST").c_str(), "ab");
+          ASSERT_NE(file, nullptr);
+          ASSERT_GE(std::fputs("grown 1\r\ngrown 2\r\n", file), 0);
+          ASSERT_EQ(std::fclose(file), 0);
+        });
+      }
+      ReadAhead& ahead = start(1, 1, true);
+      ASSERT_EQ(take(1), "GROWS.LST");
+      const Prefetched* got = ahead.take_listing(1, "GROWS.LST");
+      ASSERT_NE(got, nullptr);
+      ASSERT_TRUE(got->has_totals);
+      EXPECT_EQ(got->totals[0], count);
+      if (!grow) {
+        const auto read = std::find_if(board_.calls.begin(), board_.calls.end(), [](const auto& c) {
+          return c.kind == HostCall::kRead && c.path.find("GROWS.LST") != std::string::npos;
+        });
+        ASSERT_NE(read, board_.calls.end());
+        first_read = static_cast<std::size_t>(read - board_.calls.begin());
+      }
+      read_ahead_.reset();
+      ::close(records_fd_);
+      records_fd_ = -1;
+    }
+  }
 }
 
 // A name that is a regular file at the worker's look and a FIFO at its open: the open does
@@ -289,6 +329,24 @@ TEST_F(ReadAheadStepped, ANameThatTurnsIntoAFifoBetweenTheLookAndTheOpenIsLeftTo
   EXPECT_NE(ahead.take_listing(3, area_name(3)), nullptr);
 }
 
+// A listing that another holder keeps from an open that may not wait (EAGAIN: a lease or a
+// lock) is no shortage: that listing alone is left to the run, and the read-ahead goes on.
+TEST_F(ReadAheadStepped, AListingHeldByAnotherIsTheRunsAlone) {
+  write_areas(12);
+  board_.fail(HostCall::kOpenAt, EAGAIN, area_name(3));
+  board_.fail(HostCall::kOpen, EAGAIN, area_name(3));
+  ReadAhead& ahead = start(1, 12, true);
+  for (std::int32_t record = 1; record <= 12; ++record) {
+    EXPECT_EQ(take(record), area_name(record));
+    if (record == 3) {
+      EXPECT_EQ(ahead.take_listing(record, area_name(record)), nullptr);
+    } else {
+      EXPECT_NE(ahead.take_listing(record, area_name(record)), nullptr) << record;
+    }
+  }
+  EXPECT_TRUE(ahead.running());
+}
+
 // A listing stored in lower case whose directory a worker cannot list: nothing is remembered
 // of it, and the run lists the directory itself when it comes to look, as it would alone.
 TEST_F(ReadAheadStepped, ADirectoryThatAWorkerCannotListLeavesNoMark) {
@@ -319,7 +377,7 @@ TEST_F(ReadAheadStepped, ADirectoryThatAWorkerCannotListLeavesNoMark) {
 // A worker short of a descriptor or memory gives its area back and the read-ahead backs off:
 // the areas after it are the run's own, and none of their listings is opened early.
 TEST_F(ReadAheadStepped, AWorkerShortOfADescriptorOrMemoryBacksOff) {
-  for (const int error : {EMFILE, ENFILE, ENOMEM, EAGAIN}) {
+  for (const int error : {EMFILE, ENFILE, ENOMEM}) {
     SCOPED_TRACE(std::strerror(error));
     write_areas(12);
     board_.calls.clear();
@@ -341,6 +399,43 @@ TEST_F(ReadAheadStepped, AWorkerShortOfADescriptorOrMemoryBacksOff) {
     EXPECT_EQ(opens_of(area_name(9)), 0);
     EXPECT_FALSE(ahead.running());
     read_ahead_.reset();
+    ::close(records_fd_);
+    records_fd_ = -1;
+  }
+}
+
+// The workers are the threads that the Host gives, up to those asked for; with none, the run
+// reads alone. Whatever ran, every record comes to the run.
+TEST_F(ReadAheadStepped, TheThreadsTheHostGivesAreTheWorkers) {
+  write_areas(40);
+  for (const int threads : {-1, 2, 0}) {
+    SCOPED_TRACE(threads);
+    board_.threads_left = threads;
+    records_fd_ = ::open(path("DB.DAT").c_str(), O_RDONLY);
+    drives_ = drives_from_host(board_);
+    {
+      ReadAhead ahead(ReadAhead::Given{
+          .host = board_,
+          .records_handle = records_fd_,
+          .record_length = kLength,
+          .first = 1,
+          .last = 40,
+          .drives = drives_,
+          .directories = *directories_,
+          .name_of = name_in_record,
+          .tally_of = count_lines,
+          .workers = 3,
+      });
+      EXPECT_EQ(ahead.workers(), threads < 0 ? 3 : threads);
+      EXPECT_EQ(ahead.running(), threads != 0);
+      for (std::int32_t record = 1; record <= 40; ++record) {
+        std::uint8_t bytes[kLength];
+        if (ahead.take_record(record, bytes, kLength)) {
+          EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), area_name(record).size()),
+                    area_name(record));
+        }
+      }
+    }
     ::close(records_fd_);
     records_fd_ = -1;
   }
@@ -468,31 +563,25 @@ TEST_F(ReadAheadChannels, ATalliedListingIsTakenWithTheChecksOfAnOpen) {
   close_channels(files_, {1});
 }
 
-// A listing read ahead and opened by the run holds the worker's bytes and no handle: it reads
-// and gives its length as the host file does, without a host call.
-TEST_F(ReadAheadChannels, AListingReadAheadReadsAndGivesItsLengthWithoutAHostCall) {
+// A listing that is not plain has no totals from the read-ahead: the run opens and reads it
+// itself, as the host file is.
+TEST_F(ReadAheadChannels, AListingThatIsNotPlainIsTheRunsToRead) {
   const std::string bytes = "one\r\ntwo\ntwo and a half\r\n";
   write_file("LIST.TXT", bytes);
-  write_database({"LIST.TXT", "LIST.TXT"});
+  write_database({"LIST.TXT"});
   open_records_read_only(files_, "DB.DAT", 1, kLength);
-  start_read_ahead(files_, 1, 1, 2, name_in_record, count_lines);
+  start_read_ahead(files_, 1, 1, 1, name_in_record, count_lines);
   std::uint8_t record[kLength];
   read_record(files_, 1, 1, record, kLength);
-  const std::size_t calls_before = board_.calls.size();
-  open_listing(files_, "LIST.TXT", 2, 1);
+  EXPECT_EQ(opens_of("LIST.TXT"), 1);  // by the worker's step
+  EXPECT_FALSE(take_tallied_listing(files_, "LIST.TXT", 2, 1));
+  open_listing(files_, "LIST.TXT", 2);
+  EXPECT_EQ(opens_of("LIST.TXT"), 2);
   EXPECT_EQ(file_length(files_, 2), static_cast<std::int32_t>(bytes.size()));
   EXPECT_EQ(read_line(files_, 2), "one");
   EXPECT_EQ(read_line(files_, 2), "two\ntwo and a half");
   EXPECT_TRUE(end_of_file(files_, 2));
   EXPECT_TRUE(line_ends_seen(files_, 2).lone_line_feed);
-  close_channels(files_, {2});
-  EXPECT_EQ(board_.calls.size(), calls_before) << board_.trace().back();
-  // The same record's listing under another name is the run's to open.
-  write_file("OTHER.TXT", "x\r\n");
-  read_record(files_, 1, 2, record, kLength);
-  open_listing(files_, "OTHER.TXT", 2, 2);
-  EXPECT_EQ(opens_of("OTHER.TXT"), 1);
-  EXPECT_EQ(file_length(files_, 2), 3);
   close_channels(files_, {2, 1});
 }
 
@@ -513,7 +602,7 @@ TEST_F(ReadAheadChannels, WorkerThreadsOnTheFakeHost) {
     if (const std::optional<TalliedListing> taken = take_tallied_listing(files_, name, 2, area)) {
       count = taken->totals[0];
     } else {
-      open_listing(files_, name, 2, area);
+      open_listing(files_, name, 2);
       while (!end_of_file(files_, 2)) {
         read_line(files_, 2);
         ++count;

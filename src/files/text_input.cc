@@ -1,13 +1,11 @@
 #include "files/text_input.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <utility>
 
 #include "files/host.h"
 #include "files/outcomes.h"
-#include "files/plain_lines.h"
 #include "files/text_scan.h"
 
 namespace veskar {
@@ -24,11 +22,8 @@ int take_byte(FileChannel& c) {
     return kNoByte;
   }
   if (c.index == c.fill) {
-    // A regular file is read to the length that its open gave, and no further.
-    auto asked = static_cast<std::size_t>(c.buffer_size);
-    if (c.length_at_open >= 0)
-      asked = static_cast<std::size_t>(
-          std::min<std::int64_t>(c.buffer_size, c.length_at_open - c.read_so_far));
+    const std::size_t asked =
+        bytes_to_ask(static_cast<std::size_t>(c.buffer_size), c.length_at_open, c.read_so_far);
     const long n = c.owner->host.read(c.handle, c.buffer.get(), asked);
     if (n < 0) {
       const int error = static_cast<int>(-n);
@@ -67,7 +62,7 @@ void put_back(FileChannel& c) {
 }
 
 void store(const FileChannel& c, Bytes& line, int b) {
-  if (line.size() >= kLongestLine) fail_read(c, ErrorCode::kIllegalFunctionCall);
+  if (!fits_in_line(line.size() + 1)) fail_read(c, ErrorCode::kIllegalFunctionCall);
   try {
     line.push_back(static_cast<char>(b));
   } catch (const std::bad_alloc&) {
@@ -83,7 +78,7 @@ void take_ordinary_run(FileChannel& c, Bytes& line) {
   const std::uint8_t* stop = find_text_stop(buffer + c.index, buffer + c.fill, !c.character_device);
   const auto end = static_cast<int>(stop - buffer);
   const auto count = static_cast<std::size_t>(end - c.index);
-  if (line.size() + count > kLongestLine) fail_read(c, ErrorCode::kIllegalFunctionCall);
+  if (!fits_in_line(line.size() + count)) fail_read(c, ErrorCode::kIllegalFunctionCall);
   try {
     line.append(reinterpret_cast<const char*>(buffer + c.index), count);
   } catch (const std::bad_alloc&) {
@@ -94,33 +89,22 @@ void take_ordinary_run(FileChannel& c, Bytes& line) {
 
 }  // namespace
 
-TextAfterRead text_after_last_read(const FileChannel& c) {
-  if (c.mode != Mode::kInput || c.device != nullptr || !c.data_remains) return {};
+std::size_t next_lines(FileChannel& c, std::span<std::string_view> lines) {
+  if (at_end_of_data(c)) return 0;
+  lines[0] = next_line_view(c);
+  // The plain lines that follow in the block, handed out as next_line_view hands out its common
+  // line; the line they stop at is the next read's, by the full rules. A device's lines are
+  // never in a block of their own, and a channel at the end of its data has none.
+  if (lines.size() == 1 || c.device != nullptr || !c.data_remains) return 1;
   const std::uint8_t* buffer = c.buffer.get();
-  // A Ctrl-Z at the start is a stop as well: the end of the data is the next read's.
-  // As read_line_view's common line: a line of exactly kLongestLine bytes is taken.
-  return {buffer + c.index, buffer + c.fill, !c.character_device, kLongestLine};
-}
-
-void take_plain_text(FileChannel& c, const std::uint8_t* next) {
-  c.index = static_cast<int>(next - c.buffer.get());
-  c.ends.carriage_return = true;
-}
-
-std::size_t take_plain_lines(FileChannel& c, std::span<std::string_view> lines) {
-  const TextAfterRead text = text_after_last_read(c);
-  if (lines.empty() || text.from == text.to) return 0;
-  std::string_view* out = lines.data();
-  std::string_view* const last = out + lines.size();
-  const std::uint8_t* next =
-      take_plain_run(text.from, text.to, text.sub_ends_data, text.longest,
-                     [&](const std::uint8_t* line, std::size_t length) {
-                       *out++ = {reinterpret_cast<const char*>(line), length};
-                       return out != last;
-                     });
-  const auto count = static_cast<std::size_t>(out - lines.data());
-  if (count > 0) take_plain_text(c, next);
-  return count;
+  const std::uint8_t* rest = nullptr;
+  const std::size_t more = find_plain_lines(buffer + c.index, buffer + c.fill, !c.character_device,
+                                            lines.subspan(1), &rest);
+  if (more > 0) {
+    c.index = static_cast<int>(rest - buffer);
+    c.ends.carriage_return = true;
+  }
+  return 1 + more;
 }
 
 bool at_end_of_data(FileChannel& c) {
@@ -140,17 +124,14 @@ std::string_view next_line_view(FileChannel& c) {
   if (!device) {
     // The common line, plain text up to a CR with the byte after it in the same block, is
     // handed out where it stands. Anything else takes the byte-by-byte rules below.
-    // A line of exactly kLongestLine bytes is handed out here, where the read-ahead's
-    // PlainLines leaves it to the channel: the read-ahead gives way at the edge, and the
-    // channel reads the listing as it would have, so the totals are the same either way.
     const std::uint8_t* buffer = c.buffer.get();
-    const std::uint8_t* start = buffer + c.index;
-    const std::uint8_t* end = buffer + c.fill;
-    const LineScan line = scan_line(start, end, !c.character_device);
-    if (line.kind == LineScan::Kind::kPlain && line.length <= kLongestLine) {
-      c.index = static_cast<int>(line.next - buffer);
+    std::string_view common;
+    const std::uint8_t* rest = nullptr;
+    if (find_plain_lines(buffer + c.index, buffer + c.fill, !c.character_device, {&common, 1},
+                         &rest) == 1) {
+      c.index = static_cast<int>(rest - buffer);
       c.ends.carriage_return = true;
-      return {reinterpret_cast<const char*>(start), line.length};
+      return common;
     }
   }
   b = take_byte(c);

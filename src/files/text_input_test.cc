@@ -114,14 +114,14 @@ TEST_F(TextInputTest, LongLines) {
   EXPECT_RAISES(read_line(files_, 3), 5);
 }
 
-// The lines of each read_line_views call in turn, with room for `room` lines a call; an error
+// The lines of each read_lines call in turn, with room for `room` lines a call; an error
 // ends the list as "(error N)".
 std::vector<std::vector<std::string>> line_views_by_call(Files& files, int channel,
                                                          std::size_t room) {
   std::vector<std::vector<std::string>> calls;
   std::vector<std::string_view> lines(room);
   try {
-    for (std::size_t count; (count = read_line_views(files, channel, lines)) != 0;)
+    for (std::size_t count; (count = read_lines(files, channel, lines)) != 0;)
       calls.emplace_back(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(count));
   } catch (const Error& e) {
     calls.push_back({"(error " + std::to_string(error_number(e.code)) + ")"});
@@ -263,7 +263,7 @@ TEST_F(TextInputTest, EveryReadingGivesTheSameLines) {
     }
   }
   std::string_view room[1];
-  EXPECT_RAISES(read_line_views(files_, 3, room), 52);
+  EXPECT_RAISES(read_lines(files_, 3, room), 52);
   signal(SIGPIPE, previous_sigpipe);
 }
 
@@ -342,7 +342,7 @@ TEST_F(TextInputTest, AListingAfterAnyOtherChannelReadsAsTheFirstDoes) {
   write_file("NEXT.LST", "X" + CR + LF + "Y");
   const auto read_next = [&] {
     const std::size_t first_call = board_.calls.size();
-    open_listing(files_, "NEXT.LST", 2, 1);
+    open_listing(files_, "NEXT.LST", 2);
     Seen seen{};
     seen.length = file_length(files_, 2);
     while (!end_of_file(files_, 2)) seen.lines.push_back(read_line(files_, 2));
@@ -374,44 +374,44 @@ TEST_F(TextInputTest, AListingAfterAnyOtherChannelReadsAsTheFirstDoes) {
   const Before cases[] = {
       {"A" + LF + "B" + LF,
        [&] {
-         open_listing(files_, "PREV.LST", 2, 1);
+         open_listing(files_, "PREV.LST", 2);
          read_to_end(2);
        },
        "line feeds alone"},
       {"A" + NUL + "B" + CR + LF,
        [&] {
-         open_listing(files_, "PREV.LST", 2, 1);
+         open_listing(files_, "PREV.LST", 2);
          read_to_end(2);
        },
        "a NUL: the line put together apart"},
       {"A" + CR + LF + SUB + "B" + CR + LF,
        [&] {
-         open_listing(files_, "PREV.LST", 2, 1);
+         open_listing(files_, "PREV.LST", 2);
          read_to_end(2);
        },
        "Ctrl-Z"},
       {"ABCDEF" + CR + LF + "G" + CR + LF,
        [&] {
          board_.shorten(HostCall::kRead, 3, "PREV.LST");
-         open_listing(files_, "PREV.LST", 2, 1);
+         open_listing(files_, "PREV.LST", 2);
          read_to_end(2);
        },
        "a short read"},
       {"A" + CR + LF + "B" + CR + LF,
        [&] {
-         open_listing(files_, "PREV.LST", 2, 1);
+         open_listing(files_, "PREV.LST", 2);
          read_line(files_, 2);
        },
        "left part read"},
       {long_lines,
        [&] {
-         open_listing(files_, "PREV.LST", 2, 1);
+         open_listing(files_, "PREV.LST", 2);
          read_to_end(2);
        },
        "lines past the first block"},
       {"A" + CR + LF,
        [&] {
-         open_listing(files_, "PREV.LST", 2, 1);
+         open_listing(files_, "PREV.LST", 2);
          read_to_end(2);
          board_.fail(HostCall::kClose, EIO, "PREV.LST");
          EXPECT_RAISES(close_channels(files_, {2}), 57);

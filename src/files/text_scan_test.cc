@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,9 +24,11 @@ TEST(FindTextStop, EachByteAtEachPlace) {
       for (std::size_t at = 0; at < kRun; ++at) {
         std::vector<std::uint8_t> text(kRun, 'a');
         text[at] = b;
-        const std::uint8_t* found =
-            find_text_stop(text.data(), text.data() + text.size(), sub_ends_data);
-        ASSERT_EQ(found - text.data(), static_cast<std::ptrdiff_t>(stop ? at : kRun))
+        const std::uint8_t* end = text.data() + text.size();
+        const std::ptrdiff_t expected = static_cast<std::ptrdiff_t>(stop ? at : kRun);
+        ASSERT_EQ(find_text_stop(text.data(), end, sub_ends_data) - text.data(), expected)
+            << "byte " << value << " at " << at << ", Ctrl-Z a stop: " << sub_ends_data;
+        ASSERT_EQ(find_text_stop_bytewise(text.data(), end, sub_ends_data) - text.data(), expected)
             << "byte " << value << " at " << at << ", Ctrl-Z a stop: " << sub_ends_data;
       }
     }
@@ -82,39 +86,42 @@ TEST(ScanLine, WhatABlockBeginsWith) {
   }
 }
 
-// The lines that take_plain_run hands out (where each starts, and its length), and where the
-// lines not taken begin.
-struct Run {
+// The plain lines found (where each starts, and its length), and where the lines not found
+// begin.
+struct FoundLines {
   std::vector<std::pair<std::ptrdiff_t, std::size_t>> lines;
   std::ptrdiff_t rest = 0;
-  bool operator==(const Run&) const = default;
+  bool operator==(const FoundLines&) const = default;
 };
 
-Run run_of(const std::vector<std::uint8_t>& block, bool sub_ends_data, std::size_t longest,
-           std::size_t most) {
-  Run run;
+using FindPlainLines = std::size_t (*)(const std::uint8_t*, const std::uint8_t*, bool,
+                                       std::span<std::string_view>, const std::uint8_t**);
+
+FoundLines run_of(FindPlainLines find, const std::vector<std::uint8_t>& block, bool sub_ends_data,
+                  std::size_t most) {
+  FoundLines run;
   const std::uint8_t* from = block.data();
-  const std::uint8_t* rest = take_plain_run(from, from + block.size(), sub_ends_data, longest,
-                                            [&](const std::uint8_t* start, std::size_t length) {
-                                              run.lines.emplace_back(start - from, length);
-                                              return run.lines.size() < most;
-                                            });
+  std::vector<std::string_view> lines(most);
+  const std::uint8_t* rest = nullptr;
+  const std::size_t count = find(from, from + block.size(), sub_ends_data, lines, &rest);
+  for (std::size_t i = 0; i < count; ++i) {
+    run.lines.emplace_back(reinterpret_cast<const std::uint8_t*>(lines[i].data()) - from,
+                           lines[i].size());
+  }
   run.rest = rest - from;
   return run;
 }
 
 // The same by a loop of scan_line, one line at a time.
-Run lines_of(const std::vector<std::uint8_t>& block, bool sub_ends_data, std::size_t longest,
-             std::size_t most) {
-  Run run;
+FoundLines lines_of(const std::vector<std::uint8_t>& block, bool sub_ends_data, std::size_t most) {
+  FoundLines run;
   const std::uint8_t* from = block.data();
   const std::uint8_t* start = from;
-  for (;;) {
+  while (run.lines.size() < most) {
     const LineScan line = scan_line(start, from + block.size(), sub_ends_data);
-    if (line.kind != LineScan::Kind::kPlain || line.length > longest) break;
+    if (line.kind != LineScan::Kind::kPlain || !fits_in_line(line.length)) break;
     run.lines.emplace_back(start - from, line.length);
     start = line.next;
-    if (run.lines.size() == most) break;
   }
   run.rest = start - from;
   return run;
@@ -122,11 +129,11 @@ Run lines_of(const std::vector<std::uint8_t>& block, bool sub_ends_data, std::si
 
 // Lines of one length, each ended by CR LF or by a CR alone, with one byte changed at every
 // place of a block that spans two 64-byte windows and a tail: the run of lines found a window at
-// a time is the one that scan_line finds line by line, whatever the byte (a stop, a control
-// byte that is text, a letter), wherever it falls against a window's edges and the lines' own
-// ends, whatever the longest line and wherever the taker stops. A block of 128 bytes ends
-// where a window does.
-TEST(TakePlainRun, AsScanLineFindsThem) {
+// a time, and the one found byte by byte, are the one that scan_line finds line by line,
+// whatever the byte (a stop, a control byte that is text, a letter), wherever it falls against a
+// window's edges and the lines' own ends, and whatever room the lines have. A block of 128 bytes
+// ends where a window does.
+TEST(FindPlainLines, AsScanLineFindsThem) {
   constexpr std::uint8_t kBytes[] = {13, 10, 0, 26, 9, 'a'};
   constexpr std::size_t kAll = 1000;
   for (const std::size_t block_size : {std::size_t{128}, std::size_t{150}}) {
@@ -144,21 +151,63 @@ TEST(TakePlainRun, AsScanLineFindsThem) {
             std::vector<std::uint8_t> block = lines;
             if (at < block_size) block[at] = b;
             for (const bool sub_ends_data : {true, false}) {
-              for (const std::size_t longest : {std::size_t{10}, std::size_t{64}, kAll}) {
-                for (const std::size_t most : {std::size_t{2}, kAll}) {
-                  ASSERT_EQ(run_of(block, sub_ends_data, longest, most),
-                            lines_of(block, sub_ends_data, longest, most))
-                      << block_size << " bytes, lines of " << length
-                      << (lone_return ? " with CR" : " with CR LF") << ", byte " << int{b} << " at "
-                      << at << ", Ctrl-Z a stop: " << sub_ends_data << ", longest " << longest
-                      << ", most " << most;
-                }
+              for (const std::size_t most : {std::size_t{1}, std::size_t{2}, kAll}) {
+                const FoundLines expected = lines_of(block, sub_ends_data, most);
+                ASSERT_EQ(run_of(find_plain_lines, block, sub_ends_data, most), expected)
+                    << block_size << " bytes, lines of " << length
+                    << (lone_return ? " with CR" : " with CR LF") << ", byte " << int{b} << " at "
+                    << at << ", Ctrl-Z a stop: " << sub_ends_data << ", room " << most;
+                ASSERT_EQ(run_of(find_plain_lines_bytewise, block, sub_ends_data, most), expected)
+                    << "byte by byte: " << block_size << " bytes, lines of " << length << ", byte "
+                    << int{b} << " at " << at << ", room " << most;
               }
             }
           }
         }
       }
     }
+  }
+}
+
+// A line of kLongestLine bytes is a plain line; one of a byte more is not, and the lines before
+// it are found all the same.
+TEST(FindPlainLines, TheLongestLine) {
+  for (const FindPlainLines find : {&find_plain_lines, &find_plain_lines_bytewise}) {
+    for (const std::size_t length : {kLongestLine, kLongestLine + 1}) {
+      std::vector<std::uint8_t> block = {'a', 13, 10};
+      block.insert(block.end(), length, 'x');
+      block.insert(block.end(), {13, 10, 'b', 13, 10});
+      const FoundLines run = run_of(find, block, true, 10);
+      if (length == kLongestLine) {
+        EXPECT_EQ(run,
+                  (FoundLines{{{0, 1}, {3, length}, {static_cast<std::ptrdiff_t>(5 + length), 1}},
+                              static_cast<std::ptrdiff_t>(block.size())}));
+      } else {
+        EXPECT_EQ(run, (FoundLines{{{0, 1}}, 3}));
+      }
+    }
+  }
+}
+
+// A regular file is read to the length that its open gave, however much room the read has.
+TEST(BytesToAsk, NoFurtherThanTheLengthAtOpen) {
+  const struct {
+    std::size_t room;
+    std::int64_t length_at_open;
+    std::int64_t read_so_far;
+    std::size_t asked;
+  } cases[] = {
+      {512, -1, 0, 512},         // no length known: the room
+      {512, 100, 0, 100},        // less left than room
+      {512, 100, 99, 1},         // the last byte
+      {512, 100, 100, 0},        // all of it read
+      {512, 100, 150, 0},        // more came than the open said
+      {512, 512, 0, 512},        // exactly the room
+      {512, 1 << 20, 512, 512},  // more left than room
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bytes_to_ask(c.room, c.length_at_open, c.read_so_far), c.asked)
+        << c.room << " " << c.length_at_open << " " << c.read_so_far;
   }
 }
 

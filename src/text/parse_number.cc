@@ -6,13 +6,10 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "base/error.h"
 #include "text/ascii.h"
 #include "text/decimal_scale.h"
+#include "text/line_columns.h"
 
 namespace veskar {
 
@@ -296,23 +293,6 @@ double parse_number(std::string_view field) {
   return decimal_value(r);
 }
 
-#if defined(__SSE2__)
-namespace {
-
-// The common size column, its field copied into lanes 5-15.
-std::int64_t common_column_value(const char* field) {
-  std::uint64_t first = 0;
-  std::uint64_t last = 0;
-  std::memcpy(&first, field, sizeof first);    // bytes 0-7
-  std::memcpy(&last, field + 3, sizeof last);  // bytes 3-10
-  constexpr int kLeadingLanes = 16 - 11;
-  return common_size_lanes(_mm_set_epi64x(static_cast<long long>(last),
-                                          static_cast<long long>(first << (8 * kLeadingLanes))));
-}
-
-}  // namespace
-#endif
-
 namespace {
 
 // The common size column: blanks, then 1 to 11 digits up to the end of the field. Eleven
@@ -320,27 +300,9 @@ namespace {
 // sign nor type mark, so the full reading could only come to the same value. False for a field
 // of any other form.
 bool common_size_column(std::string_view field, double* value) {
-  constexpr std::size_t kMostDigits = 11;
-#if defined(__SSE2__)
-  if (field.size() == kMostDigits) {
-    const std::int64_t v = common_column_value(field.data());
-    if (v >= 0) {
-      *value = static_cast<double>(v);
-      return true;
-    }
-  }
-#endif
-  std::size_t i = 0;
-  while (i < field.size() && field[i] == ' ') ++i;
-  const std::size_t digits = field.size() - i;
-  if (digits == 0 || digits > kMostDigits) return false;
-  std::uint64_t v = 0;
-  for (; i < field.size(); ++i) {
-    const auto d = static_cast<unsigned>(static_cast<unsigned char>(field[i]) - '0');
-    if (d > 9) return false;
-    v = v * 10 + d;
-  }
-  *value = static_cast<double>(v);
+  const SizeColumn column = classify_size_column(field);
+  if (column.kind != SizeColumn::Kind::kValue) return false;
+  *value = static_cast<double>(column.value);
   return true;
 }
 
