@@ -271,7 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   veskar::FakeHost board;
   board.cwd = dir;
   for (std::size_t i = 0; i < reads; ++i)
-    board.shorten(HostCall::kRead, 1 + 2 * data[2 + i], "INPUT.TXT");
+    board.shorten(veskar::HostCall::kRead, 1 + 2 * data[2 + i], "INPUT.TXT");
   veskar::Files files(board);
   // Whatever a check leaves open is let go with the input.
   struct Release {
