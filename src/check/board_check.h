@@ -1,44 +1,9 @@
 // veskar-check's look at a board: what the run would do with it, found without writing.
 //
-// check_board reads VESKAR.CFG, FAREA.DAT and every area's listing in the working directory
-// by taking the run's own steps (run/statistics_run.h), in the run's order, on its channels
-// and under its names (run/run_plan.h), with hooks of its own, and gathers what it finds in a
-// BoardCheck. It has its own error stop, one catch site, which each step of the run goes
-// through: an error there is what the run would stop with, and is kept, as the
-// run's diagnostic line gives it (run/diagnostic.h), with its step and area, before the check
-// goes on with the next step it can still take: a configuration that cannot be read ends the
-// check, a database that cannot be read leaves out the areas and the foot, and an area's stop
-// ends only that area. The bulletin is judged by plan_output (files/output_plan.h), the
-// decision that the run's open acts on, and, where the run would write it in place, by
-// whether the temporary directory can take the spill file (files/in_place.h).
-//
-// What the check cannot know, it says, and never opens: a FIFO, a character or block device
-// named as VESKAR.CFG, the database or a listing, a device word that the run would read from
-// (KYBD:, COM1:, COM2:; the database in records mode on SCRN:, COM1:, COM2: or LPT1: to
-// LPT3:), and a bulletin that is a FIFO, a character device or a serial or printer port: what
-// the run gets from them, or whether its writes are taken, depends on their other end. A
-// device word that the open refuses (a printer or the screen as a listing, PIPE:) and a
-// socket are opened as the run opens them, which fails before anything is read.
-//
-// run_outcome puts the findings in the run's order: the run ends at the first stop, unless
-// something that the check cannot know comes before it.
-//
-// Besides the run's stops, the check warns of what gives a wrong bulletin with a normal end:
-// configuration lines that read as UTF-8 (text/display.h), a field of the bulletin too wide for
-// its column (more than 9,999 areas, an area's count or bytes, a grand total), which the
-// bulletin prints in its overflow form, and a listing name that two files of one directory
-// match but for letter case, with the one that the run reads (files/drives.h's rule, asked of
-// a DirectoryCache of the check's own, so the run's view of the host is left as the run's).
-//
-// Asked for a preview, check_board gives the bulletin's bytes as the run would write them to
-// a file, made by the bulletin's own writer (bulletin/bulletin.h) from the counts that the
-// check found, in the run's order; they are whole only where the run would end normally and
-// every count is known (preview_ready). It tells the board's own files by device and inode,
-// so that the preview is never written over one of them.
-//
-// check_board writes nothing itself; give it the ReadOnlyHost (check/read_only_host.h)
-// in place, so that nothing below it can either. The progress callback is called before each
-// area with its number and the number of areas. Never raises.
+// check_board takes the run's own steps (run/statistics_run.h) over the board in the working
+// directory, with hooks of its own, and gives a BoardCheck: each stop the run would meet, what
+// the check cannot know, the warnings, and on request the bulletin's bytes. It writes nothing
+// and never raises; run_outcome gives how the run would end, check_status the check's status.
 #pragma once
 
 #include <cstdint>
@@ -155,6 +120,39 @@ struct CheckOptions {
   std::function<void(long area, long areas)> progress;
 };
 
+// Reads VESKAR.CFG, FAREA.DAT and every area's listing in the run's order, on its channels and
+// under its names (run/run_plan.h). Its own error stop, one catch site, is what each step goes
+// through: an error there is what the run would stop with, and is kept as the run's diagnostic
+// line gives it (run/diagnostic.h), with its step and area, before the check goes on with the
+// next step it can still take: a configuration that cannot be read ends the check, a database
+// that cannot be read leaves out the areas and the foot, and an area's stop ends only that area.
+// The bulletin is judged by plan_output (files/output_plan.h), the decision that the run's open
+// acts on, and, where the run would write it in place, by whether the temporary directory can
+// take the spill file (files/in_place.h).
+//
+// What the check cannot know, it says, and never opens: a FIFO, a character or block device
+// named as VESKAR.CFG, the database or a listing, a device word that the run would read from
+// (KYBD:, COM1:, COM2:; the database in records mode on SCRN:, COM1:, COM2: or LPT1: to
+// LPT3:), and a bulletin that is a FIFO, a character device or a serial or printer port: what
+// the run gets from them, or whether its writes are taken, depends on their other end. A
+// device word that the open refuses (a printer or the screen as a listing, PIPE:) and a socket
+// are opened as the run opens them, which fails before anything is read.
+//
+// Besides the run's stops, it warns of what gives a wrong bulletin with a normal end:
+// configuration lines that read as UTF-8 (text/display.h), a field of the bulletin too wide for
+// its column (more than 9,999 areas, an area's count or bytes, a grand total), which the
+// bulletin prints in its overflow form, and a listing name that two files of one directory
+// match but for letter case, with the one that the run reads (files/drives.h's rule, asked of
+// a DirectoryCache of the check's own, so the run's view of the host is left as the run's).
+//
+// Asked for a preview, it gives the bulletin's bytes as the run would write them to a file,
+// made by the bulletin's own writer (bulletin/bulletin.h) from the counts that the check found;
+// they are whole only where preview_ready says so. It tells the board's own files by device and
+// inode (board_files), so that the preview is never written over one of them.
+//
+// Give it the ReadOnlyHost (check/read_only_host.h) in place, so that nothing below it can
+// write either. options.progress is called before each area with its number and the number of
+// areas.
 BoardCheck check_board(Host& host, const CheckOptions& options = {});
 
 // Whether the preview is whole: the run would end normally, and the check knows every count
@@ -162,7 +160,8 @@ BoardCheck check_board(Host& host, const CheckOptions& options = {});
 // operator: the run's stop, or what the check cannot know.
 bool preview_ready(const BoardCheck& check, std::string* why_not);
 
-// How the run would end, the findings taken in the run's order.
+// How the run would end, the findings taken in the run's order: the run ends at the first stop,
+// unless something that the check cannot know comes before it.
 struct RunOutcome {
   // The stop that the run would end with: the first one in the run's order. nullptr when
   // there is none, and the run would end normally as far as the check can know.

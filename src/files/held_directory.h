@@ -1,22 +1,8 @@
 // The directory of the last listing opened, held open, so that the next listing in it is opened
 // by its last component alone: a board's listings nearly all lie in one directory, and the
-// host then walks the path to it once rather than at every listing.
-//
-// open_file opens a host path with the given flags, as Host::open would: through the directory
-// held when the path lies in it, else after holding the path's directory (O_PATH, which reads
-// nothing and asks nothing of the directory but its lookup), and by the whole path where the
-// directory cannot be held (any failure, not remembered as an error of the run, nor tried again
-// for that directory until another is held). An open through the held directory that fails
-// lets the directory go and makes the open by the whole path instead, whose result is the
-// open's: what the caller gets, and the failure it reports, is the open of the path as it
-// always was, and no descriptor of the directory is held while the caller deals with a
-// failure (a directory's listing, the error stop). A path too long for the host to take whole
-// is opened whole too, so that it fails as it always did.
-//
-// One holder for each thread that opens listings: the run's (files/files_state.h) and each of
-// the read-ahead's workers. It holds at most one descriptor. release closes it; the holder
-// itself never makes a host call, so its owner releases it through the Host it was opened
-// with before dropping it. Not safe for concurrent access.
+// host then walks the path to it once rather than at every listing. An open through it gives
+// what an open of the whole path gives. It holds at most one descriptor; not safe for
+// concurrent access.
 #pragma once
 
 #include <string>
@@ -26,6 +12,9 @@ namespace veskar {
 
 class Host;
 
+// One holder for each thread that opens listings: the run's (files/files_state.h) and each of
+// the read-ahead's workers. The holder itself never makes a host call, so its owner releases it
+// through the Host it was opened with before dropping it.
 class HeldDirectory {
  public:
   HeldDirectory() = default;
@@ -36,7 +25,16 @@ class HeldDirectory {
   }
   HeldDirectory& operator=(HeldDirectory&&) = delete;
 
-  // The descriptor of the file at path, opened with flags, or -errno.
+  // The descriptor of the file at path, opened with flags, or -errno, as Host::open gives it:
+  // through the directory held when the path lies in it, else after holding the path's
+  // directory (O_PATH, which reads nothing and asks nothing of the directory but its lookup),
+  // and by the whole path where the directory cannot be held (any failure, not remembered as an
+  // error of the run, nor tried again for that directory until another is held). An open
+  // through the held directory that fails lets the directory go and makes the open by the whole
+  // path instead, whose result is the open's: what the caller gets, and the failure it reports,
+  // is the open of the whole path, and no descriptor of the directory is held while the caller
+  // deals with a failure (a directory's listing, the error stop). A path too long for the host
+  // to take whole is opened whole too, so that it fails as an open of the whole path fails.
   int open_file(Host& host, const std::string& path, int flags);
 
   // Closes the descriptor held, if any, and forgets the directory; its close's failure is

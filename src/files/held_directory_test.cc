@@ -123,8 +123,8 @@ TEST_F(HeldDirectoryTest, WhatCannotBeHadIsOpenedByTheWholePath) {
     EXPECT_EQ(held.open_file(fake, lists + "/TWO.LST", O_RDONLY), -error);
     EXPECT_TRUE(fake.open_descriptors().empty());
   }
-  // A path that the host refuses whole is refused as it always was, though its directory
-  // could be held and its name opened there.
+  // A path that the host refuses whole is refused as an open of the whole path is, though its
+  // directory could be held and its name opened there.
   HeldDirectory held;
   std::string deep = lists;
   while (deep.size() < PATH_MAX - 8) deep += "/.";

@@ -108,8 +108,8 @@ class ErrorStop {
   bool stopped() const { return stopped_; }
 
   // Every report names the step that failed first: whatever fails later, while the files
-  // are being closed, belongs to the stop of that step. Standard output has the report, as
-  // it always has; standard error then says, for the operator, what failed and why.
+  // are being closed, belongs to the stop of that step. Standard output has the report;
+  // standard error then says, for the operator, what failed and why.
   void report(const Error& error, Step step) {
     const bool first = !stopped_;
     if (first) failing_step_ = step;

@@ -1,25 +1,7 @@
 // The start and the end of every run: the process made safe, the error stop and the end
-// sequence.
-//
-// run_to_end first makes the process safe to run, through the process seam
-// (run/process_host.h): a standard descriptor (0, 1, 2) that the process was started without
-// is opened on the null device, in number order, so that no file of the run takes its
-// number; SIGPIPE and SIGXFSZ are ignored (a file-size limit is then the disk full); every
-// other signal that ends a process by default (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1,
-// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR) gets a handler that removes
-// the run's temporary files (files/channels.h), gives the terminal back (console/terminal.h)
-// and ends the process by the same signal's default action, with a core dump where it makes
-// one, one clean-up at a time. The faults of the program itself (SIGSEGV, SIGBUS, SIGABRT,
-// SIGFPE, SIGILL) are left to their defaults and the sanitizers. SIGTSTP gives the terminal
-// back before the stop, and SIGCONT sets it again. A signal that the process was started with
-// ignored stays ignored. Then it takes the console flags and calls steps. When they
-// return, every channel is closed and committed (the normal end, status 0). When it raises,
-// or that close does, the error stop, the only catcher of Error in the program, writes the
-// report of the location of the run's failing step (run/steps.h), abandons unfinished output (each
-// failure of that close gets a report of its own, at the same location), waits for a key
-// when standard input and output are both terminals, gives the cursor back, and returns the
-// number of the last error reported as the exit status. Memory that the host refuses is
-// error 7 "Out of memory" at the step where it happened.
+// sequence. run_to_end takes a Run, the process seam and the run's steps, and gives the exit
+// status: 0 for a normal end, else the number of the last error reported. It never raises: the
+// error stop is the only catcher of Error in the program.
 #pragma once
 
 namespace veskar {
@@ -27,8 +9,28 @@ namespace veskar {
 class ProcessHost;  // run/process_host.h
 struct Run;         // run/run.h
 
-// run: made with the seams it calls, reset first; process: the process seam, also for the
-// signal handlers; steps: what the run does.
+// run: made with the seams it calls, reset first; process: the process seam
+// (run/process_host.h), also for the signal handlers; steps: what the run does.
+//
+// First the process is made safe to run: a standard descriptor (0, 1, 2) that the process was
+// started without is opened on the null device, in number order, so that no file of the run
+// takes its number; SIGPIPE and SIGXFSZ are ignored (a file-size limit is then the disk full);
+// every other signal that ends a process by default (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1,
+// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR) gets a handler that removes
+// the run's temporary files (files/channels.h), gives the terminal back (console/terminal.h)
+// and ends the process by the same signal's default action, with a core dump where it makes
+// one, one clean-up at a time. The faults of the program itself (SIGSEGV, SIGBUS, SIGABRT,
+// SIGFPE, SIGILL) are left to their defaults and the sanitizers. SIGTSTP gives the terminal
+// back before the stop, and SIGCONT sets it again. A signal that the process was started with
+// ignored stays ignored.
+//
+// Then the console is started and steps called. When they return, every channel is closed and
+// committed (the normal end, status 0), and the run's warnings are written. When they raise, or
+// that close does, the error stop writes the report of the location of the run's failing step
+// (run/steps.h), abandons unfinished output (each failure of that gets a report of its own, at
+// the same location), waits for a key when standard input and output are both terminals, gives
+// the cursor back, and returns the number of the last error reported as the exit status.
+// Memory that the host refuses is error 7 "Out of memory" at the step where it happened.
 int run_to_end(Run& run, ProcessHost& process, void (*steps)(Run&));
 
 }  // namespace veskar

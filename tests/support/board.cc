@@ -219,7 +219,7 @@ RunResult run_program(const std::string& dir_, const char* binary,
 RunResult Board::run(bool as_nobody, const std::vector<std::string>& extra_env,
                      const std::function<void(int pid)>& while_running) const {
   RunOptions options;
-  if (as_nobody) options.uid = options.gid = -2;  // the old setuid way, kept for its tests
+  if (as_nobody) options.uid = options.gid = -2;  // nobody, set by the child itself
   options.env = extra_env;
   options.while_running = while_running;
   return run(options);

@@ -28,7 +28,8 @@ inline constexpr int kRunDeadlineSeconds = 60;
 
 // How a run is started, beyond the board itself.
 struct RunOptions {
-  // Numeric ids to run as, through setpriv (never a named user); no change when uid < 0.
+  // Numeric ids to run as, through setpriv (never a named user); -2: nobody (65534), set by the
+  // child itself with no setpriv; no change for another uid < 0.
   int uid = -1;
   int gid = -1;
   std::vector<int> groups;    // the supplementary groups; none when empty
