@@ -1,7 +1,7 @@
 // The message table: the text of every numbered error that the program can raise.
 //
 // message_text gives the text exactly as the error report shows it, without a final period.
-// A number without a text of its own (no ErrorCode has one) gives "Error " and the number, so
+// A number without a text of its own (every ErrorCode has one) gives "Error " and the number, so
 // that a report is never empty.
 #pragma once
 

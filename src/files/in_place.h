@@ -1,25 +1,8 @@
-// The bulletin written in place, with nothing lost until the normal end.
-//
-// A bulletin that cannot be replaced (it has further hard links, or its directory takes no
-// new file) keeps its old bytes until the commit: the new ones wait in a spill file, an
-// unnamed file of the temporary directory ($TMPDIR, else /tmp; O_TMPFILE, or a named file
-// removed at once where the file system has no unnamed files). The commit first reserves the
-// new length in the target (fallocate, its length kept), so that a full disk is found before
-// the first old byte is overwritten; a file system that cannot reserve goes on without. Then,
-// with the signals that end the process held back, it copies the bytes over the target, cuts
-// it to their length and flushes it. abandon closes both and leaves the target byte for byte.
-// The commit holds the commit lock of the bulletin's directory (files/commit_lock.h) from
-// before it opens or reserves anything to after the flush, so that another run's copy never
-// interleaves with this one's: the later commit waits, then copies its whole bulletin, or
-// gives up after the wait with kCommitLockHeld, the target as the other run left it.
-//
-// A symbolic link that leads nowhere is only followed at the commit, by the kernel's open
-// with creation as the running user; what that open created is removed again when the commit
-// fails, so before the commit nothing exists at the link's target.
-//
+// The bulletin written in place, with nothing lost until the normal end: a bulletin that cannot
+// be replaced (it has further hard links, or its directory takes no new file) keeps its old
+// bytes until the commit, the new ones waiting in a spill file of the temporary directory.
 // Every call gives 0 (or a descriptor) on success and -errno from the failing host call;
-// nothing here raises. spill_directory_refusal looks without creating anything, for a board
-// checker.
+// nothing here raises.
 #pragma once
 
 #include <string>
@@ -29,9 +12,9 @@ namespace veskar {
 class Files;
 class Host;
 
-// What begin is sure to fail with, found by looking only: -errno where the temporary directory
-// is missing, is no directory, or takes no new file from this process; 0 otherwise (a failure
-// that only creating the file shows, such as a full disk, is not found).
+// What begin is sure to fail with, found by looking only, for a board checker: -errno where the
+// temporary directory is missing, is no directory, or takes no new file from this process; 0
+// otherwise (a failure that only creating the file shows, such as a full disk, is not found).
 int spill_directory_refusal(Host& host);
 
 class InPlaceWrite {
@@ -45,13 +28,27 @@ class InPlaceWrite {
         create_path_(std::move(create_path)),
         bulletin_path_(std::move(bulletin_path)) {}
 
-  // Creates the spill file; gives its descriptor. The target is not touched.
+  // Creates the spill file; gives its descriptor. The target is not touched. The spill file is
+  // an unnamed file of the temporary directory ($TMPDIR, else /tmp; O_TMPFILE, or a named file
+  // removed at once where the file system has no unnamed files).
   int begin();
 
-  // Copies the spill file's bytes over the target; closes both.
+  // Copies the spill file's bytes over the target; closes both. It first reserves the new
+  // length in the target (fallocate, its length kept), so that a full disk is found before the
+  // first old byte is overwritten; a file system that cannot reserve goes on without. Then, with
+  // the signals that end the process held back, it copies the bytes over the target, cuts it to
+  // their length and flushes it. It holds the commit lock of the bulletin's directory
+  // (files/commit_lock.h) from before it opens or reserves anything to after the flush, so that
+  // another run's copy never interleaves with this one's: the later commit waits, then copies
+  // its whole bulletin, or gives up after the wait with kCommitLockHeld, the target as the other
+  // run left it.
+  //
+  // A symbolic link that leads nowhere is only followed here, by the kernel's open with
+  // creation (create_path) as the running user; what that open created is removed again when
+  // the commit fails, so before the commit nothing exists at the link's target.
   int commit(int spill_fd);
 
-  // Closes both; the target stays as it was.
+  // Closes both; the target stays byte for byte as it was.
   void abandon(int spill_fd);
 
  private:

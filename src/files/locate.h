@@ -1,25 +1,10 @@
 // Where a DOS name lands on the host: the one way every open and every look finds it.
 //
 // locate takes a name that is not empty and gives a Located: the device a device word names
-// (and nothing else), or the name as the name rules resolve it (files/names.h) and the host
-// path that it reaches through the drive table (files/drives.h). It raises the name rules'
-// 64 and 68 with their context; locate_quietly gives no value instead, for a look ahead of
-// the run that must leave every error to the run. A name on a drive that does not exist
-// reaches no host path: the Located has none, and missing_drive_refusal is how an open fails
-// it. The split into locate_name and locate_on_host is for an open that makes its own checks
-// between the name rules and the host: the name's errors come first, the host is asked last.
-//
-// What a name is looked up with (NameLookup): the Host, a drive table, and optionally the
-// directory listings kept across names (the run's inputs share them; the output plan looks
-// afresh at every open, since the mapping may have moved) and the exact-spelling-first rule
-// of an input open: the last component is kept as spelt while its directory is unlisted, so a
-// listing stored as spelt is found without listing a directory of many thousands. When that
-// spelling is missing (ENOENT), respell gives the directory's own spelling, once listed.
-// failure_at sorts a failed call at a host path into the open's classes, telling a missing
-// file from a missing directory by looking at the directory.
-//
-// Nothing here opens a file. Host calls: the drive table's walk (lstat, list_directory), the
-// stat of stat_located and of failure_at; none of them raises.
+// (and nothing else), or the name as the name rules resolve it (files/names.h) and the host path
+// that it reaches through the drive table (files/drives.h). It raises the name rules' 64 and 68
+// with their context; locate_quietly gives no value instead. Nothing here opens a file; the host
+// calls (the drive table's walk, the stat of stat_located and of failure_at) never raise.
 #pragma once
 
 #include <optional>
@@ -35,13 +20,16 @@
 
 namespace veskar {
 
+// What a name is looked up with. The run's inputs share their listings across names; the output
+// plan looks afresh at every open, since the mapping may have moved.
 struct NameLookup {
   Host& host;
   const DriveMap& drives;
   // The listings kept for the names to come; nullptr: every directory is looked at afresh.
   DirectoryCache* directories = nullptr;
-  // An input open's rule: the last component as spelt while its directory is unlisted. Only
-  // with directories.
+  // An input open's rule: the last component as spelt while its directory is unlisted, so a
+  // listing stored as spelt is found without listing a directory of many thousands; when that
+  // spelling is missing (ENOENT), respell gives the directory's own. Only with directories.
   bool exact_first = false;
   // A look ahead of the run: a directory that cannot be listed is not remembered as such,
   // and the look finds no host path in it, so that the run looks in it as it would alone.
@@ -63,7 +51,9 @@ struct Located {
 };
 
 // The name rules alone: the device word, or the resolved name with no host path looked up
-// yet. Raises 64 and 68 as the name rules do. No host call.
+// yet. Raises 64 and 68 as the name rules do. No host call. With locate_on_host it serves an
+// open that makes its own checks between the name rules and the host: the name's errors come
+// first, the host is asked last.
 Located locate_name(const Bytes& name, const DriveState& drives);
 
 // The same into `where`, made anew but for the room of its resolved name, which an open after
@@ -77,7 +67,8 @@ void locate_on_host(Located& where, const NameLookup& lookup, std::string room =
 // Both steps. Raises 64 and 68.
 Located locate(const Bytes& name, const NameLookup& lookup);
 
-// The same, with no value where locate raises.
+// The same, with no value where locate raises: for a look ahead of the run, which must leave
+// every error to the run.
 std::optional<Located> locate_quietly(const Bytes& name, const NameLookup& lookup);
 
 // After the exact spelling turned out missing (ENOENT): the spelling that the directory's
@@ -90,9 +81,9 @@ bool respell(Located& where, const NameLookup& lookup);
 // where must have a host path.
 int stat_located(Located& where, const NameLookup& lookup, HostStat* st);
 
-// How an open refuses a name whose drive does not exist: the open's "any other failure" by
-// its mode (53 reading, 67 writing), with the name as given and resolved, no host path and
-// where's missing_drive as the cause.
+// How an open refuses a name whose drive does not exist (a Located with no host path): the open's
+// "any other failure" by its mode (53 reading, 67 writing), with the name as given and resolved, no
+// host path and where's missing_drive as the cause.
 struct OpenRefusal {
   ErrorCode code;
   ErrorContext context;

@@ -1,21 +1,7 @@
-// DOS file names and device words.
-//
-// classify_name tells a device word ("LPT1:", any letter case, whatever follows the colon;
-// the words are those of files/devices.h) from a file name. resolve_name turns a file name into its
-// resolved name: drive letter, colon, backslash and components, built against the current drive and
-// directory, a-z upper-cased, each component shaped to 8 name and 3 extension bytes; at most 129
-// bytes. The current directory comes from the host and is taken as it stands (not shaped, not
-// upper-cased, not checked); only the bytes of the name given are. Separators stay as typed,
-// an empty component (a doubled separator, a trailing one) stays too, and a name that ends in
-// "." or ".." loses the separator in front of it ("C:\BBS\." is "C:\BBS"). A drive byte
-// that is not a letter names a drive that does not exist.
-// Errors: 64 "Bad file name" for a name that breaks the rules, 68 "Device unavailable" for a
-// relative name on a drive that does not exist (an absolute one resolves: the file system
-// then finds no such path). Each carries Operation::kResolve and the name as given; the 68
-// also Cause::kNoSuchDrive (kDriveNotADirectory when the drive's mapping names no directory,
-// kNoWorkingDirectory when the current drive lost its directory with the working directory)
-// and the drive's letter, and the 64 of a name too long Cause::kNameTooLong. Pure: the drive state
-// comes in as a value.
+// DOS file names and device words. classify_name tells a device word from a file name;
+// resolve_name turns a file name into its resolved name, built against the current drive and
+// directory. Errors: 64 "Bad file name" and 68 "Device unavailable", each with
+// Operation::kResolve and the name as given. Pure: the drive state comes in as a value.
 #pragma once
 
 #include <array>
@@ -28,7 +14,8 @@
 
 namespace veskar {
 
-// The device that the name is a word of; nullptr for a file name. The name must not be empty
+// The device that the name is a word of ("LPT1:", any letter case, whatever follows the colon;
+// the words are those of files/devices.h); nullptr for a file name. The name must not be empty
 // (the open refuses an empty name first).
 const Device* classify_name(const Bytes& name);
 
@@ -55,6 +42,18 @@ constexpr std::size_t kNamePartLength = 8;
 // no directory; or why a relative name on it has no place: the working directory is gone.
 Cause missing_drive_cause(const DriveState& drives, char drive);
 
+// The resolved name: drive letter, colon, backslash and components, a-z upper-cased, each
+// component shaped to 8 name and 3 extension bytes; at most kMaxResolvedName bytes. The current
+// directory comes from drives and is taken as it stands (not shaped, not upper-cased, not
+// checked); only the bytes of the name given are. Separators stay as typed, an empty component
+// (a doubled separator, a trailing one) stays too, and a name that ends in "." or ".." loses the
+// separator in front of it ("C:\BBS\." is "C:\BBS"). A drive byte that is not a letter names a
+// drive that does not exist.
+// Raises 64 for a name that breaks the rules (Cause::kNameTooLong for one too long), and 68 for
+// a relative name on a drive that does not exist (an absolute one resolves: the file system
+// then finds no such path), with Cause::kNoSuchDrive (kDriveNotADirectory when the drive's
+// mapping names no directory, kNoWorkingDirectory when the current drive lost its directory
+// with the working directory) and the drive's letter.
 Bytes resolve_name(const Bytes& name, const DriveState& drives);
 
 // The same into `resolved`, whose room is kept (an open after another builds its name where the

@@ -1,25 +1,10 @@
 // How the bulletin may be written, decided before anything is written.
 //
-// plan_output looks at an output name and at what lies behind it on the host, and says
-// whether an output open of it would be refused (with the error and context that the open
-// raises) and, if not, how its bytes reach it:
-// - kStream: a device word, or a host node that is no regular file (a FIFO, a character
-//   device): written as it comes, never cut.
-// - kReplace: an existing regular file with one name, in a directory that takes new files: the
-//   new bytes go to a temporary file beside it, renamed over it at the commit.
-// - kWriteInPlace: an existing regular file with further hard links, or in a directory that
-//   takes no new file: the new bytes wait in an unnamed file of the temporary directory and
-//   are copied over the old ones at the commit.
-// - kCreate: no file exists under the name (also a symbolic link that leads nowhere).
-// A file with no write permission for anyone (the board's read-only attribute) is refused
-// with 75 for every user, the superuser included. A symbolic link is not followed here for
-// the decision that matters: the open itself, made by the kernel as the running user, says
-// whether the link may be written through.
-//
-// The plan only looks: it creates, changes and locks nothing, and never opens a FIFO or a
-// device, so a board checker can ask it freely. The run's output open calls it and acts on it.
-// Name errors (64, 68) are raised as the name rules raise them; every other refusal is given
-// back in the plan.
+// plan_output looks at an output name and at what lies behind it on the host, and says whether
+// an output open of it would be refused (with the error and context that the open raises) and,
+// if not, how its bytes reach it. It only looks: it creates, changes and locks nothing, and never
+// opens a FIFO or a device, so a board checker can ask it freely; the run's output open calls it
+// and acts on it. Name errors (64, 68) are raised as the name rules raise them.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +20,14 @@ namespace veskar {
 class Host;
 
 struct OutputPlan {
+  // - kStream: a device word, or a host node that is no regular file (a FIFO, a character
+  //   device): written as it comes, never cut.
+  // - kReplace: an existing regular file with one name, in a directory that takes new files:
+  //   the new bytes go to a temporary file beside it, renamed over it at the commit.
+  // - kWriteInPlace: an existing regular file with further hard links, or in a directory that
+  //   takes no new file: the new bytes wait in a spill file of the temporary directory
+  //   (files/in_place.h) and are copied over the old ones at the commit.
+  // - kCreate: no file exists under the name (also a symbolic link that leads nowhere).
   enum class How : std::uint8_t { kReplace, kWriteInPlace, kStream, kCreate };
 
   std::optional<ErrorCode> refusal;  // set when the open fails; then `how` means nothing
@@ -52,7 +45,11 @@ struct OutputPlan {
   std::uint64_t ino = 0;
 };
 
-// Never writes. Raises only the name rules' errors 64 and 68.
+// Never writes. Raises only the name rules' errors 64 and 68; every other refusal is given back
+// in the plan. A file with no write permission for anyone (the board's read-only attribute) is
+// refused with 75 for every user, the superuser included. A symbolic link is not followed here
+// for the decision that matters: the open itself, made by the kernel as the running user, says
+// whether the link may be written through.
 OutputPlan plan_output(Host& host, const Bytes& name);
 
 // Whether the file at path may be replaced by a rename, by the rules that the plan gives

@@ -33,8 +33,8 @@ class PsfFont {
 // The font in data, the whole of a PSF1 or PSF2 file; name is the file's, for messages.
 //
 // Glyph N is the one that byte N shows: a console font for code page 437 keeps its glyphs in
-// the code page's order. Only a font of 8 by 16 pixels is taken, the VGA's text-mode character. A file
-// that is not a PSF font, holds fewer than 256 glyphs, is cut short or has glyphs of another
+// the code page's order. Only a font of 8 by 16 pixels is taken, the VGA's text-mode character. A
+// file that is not a PSF font, holds fewer than 256 glyphs, is cut short or has glyphs of another
 // size raises ViewError with ViewErrorKind::kRead (view/view_error.h), its message naming the
 // file by the name it is given. The Unicode table that may follow the glyphs is not read.
 //
