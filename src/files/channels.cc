@@ -460,8 +460,8 @@ void close_channels(Files& files, std::initializer_list<int> list) {
 }
 
 void close_all(Files& files) {
-  files.listing_directory.release(
-      files.host);  // no listing's directory held: the commit has every descriptor
+  // No listing's directory stays held: the commit has every descriptor to itself.
+  files.listing_directory.release(files.host);
   for (int channel = kLastChannel; channel >= kFirstChannel; --channel) {
     if (files.channels[channel]) close_one(files, channel, true);
   }
