@@ -1,20 +1,8 @@
 // A Host for tests: the real one underneath, with faults on demand and a record of the calls.
-//
-// Every call is passed to the wrapped Host unless a rule says otherwise, and is recorded
-// (its kind, path or the path its descriptor was opened with, result). The environment and the
-// working directory are the fake's own: getenv answers from `environment` (empty at the
-// start) and getcwd gives `cwd` (at the start, the wrapped Host's), so a test sets them
-// without touching the process's own. Rules make a call fail
-// with any errno, make a read or write come up short, make a file look like a character
-// device, send a path to another one (a device node to a plain file), or stand in for the
-// standard streams. sleep_for never sleeps: it moves the fake's clock (now) on by the time asked,
-// so that a wait that polls runs out at once; now_ms is that clock alone, in milliseconds from
-// 0, which advance_ms moves on too. Nothing here raises.
-//
-// The calls that host.h names safe for concurrent access are safe here too: the record, the
-// rules and the descriptors' paths are kept under a lock, and the wrapped Host is called
-// outside it. Setting rules, reading `calls` and the other members is for the test's thread
-// while no other thread calls.
+// Every call is passed to the wrapped Host unless a rule says otherwise, and is recorded (its
+// kind, path or the path its descriptor was opened with, result). Nothing here raises. The calls
+// that host.h names safe for concurrent access are safe here too; setting rules, reading `calls`
+// and the other members is for the test's thread while no other thread calls.
 #pragma once
 
 #include <cerrno>
@@ -81,6 +69,10 @@ bool host_call_transfers(HostCall call);
 
 // Derives from Host itself rather than HostWrapper: every call is recorded, so a Host call
 // that the fake has not met must not pass through it unseen.
+// Rules make a call fail with any errno, make a read or write come up short, make a file look
+// like a character device, send a path to another one (a device node to a plain file), or stand
+// in for the standard streams. The record, the rules and the descriptors' paths are kept under
+// a lock, and the wrapped Host is called outside it.
 class FakeHost final : public Host {
  public:
   // The last component that the record gives an unnamed file (O_TMPFILE) until it is linked.
@@ -139,6 +131,9 @@ class FakeHost final : public Host {
   std::vector<Call> calls;
   std::string standard_input;
   std::string standard_output;
+  // The environment and the working directory are the fake's own, so a test sets them without
+  // touching the process's: getenv answers from `environment` (empty at the start) and getcwd
+  // gives `cwd` (at the start, the wrapped Host's).
   std::map<std::string, std::string> environment;
   std::string cwd;
   // The threads that start_thread may still start; -1: as many as the wrapped Host gives.
@@ -180,11 +175,14 @@ class FakeHost final : public Host {
   int reserve(int fd, std::int64_t length) override;
   int link_unnamed(int fd, const std::string& path) override;
   int try_lock(int fd) override;
-  // Recorded with the milliseconds as its result; moves `now` on instead of waiting.
+  // Recorded with the milliseconds as its result; moves the fake's clock on instead of waiting,
+  // so that a wait that polls runs out at once.
   void sleep_for(int milliseconds) override;
   bool process_running(int pid) override;
+  // The wrapped Host's seconds, plus the whole seconds of the fake's clock.
   std::int64_t now() override;
-  // The milliseconds slept (sleep_for) and advanced (advance_ms), from 0: never the real clock.
+  // The fake's clock alone: the milliseconds slept (sleep_for) and advanced (advance_ms), from 0,
+  // never the real clock.
   std::int64_t now_ms() override;
   void advance_ms(std::int64_t milliseconds);
   void hold_signals() override;

@@ -3,17 +3,7 @@
 // Of all the bytes of an input file, only four need a rule of their own while lines are
 // read: CR and LF (line ends), NUL (dropped) and Ctrl-Z (the end of the data, except on a
 // character device). The rest is plain text, most of what is read, and is passed over in
-// bulk.
-//
-// A plain line is plain text ended by a CR, an LF directly after the CR belonging to the line
-// end: the line that most listings are made of, and the one the channel hands out where it
-// stands in its block and the read-ahead tallies without the channel. scan_line says whether
-// the bytes of a block begin with one, and find_plain_lines finds a run of them at once; they
-// are the rule that both follow. A line holds at most kLongestLine bytes (fits_in_line).
-//
-// find_text_stop and find_plain_lines choose for themselves how they look at the bytes (sixteen
-// at a time where the processor has SSE2); each has a twin that looks a byte at a time, which
-// the tests compare it with and which a build with VESKAR_SCALAR uses in its place.
+// bulk. Nothing here raises or calls the host.
 #pragma once
 
 #include <cstddef>
@@ -44,11 +34,21 @@ inline bool is_text_stop(std::uint8_t b, bool sub_ends_data) {
 
 // The first byte in [from, to) that is CR, LF or NUL, or Ctrl-Z when sub_ends_data; `to`
 // when there is none.
+//
+// find_text_stop and find_plain_lines choose for themselves how they look at the bytes (sixteen
+// at a time where the processor has SSE2); each has a twin that looks a byte at a time, which
+// the tests compare it with and which a build with VESKAR_SCALAR uses in its place.
 const std::uint8_t* find_text_stop(const std::uint8_t* from, const std::uint8_t* to,
                                    bool sub_ends_data);
 const std::uint8_t* find_text_stop_bytewise(const std::uint8_t* from, const std::uint8_t* to,
                                             bool sub_ends_data);
 
+// A plain line is plain text ended by a CR, an LF directly after the CR belonging to the line
+// end: the line that most listings are made of, and the one the channel hands out where it
+// stands in its block and the read-ahead tallies without the channel. scan_line says whether
+// the bytes of a block begin with one, and find_plain_lines finds a run of them at once; they
+// are the rule that both follow. A line holds at most kLongestLine bytes (fits_in_line).
+//
 // What the bytes [from, to) of a block begin with.
 struct LineScan {
   enum class Kind : std::uint8_t {

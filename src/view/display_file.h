@@ -1,23 +1,10 @@
 // A display file as the board's callers see it: its bytes read into rows of coloured cells.
 //
 // A display file is code page 437 text with the board's in-band colour codes. Reading one
-// gives rows of at most 80 cells, each cell a byte of the file (its glyph) and the colour it
-// was written in. The rules, in the order a byte meets them:
-//   - Ctrl-Z (26) ends the file; nothing after it is shown.
-//   - CR LF, a lone CR and a lone LF each end a line.
-//   - "@X" and two hexadecimal digits (either case) set the colour: the first digit is the
-//     background, the second the foreground, numbers of the 16-colour palette below. The code
-//     takes no column. "@X" without two hexadecimal digits after it is ordinary text.
-//   - Every other byte takes the next column, in the current colour. The colour starts as
-//     0x07 (light grey on black) and holds until the next code, across line ends.
-//   - A line wider than 80 columns goes on in a new row, as the board's screen wraps it; a
-//     line of exactly 80 columns followed by its line end is one row, not a row and a blank.
-// The file may come in pieces of any size (ScreenReader::feed): a line end or a colour code
-// split between two pieces reads as if it had come in one.
-//
-// CodePage437 gives each of the 256 byte values its glyph as UTF-8, so that no byte of a
-// file can reach a terminal as a control. It raises ViewError (view/view_error.h) when the host
-// cannot convert from code page 437.
+// (ScreenReader, read_screen) gives rows of at most 80 cells, each cell a byte of the file (its
+// glyph) and the colour it was written in; reading never fails. CodePage437 gives each byte its
+// glyph as UTF-8, and raises ViewError (view/view_error.h) when the host cannot convert from
+// code page 437.
 #pragma once
 
 #include <array>
@@ -53,6 +40,8 @@ struct Cell {
 };
 using Row = std::vector<Cell>;
 
+// Each of the 256 byte values' glyph as UTF-8, so that no byte of a file can reach a terminal
+// as a control.
 class CodePage437 {
  public:
   // Builds the table: bytes 128-255 as the host converts them (base/cp437.h), bytes 0-31 and
@@ -68,6 +57,18 @@ class CodePage437 {
 // with a whole colour code.
 std::optional<std::uint8_t> colour_code(std::string_view text);
 
+// The rules, in the order a byte meets them:
+//   - Ctrl-Z (26) ends the file; nothing after it is shown.
+//   - CR LF, a lone CR and a lone LF each end a line.
+//   - "@X" and two hexadecimal digits (either case) set the colour: the first digit is the
+//     background, the second the foreground, numbers of the 16-colour palette (kPalette). The
+//     code takes no column. "@X" without two hexadecimal digits after it is ordinary text.
+//   - Every other byte takes the next column, in the current colour. The colour starts as
+//     kStartColour and holds until the next code, across line ends.
+//   - A line wider than 80 columns goes on in a new row, as the board's screen wraps it; a
+//     line of exactly 80 columns followed by its line end is one row, not a row and a blank.
+// The file may come in pieces of any size (feed): a line end or a colour code split between
+// two pieces reads as if it had come in one.
 class ScreenReader {
  public:
   // Reads the next piece of the file, appending each row it completes to rows.
