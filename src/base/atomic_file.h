@@ -1,19 +1,8 @@
 // A file replaced whole: written to a temporary file beside its target and renamed over it by
 // commit(); the destructor abandons and never commits, so that half-written data never stands
-// at the target's name.
-//
-// begin makes the temporary file unnamed (O_TMPFILE) where the file system allows it, linked as
-// ".NAME.<pid>.<n>.tmp" only right before the rename, so that a process killed outright leaves
-// nothing; elsewhere it is made under that name at once. While it has a name its path is kept
-// in static storage, in the caller's slot, and remove_atomic_files_on_signal removes it from a
-// signal handler. commit flushes the file, opens the target's directory, looks at the target a
-// last time, renames the file over it and flushes the directory, so that the target holds the
-// old file or the whole new one, also across a crash. Only a regular file is replaced, or a
-// missing one made: a device, a FIFO, a directory or a symbolic link at the name is left as it
-// is. A caller with rules of its own for that last look (the bulletin's, files/replacement.h)
-// takes commit's steps itself: seal, its look, place. Every host call goes through the
-// FileCalls given, from one thread at a time; every method gives 0 (or a descriptor) or -errno
-// of the call that failed, and none raises.
+// at the target's name. Only a regular file is replaced, or a missing one made. Every host call
+// goes through the FileCalls given, from one thread at a time; every method gives 0 (or a
+// descriptor) or -errno of the call that failed, and none raises.
 #pragma once
 
 #include <cerrno>
@@ -29,7 +18,7 @@ namespace veskar {
 // run's channels (0 to 255); a program that replaces one file at a time takes slot 0.
 constexpr int kAtomicFileSlots = 256;
 
-// What a commit gives when the target is no longer a regular file or nothing.
+// What a commit gives when the target is, at its last look, neither a regular file nor nothing.
 constexpr int kTargetNotRegular = -ESTALE;
 
 // What stands at path, for a writer that replaces only a regular file or makes one: 0 for a
@@ -54,7 +43,11 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   // Makes the temporary file beside target, with the permission bits mode (before the umask);
-  // its descriptor, or -errno with nothing left behind.
+  // its descriptor, or -errno with nothing left behind. The file is unnamed (O_TMPFILE) where the
+  // file system allows it, linked as ".NAME.<pid>.<n>.tmp" only right before the rename, so that
+  // a process killed outright leaves nothing; elsewhere it is made under that name at once. While
+  // it has a name its path is kept in static storage, in this AtomicFile's slot, for
+  // remove_atomic_files_on_signal.
   int begin(const std::string& target, unsigned mode);
   int fd() const { return fd_; }
 
@@ -66,11 +59,17 @@ class AtomicFile {
   // Every byte of data to the temporary file (base/write_all.h).
   int write(std::string_view data);
 
-  // The whole commit. Any failure before the rename removes the temporary file and leaves the
-  // target as it was; after it (the directory's flush) the new file stands, and placed() says
-  // so. Nothing is left to abandon either way.
+  // The whole commit: flushes the file, opens the target's directory, looks at the target a last
+  // time (look_at_target), renames the file over it and flushes the directory, so that the target
+  // holds the old file or the whole new one, also across a crash. A device, a FIFO, a directory
+  // or a symbolic link at the name is left as it is. Any failure before the rename removes the
+  // temporary file and leaves the target as it was; after it (the directory's flush) the new file
+  // stands, and placed() says so. Nothing is left to abandon either way.
   int commit();
 
+  // A caller with rules of its own for the last look at the target (the bulletin's,
+  // files/replacement.h) takes commit's steps itself: seal, its look, place.
+  //
   // commit's first step: flushes the file, and closes a named one while the target still
   // stands, so that a failing close keeps it. A failure abandons.
   int seal();
