@@ -1,18 +1,6 @@
 // The board's file-area database, FAREA.DAT: fixed 1280-byte records with no header.
-//
-// Record n (from 1) occupies file bytes (n - 1) * 1280 to n * 1280 - 1. Offsets from the
-// start of a record:
-//
-//   offset      length  content
-//   0           6       not read
-//   6           41      area description, ended by the first NUL inside the field
-//   6 + 41      162     not read
-//   209         81      listing-file path (a DOS path), ended by the first NUL in the field
-//   209 + 81    990     not read
-//
-// take_area_texts cuts both fields before their first NUL and pads the description with
-// blanks to 40 bytes. Error 5 "Illegal function call" for a field without a NUL; the
-// description is taken first, so a record with neither NUL fails on the description.
+// take_area_texts takes an area's description and listing path from its record; error 5
+// "Illegal function call" for a field without a NUL.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +11,15 @@
 
 namespace veskar {
 
+// Record n (from 1) occupies file bytes (n - 1) * 1280 to n * 1280 - 1. Offsets from the
+// start of a record:
+//
+//   offset      length  content
+//   0           6       not read
+//   6           41      area description, ended by the first NUL inside the field
+//   6 + 41      162     not read
+//   209         81      listing-file path (a DOS path), ended by the first NUL in the field
+//   209 + 81    990     not read
 constexpr int kRecordLength = 1280;
 constexpr int kDescriptionOffset = 6;
 constexpr int kDescriptionField = 41;  // 40 bytes of text at most, then the NUL
@@ -45,6 +42,9 @@ struct AreaTexts {
 // record is no record.
 float count_records(std::int32_t file_length);
 
+// Cuts both fields before their first NUL and pads the description with blanks to 40 bytes.
+// Error 5 for a field without a NUL; the description is taken first, so a record with neither
+// NUL fails on the description.
 AreaTexts take_area_texts(const AreaRecord& record);
 // The listing path of a record's bytes (kRecordLength of them), as take_area_texts takes it,
 // without raising: no value where the field holds no NUL.

@@ -1,18 +1,6 @@
 // A channel's file or device, as the pieces of the files layer share it; channels.h is the
-// public face, and nothing outside src/files includes this.
-//
-// FileChannel is the record of one open channel: its handle or device, its block, the line
-// ends its reads have met, its names for diagnostics and, for an output file, the replacement
-// or the in-place write that its close commits. The channel table (channels.cc) holds it; the
-// openers (channels.cc, output_open.cc) make one and give it to the table, which alone
-// installs it; the reads of text
-// (text_input.h) and the writes here act on it. Every failure raises its numbered error with
-// the channel's Names as its context (fail, fail_open); nothing here prints or exits.
-//
-// Writing: the bytes wait in the channel's block until write_out gives them to the host. A
-// write-out's fault is raised by raise_write_fault, which frees the channel first where it must
-// not stay open (a full disk; any fault at a close). free_uncommitted frees an output channel
-// that will not be committed, leaving the old target as it was.
+// public face, and nothing outside src/files includes this. Every failure raises its numbered
+// error with the channel's Names as its context (fail, fail_open); nothing here prints or exits.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +38,11 @@ struct Names {
   bool default_drive_c = false;  // the host path is on C: as the host's root (locate.h)
 };
 
-// A channel's file or device. Held by the channel table of the run's state (files_state.h).
+// A channel's file or device: its handle or device, its block, the line ends its reads have
+// met, its names for diagnostics and, for an output file, the replacement or the in-place write
+// that its close commits. Held by the channel table of the run's state (files_state.h): the
+// openers (channels.cc, output_open.cc) make one and give it to the table, which alone installs
+// it; the reads of text (text_input.h) and the writes here act on it.
 struct FileChannel {
   FileChannel() = default;
   FileChannel(const FileChannel&) = delete;
@@ -151,7 +143,8 @@ struct WriteFault {
   bool disk_full;
 };
 
-// Writes out the waiting bytes. The channel is left as it is, also on a fault: what becomes of
+// Writing: the bytes wait in the channel's block until write_out gives them to the host. Writes
+// out the waiting bytes. The channel is left as it is, also on a fault: what becomes of
 // it is the caller's to say.
 std::optional<WriteFault> write_out(FileChannel& c);
 

@@ -1,18 +1,7 @@
-// The commits of one bulletin, one at a time.
-//
-// Two runs of one board at once are ordinary (a nightly job that overlaps the last night's, a
-// run by hand during it), and each commits the bulletin at its end. A commit holds a
-// CommitLock from before its last look at the target to after its last flush, so that two
-// commits of one bulletin never overlap: the later one waits, polling, for at most
-// kCommitWaitSeconds, and then gives up with kCommitLockHeld, having changed nothing.
-//
-// The lock is flock(2) on the bulletin's directory, the directory that the commit flushes:
-// a lock on the target itself would serialise nothing, since the rename puts another file at
-// its name, and the open file's locks of fcntl cannot be taken on a directory. It is the open
-// directory's, so it leaves no file behind and goes with the directory's close, or with the
-// process however it ends. A directory that cannot be opened to be read (a board directory of
-// mode 0333, which may be written but not read), or whose file system refuses the lock, is
-// not locked: the commit goes on unlocked, as a single run's always may. Nothing here raises.
+// The commits of one bulletin, one at a time: a commit holds a CommitLock from before its last
+// look at the target to after its last flush, so that two runs' commits of one bulletin never
+// overlap; the later one waits, polling, for at most kCommitWaitSeconds, and then gives up with
+// kCommitLockHeld, having changed nothing. Nothing here raises.
 #pragma once
 
 #include <cerrno>
@@ -31,6 +20,16 @@ constexpr int kCommitWaitSeconds = 60;
 // commit's writes go to regular files, which never give it.
 constexpr int kCommitLockHeld = -EWOULDBLOCK;
 
+// Two runs of one board at once are ordinary (a nightly job that overlaps the last night's, a
+// run by hand during it), and each commits the bulletin at its end.
+//
+// The lock is flock(2) on the bulletin's directory, the directory that the commit flushes:
+// a lock on the target itself would serialise nothing, since the rename puts another file at
+// its name, and the open file's locks of fcntl cannot be taken on a directory. It is the open
+// directory's, so it leaves no file behind and goes with the directory's close, or with the
+// process however it ends. A directory that cannot be opened to be read (a board directory of
+// mode 0333, which may be written but not read), or whose file system refuses the lock, is
+// not locked: the commit goes on unlocked, as a single run's may.
 class CommitLock {
  public:
   explicit CommitLock(Host& host) : host_(host) {}

@@ -1,18 +1,7 @@
 // The atomic replacement of the bulletin: the old bytes stay until the new ones are all on disk.
-//
 // It is the file replaced whole of base/atomic_file.h, written and put in place through the
-// Host, with the bulletin's own rules around it. begin first removes the stale temporary files
-// of the same target that killed runs left: those whose process is no longer running and that
-// are more than ten minutes old. From before its last look at the target to after the
-// directory's flush the commit holds the commit lock of the target's directory
-// (files/commit_lock.h), so that another run's commit of the same bulletin never comes
-// between: the later commit waits, and replaces the bulletin whole. The directory is opened
-// before that look: one that cannot be opened (a directory that may be written but not read)
-// is neither locked nor flushed, and Files::directory_flush_skipped says so afterwards. abandon
-// closes and removes the temporary file, leaving the target exactly as it was. The temporary
-// file's path is reached by remove_replacement_files_on_signal from a signal handler, in the
-// slot of the channel's number. Every call gives 0 (or a descriptor) on success and -errno
-// from the failing host call; nothing here raises.
+// Host, with the bulletin's own rules around it. Every call gives 0 (or a descriptor) on success
+// and -errno from the failing host call; nothing here raises.
 #pragma once
 
 #include <string>
@@ -29,13 +18,15 @@ constexpr int kReplacementSlots = kAtomicFileSlots;
 
 class Replacement {
  public:
-  // slot: the channel's number, 0 to kReplacementSlots - 1. The host calls go through files'
-  // Host.
+  // slot: the channel's number, 0 to kReplacementSlots - 1, in which
+  // remove_replacement_files_on_signal reaches the temporary file's path. The host calls go
+  // through files' Host.
   Replacement(Files& files, int slot);
 
   // Creates the temporary file beside target with the permission bits mode (before the
   // umask). Gives its descriptor, or -errno when the directory refuses it; then nothing is
-  // left behind.
+  // left behind. It first removes the stale temporary files of the same target that killed
+  // runs left: those whose process is not running and that are more than ten minutes old.
   int begin(const std::string& target, unsigned mode);
 
   // A target stood at the name at the open. At the commit, under the lock, whatever stands
@@ -61,12 +52,17 @@ class Replacement {
   // Commits. A failure before the rename removes the temporary file, so the target is as it
   // was; a failure after it (the close of an unnamed file, the directory's flush) leaves the
   // new target in place. Either way nothing is left to abandon, and the commit lock is given
-  // back. Another run's commit that holds the lock past the wait is kCommitLockHeld, the
-  // target as that run left it. An unnamed file is named right before the rename, with no
-  // other call between the two.
+  // back. From before its last look at the target to after the directory's flush the commit
+  // holds the commit lock of the target's directory (files/commit_lock.h), so that another
+  // run's commit of the same bulletin never comes between: the later commit waits, and replaces
+  // the bulletin whole. Another run's commit that holds the lock past the wait is
+  // kCommitLockHeld, the target as that run left it. The directory is opened before that look:
+  // one that cannot be opened (a directory that may be written but not read) is neither locked
+  // nor flushed, and Files::directory_flush_skipped says so afterwards. An unnamed file is
+  // named right before the rename, with no other call between the two.
   int commit(int fd);
 
-  // Closes fd and removes the temporary file.
+  // Closes fd and removes the temporary file, leaving the target exactly as it was.
   void abandon(int fd);
 
  private:

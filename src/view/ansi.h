@@ -1,18 +1,6 @@
 // The rows of a display file (view/display_file.h) as an ANSI display file: the form that a
 // board reached by telnet or SSH sends its callers, code page 437 bytes with ANSI colour
-// sequences.
-//
-// What AnsiWriter writes, row by row as the file is read:
-//   - each cell's byte as it is, save the controls 0-31 and 127, each written as its stand-in
-//     (stand_in below), a byte that code page 437 shows, so that no byte of the bulletin acts
-//     on the caller's terminal or starts a sequence of its own;
-//   - CR LF after each row, save a row of exactly 80 columns, which the terminal's own wrap
-//     ends;
-//   - before a cell whose colour differs from the one in force, one SGR sequence (colour_change
-//     below); the first cell's sets every attribute from a reset, since the terminal's state
-//     before the file is not known;
-//   - at the end, a reset and the end-of-file byte (Ctrl-Z).
-// The SAUCE record (sauce_record below) may follow the end-of-file byte. Never raises.
+// sequences, ended by Ctrl-Z and followed by a SAUCE record (sauce_record). Never raises.
 #pragma once
 
 #include <array>
@@ -46,6 +34,16 @@ inline constexpr int kColourUnknown = -1;
 // 1, 5, foreground, background.
 std::string colour_change(int from, std::uint8_t to);
 
+// What AnsiWriter writes, row by row as the file is read:
+//   - each cell's byte as it is, save the controls 0-31 and 127, each written as its stand-in
+//     (stand_in), a byte that code page 437 shows, so that no byte of the bulletin acts on the
+//     caller's terminal or starts a sequence of its own;
+//   - CR LF after each row, save a row of exactly 80 columns, which the terminal's own wrap
+//     ends;
+//   - before a cell whose colour differs from the one in force, one SGR sequence
+//     (colour_change); the first cell's sets every attribute from a reset, since the terminal's
+//     state before the file is not known;
+//   - at the end, a reset and the end-of-file byte (Ctrl-Z).
 class AnsiWriter {
  public:
   // Appends the rows to out.
