@@ -4,10 +4,9 @@
 // (rule, totals line, closing rule, closing line). The sink ends every line (CR LF in a
 // file); every prefix of the configuration is written byte for byte at its place; every
 // number goes through its picture, and a number too wide for it pushes the rest of its line
-// right. A bulletin of n
-// areas has n + 11 lines. Each part goes to the sink as soon as it is built, so a part that
-// cannot be built stops the bulletin after everything before it. Errors: 5 when the title is
-// 81 bytes or longer (a negative indent) or a joined line would pass 32767 bytes, 14, and
+// right. A bulletin of n areas has n + 11 lines. Each part goes to the sink as soon as it is built,
+// so a part that cannot be built stops the bulletin after everything before it. Errors: 5 when the
+// title is 81 bytes or longer (a negative indent) or a joined line would pass 32767 bytes, 14, and
 // those the sink raises.
 #pragma once
 

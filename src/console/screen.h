@@ -1,16 +1,7 @@
-// The console: a 25-row, 80-column colour text screen, driven through the Terminal.
-//
-// The model is the PC text console's: colour numbers 0-15 of the 16-colour palette, an
-// attribute byte (bits 0-3 foreground, bits 4-6 background, bit 7 blink) made from the
-// current foreground (0-31, 16 and up blinking) and background (0-15, only its low three bits
-// reach the attribute), a cursor row that each line end moves down, and a cursor hidden from
-// the first screen operation on. On the host the operations become ECMA-48 control
-// sequences; attribute 7, light grey on black, is the terminal's own default colours, and
-// every written text leaves the terminal in them again, so that only the cells of the text
-// carry its colours. When standard output is not a terminal, text goes to it as plain bytes
-// and the screen operations still act on the process's terminal, if it has one.
-//
-// Errors: 5 (a cursor position or a colour number out of range).
+// The console: a 25-row, 80-column colour text screen, driven through the Terminal
+// (console/terminal.h) as ECMA-48 control sequences. When standard output is not a terminal,
+// text goes to it as plain bytes and the screen operations still act on the process's
+// terminal, if it has one. Errors: 5 (a cursor position or a colour number out of range).
 #pragma once
 
 #include <cstdint>
@@ -39,6 +30,14 @@ struct ConsoleFlags {
 
 // The run's console: the Terminal it drives and the model of the screen. Its caller makes it
 // with the Terminal and hands it to every operation below.
+//
+// The model is the PC text console's: colour numbers 0-15 of the 16-colour palette, an
+// attribute byte (bits 0-3 foreground, bits 4-6 background, bit 7 blink) made from the
+// current foreground (0-31, 16 and up blinking) and background (0-15, only its low three bits
+// reach the attribute), a cursor row that each line end moves down, and a cursor hidden from
+// the first screen operation on. Attribute 7, light grey on black, is the terminal's own
+// default colours, and every written text leaves the terminal in them again, so that only the
+// cells of the text carry its colours.
 struct Console {
   explicit Console(Terminal& terminal) : terminal(terminal) {}
 

@@ -1,16 +1,8 @@
 // The listings of the directories that a host path's walk has looked in (files/host_walk.h),
-// each taken once and kept, and the walk of the last name's directories.
-//
-// find looks a component up in the listing of its directory, listing the directory at its
-// first look: the exact spelling when the listing holds it, else the first case-insensitive
-// match (a-z only) in byte order. A directory that cannot be listed says so (kUnlisted), and
-// its caller looks in it some other way. The listings are the directories as they were when
-// first looked in. A walk through a name's directories that took nothing from the host but
-// these listings may be kept (keep_walk) and found again for the next name (walked).
-//
-// Safe to share between threads: a directory is listed once, under an exclusive lock, and
-// looked in under a shared one. Host calls: list_directory_packed, once a directory. Never
-// raises, short of running out of memory.
+// each taken once and kept, and the walk of the last name's directories. Safe to share between
+// threads: a directory is listed once, under an exclusive lock, and looked in under a shared
+// one. Host calls: list_directory_packed, once a directory. Never raises, short of running out
+// of memory.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +21,11 @@ class DirectoryCache {
  public:
   // What the lookup of a component in the directory at `path` ("" for the root) found.
   enum class Found : std::uint8_t { kEntry, kNone, kUnlisted };
-  // kEntry with *entry the name to use; kNone when the directory has no such entry;
-  // kUnlisted when the directory cannot be listed.
+  // Looks a component up in the listing of its directory, listing the directory at its first
+  // look: the exact spelling when the listing holds it, else the first case-insensitive match
+  // (a-z only) in byte order. The listings are the directories as they were when first looked
+  // in. kEntry with *entry the name to use; kNone when the directory has no such entry;
+  // kUnlisted when the directory cannot be listed, and its caller looks in it some other way.
   // A look ahead of the run (`ahead`) does not remember a directory that it cannot list: a
   // listing that failed for want of a descriptor or memory, or by chance, may list the next
   // time the run looks. Raises std::bad_alloc with nothing remembered.
@@ -53,7 +48,8 @@ class DirectoryCache {
   // The walk through `directories` (a resolved name up to its last component) from the drive
   // directory `root`, copied into *walk when it is the one kept; false otherwise.
   bool walked(const std::string& root, std::string_view directories, Walk* walk) const;
-  // Keeps a walk that took nothing from the host but the listings here, which do not change.
+  // Keeps a walk that took nothing from the host but the listings here, which do not change, to
+  // be found again for the next name (walked).
   void keep_walk(const std::string& root, std::string_view directories, const Walk& walk);
 
  private:

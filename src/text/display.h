@@ -1,16 +1,6 @@
-// Text for the operator's terminal: the board's names and the host's paths, shown safely.
-//
-// shown_name takes bytes of code page 437 (a name from VESKAR.CFG or FAREA.DAT) and gives
-// UTF-8. shown_host_path takes a host path as the host spells it and keeps its UTF-8. Both
-// write every control byte (below 32, and 127) as \xHH, and shown_host_path also every byte
-// that is not part of a well-formed UTF-8 character and every C1 control (U+0080-U+009F), so
-// nothing that either gives can reach a terminal as a control sequence.
-//
-// reads_as_utf8 tells bytes saved by an editor that writes UTF-8 from code page 437: they hold
-// at least one well-formed UTF-8 character of two bytes or more, and no byte above 127 outside
-// one. Such bytes show on the board as two or three characters each (Café as Caf├⌐). It gives
-// the characters among them that code page 437 has no byte for, each once, in order. Never
-// raises.
+// Text for the operator's terminal: the board's names and the host's paths, shown safely as
+// UTF-8, so that nothing given can reach a terminal as a control sequence; and reads_as_utf8,
+// which tells bytes saved by an editor that writes UTF-8 from code page 437. Never raises.
 #pragma once
 
 #include <string>
@@ -19,9 +9,17 @@
 
 namespace veskar {
 
+// shown_name takes bytes of code page 437 (a name from VESKAR.CFG or FAREA.DAT) and gives
+// UTF-8. shown_host_path takes a host path as the host spells it and keeps its UTF-8. Both
+// write every control byte (below 32, and 127) as \xHH, and shown_host_path also every byte
+// that is not part of a well-formed UTF-8 character and every C1 control (U+0080-U+009F).
 std::string shown_name(std::string_view cp437);
 std::string shown_host_path(std::string_view path);
 
+// Whether bytes hold at least one well-formed UTF-8 character of two bytes or more, and no byte
+// above 127 outside one. Such bytes show on the board as two or three characters each (Café as
+// Caf├⌐). *not_in_cp437 gets the characters among them that code page 437 has no byte for, each
+// once, in order.
 bool reads_as_utf8(std::string_view bytes, std::vector<std::string>* not_in_cp437 = nullptr);
 
 }  // namespace veskar

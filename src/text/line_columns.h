@@ -1,15 +1,8 @@
-// What a listing line gives its area's tally: whether it counts as a file, and what its size
-// column holds.
-//
-// A line counts unless its first 12 bytes are 12 blanks (a line shorter than 12 bytes counts).
-// Its size column is what it holds of columns 14-24: 11 blanks (nothing to add), the common
-// form (blanks, then 1 to 11 digits up to the end of the column), whose value is given, or any
-// other text, which only the full reading (text/parse_number.h: parse_size_column) reads.
-//
-// classify_line and classify_size_column choose for themselves how they look at the bytes (a
-// whole line's columns with two sixteen-byte loads where the processor has SSE2); each has a
-// twin that looks a byte at a time, which the tests compare it with and which a build with
-// VESKAR_SCALAR uses in its place.
+// What a listing line gives its area's tally: whether it counts as a file (unless its first 12
+// bytes are 12 blanks; a line shorter than 12 bytes counts), and what its size column holds of
+// columns 14-24: 11 blanks (nothing to add), the common form (blanks, then 1 to 11 digits up to
+// the end of the column), whose value is given, or any other text, which only the full reading
+// (text/parse_number.h: parse_size_column) reads. Never raises.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +32,11 @@ struct LineColumns {
 
 // The size column of a line cut out as a field (at most 11 bytes; fewer where the line ends
 // inside the column).
+//
+// classify_line and classify_size_column choose for themselves how they look at the bytes (a
+// whole line's columns with two sixteen-byte loads where the processor has SSE2); each has a
+// twin that looks a byte at a time, which the tests compare it with and which a build with
+// VESKAR_SCALAR uses in its place.
 SizeColumn classify_size_column(std::string_view field);
 SizeColumn classify_size_column_bytewise(std::string_view field);
 

@@ -1,5 +1,14 @@
-// Reads the number at the front of a byte string, as a listing's size column holds it.
-//
+// Reads the number at the front of a byte string, as a listing's size column holds it, and gives
+// it as a binary64, the same on every platform: the decimal value is scaled with integers only.
+// Errors: 13 "Type mismatch" (a % or & type mark that the number does not fit, judged before the
+// value is scaled), 6 "Overflow" (the value reaches the binary64 overflow threshold).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace veskar {
+
 // Leading spaces, tabs and LFs are skipped. Decimal form: blanks, tabs, LFs and CRs are ignored
 // inside it; an optional sign, digits with at most one point, an optional exponent (E or D,
 // its magnitude held at 32767). Prefixed form: &H hexadecimal, &O or & octal, with 16- and
@@ -8,16 +17,7 @@
 // number are ignored; at most 255 bytes take part, counted from where the number begins (after
 // the prefix in the prefixed form), and a byte past them is never read as a type mark. The
 // decimal value is scaled with a table of powers of ten in 64-bit-significand arithmetic done
-// with integers, then rounded to binary64, so the result is the same on every platform; it is
-// never -0. Errors: 13 "Type mismatch" (a % or & type mark that the number does not fit, judged
-// before the value is scaled), 6 "Overflow" (the value reaches the binary64 overflow threshold).
-#pragma once
-
-#include <cstdint>
-#include <string_view>
-
-namespace veskar {
-
+// with integers, then rounded to binary64; it is never -0.
 double parse_number(std::string_view field);
 
 // parse_number for a listing's size column, with its common form (spaces, then 1 to 11
