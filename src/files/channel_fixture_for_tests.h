@@ -3,9 +3,9 @@
 //
 // The fake host answers getenv and getcwd from its own settings (board_.environment,
 // board_.cwd), so a test moves the working directory or maps a drive without touching the
-// process's own. Whatever a test leaves open is abandoned at its end, so the next one starts
-// from a free channel table; each starts from a reset state of the files layer. The helpers take
-// names relative to the scratch directory.
+// process's own. Each test has a Files of its own over the fake host (TestFiles); whatever it
+// leaves open is abandoned at its end, so that no descriptor or temporary file outlives it. The
+// helpers take names relative to the scratch directory.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,10 +1,11 @@
 // The seam between the file rules and the operating system.
 //
-// Every call that the files and console layers make of the host goes through one Host object,
-// so that tests can make any call fail with any errno, come up short, or record the order of
-// the calls (files/fake_host.h). Calls return a non-negative result on success and -errno on
-// failure; they never raise and never print. The process's main makes the real POSIX Host and
-// hands it down; a test hands down its own.
+// Every call that the files layer, the command line and veskar-check make of the host goes
+// through one Host object (the console's go through console/terminal.h, the process's through
+// run/process_host.h), so that tests can make any call fail with any errno, come up short, or
+// record the order of the calls (files/fake_host.h). Calls return a non-negative result on success
+// and -errno on failure; they never raise and never print. The process's main makes the real POSIX
+// Host and hands it down; a test hands down its own.
 #pragma once
 
 #include <sys/types.h>
