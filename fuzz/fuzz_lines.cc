@@ -10,21 +10,9 @@
 // ends a line and an LF right after it is dropped; an LF is kept, with the LFs right after it
 // and one CR that follows them directly (that CR does not end the line); NUL is dropped; the
 // end of the data ends the last line; storing a 32,767th byte is error 5. The end-of-file
-// test is true exactly when no byte of the data is left.
-//
-// With the flag 0x02 the lines are taken with read_lines instead, with room for 1 to 16
-// lines a call (bits 0x3c): the same lines, a call of none exactly at the end, and error 5
-// only ever as the first line of a call.
-//
-// The same bytes go to a PlainLines as well, in blocks of the same sizes taken in turn (the
-// whole file at once when there are none), with an empty block after each size byte that is
-// odd. It must say true exactly for a file of plain lines (no NUL, no Ctrl-Z, no LF but the
-// one right after a CR, no line longer than the longest one), and then have given the
-// model's lines, in order, and seen a CR exactly when the file holds one, as the channel says
-// too. Where it says false, the lines it gave before are the model's first ones, and it gives
-// none and says true to nothing afterwards. With the flag 0x40 it is fed a second time with a
-// tally that refuses line 0 to 15 (bits 0x3c): that line is the last the tally is asked for,
-// and the PlainLines says false.
+// test is true exactly when no byte of the data is left. The lines are read one at a time, or
+// with the flag 0x02 many a call (check_line_views); the same bytes go to a PlainLines as well
+// (check_plain_lines).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -131,8 +119,15 @@ bool record_lines(std::span<const std::string_view> lines, veskar::ListingTotals
   return true;
 }
 
-// Feeds the file to a PlainLines as the header says and checks what it gives against the
-// model; with refuse_at, the tally refuses that line. The CR it has seen when it said true.
+// Feeds the file to a PlainLines in blocks of the read sizes taken in turn (the whole file at
+// once when there are none), with an empty block after each size byte that is odd, and checks
+// what it gives against the model. It must say true exactly for a file of plain lines (no NUL,
+// no Ctrl-Z, no LF but the one right after a CR, no line longer than the longest one), and then
+// have given the model's lines, in order, and seen a CR exactly when the file holds one, as the
+// channel says too. Where it says false, the lines it gave before are the model's first ones,
+// and it gives none and says true to nothing afterwards. With refuse_at (line 0 to 15, bits
+// 0x3c, under the flag 0x40) the tally refuses that line: it is the last the tally is asked
+// for, and the PlainLines says false. The CR it has seen when it said true.
 std::optional<bool> check_plain_lines(const std::string& file, const Model& model,
                                       const std::uint8_t* sizes, std::size_t reads,
                                       std::size_t refuse_at) {
@@ -213,8 +208,9 @@ int error_of(const veskar::Error& e) {
   return veskar::error_number(e.code);
 }
 
-// The lines of the channel open on 1, taken with read_lines, against the model. The line
-// ends it saw, when it read them all.
+// The lines of the channel open on 1, taken with read_lines with room for 1 to 16 lines a call
+// (bits 0x3c), against the model: the same lines, a call of none exactly at the end, and error 5
+// only ever as the first line of a call. The line ends it saw, when it read them all.
 std::optional<veskar::LineEnds> check_line_views(veskar::Files& files, const Model& model,
                                                  std::size_t room) {
   std::optional<veskar::LineEnds> ends;
