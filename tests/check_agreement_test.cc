@@ -8,9 +8,9 @@
 // totals, are the bulletin's own figures. Where it says that it cannot know (a FIFO, a device),
 // the board is counted apart and the run is not started: it could wait for ever. The check's
 // preview of the bulletin (--preview) is the run's bulletin byte for byte where the run
-// succeeds, and is not written where the run stops. A board that
-// the test itself knows to be of that kind must be one the check says it cannot know, or one
-// that stops first. A disagreement fails the test and keeps the board for a reproducer.
+// succeeds, and is not written where the run stops. A board that the test itself knows to be of
+// that kind must be one the check says it cannot know, or one that stops first. A disagreement
+// fails the test and keeps the board for a reproducer.
 //
 // VESKAR_AGREEMENT_SEED=N repeats a run of the test; without it the seed is new each time, and
 // printed.
