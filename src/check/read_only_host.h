@@ -1,19 +1,19 @@
 // A Host that only reads: the check's guarantee that it changes nothing on the board.
-//
 // ReadOnlyHost forwards every call that only looks or reads to the Host it wraps, and refuses
-// every call that would change a file (write, ftruncate, fsync, rename, unlink, fchmod,
-// fchown, reserve, link_unnamed, and an open for writing, creating or cutting) with EROFS, as a
-// read-only file system would, so that no code below the check can change the board even by
-// mistake. It refuses the commit's lock too (try_lock): the check never locks, so a check
-// never makes a run of the board wait. Files, and the directories that it lists, are opened with
-// O_NOATIME where the host permits it (the process owns them, or may act as their owner), so that
-// even their access times stay as they were; elsewhere they are read as anyone reads them.
+// every call that would change a file with EROFS, as a read-only file system would, so that no
+// code below the check can change the board even by mistake.
 #pragma once
 
 #include "files/host_wrapper.h"
 
 namespace veskar {
 
+// Refused: write, ftruncate, fsync, rename, unlink, fchmod, fchown, reserve, link_unnamed, and
+// an open for writing, creating or cutting. It refuses the commit's lock too (try_lock): the
+// check never locks, so a check never makes a run of the board wait. Files, and the directories
+// that it lists, are opened with O_NOATIME where the host permits it (the process owns them, or
+// may act as their owner), so that even their access times stay as they were; elsewhere they
+// are read as anyone reads them.
 class ReadOnlyHost final : public HostWrapper {
  public:
   explicit ReadOnlyHost(Host& real) : HostWrapper(real) {}

@@ -1,13 +1,7 @@
-// The lines of a listing read away from its channel, for the read-ahead's workers.
-//
-// An input channel (files/channels.h) cuts a file's lines by rules of its own for CR, LF, NUL
-// and Ctrl-Z. Most listings need only the first of them: every line ends with a CR, a CR LF
-// or the end of the data. PlainLines takes such a file's bytes, fed block by block, and hands
-// each line to a tally as the channel would hand it out, in the same order. At the first byte
-// that would need another rule (a NUL, a lone LF, a Ctrl-Z), at a line longer than the channel
-// reads (files/text_scan.h: fits_in_line), and where the tally cannot take a line without an
-// error, it stops and says no: the file is then the channel's to read, from its start. Nothing
-// here raises; nothing but the tally sees the lines.
+// The lines of a listing read away from its channel, for the read-ahead's workers: PlainLines
+// takes a file's bytes, fed block by block, and hands each line to a tally as the channel would
+// hand it out, while every line is plain; otherwise it says no, and the file is the channel's to
+// read, from its start. Nothing here raises; nothing but the tally sees the lines.
 #pragma once
 
 #include <array>
@@ -31,6 +25,12 @@ using ListingTotals = std::array<double, 2>;
 using LineTallyOf =
     std::function<bool(std::span<const std::string_view> lines, ListingTotals& totals)>;
 
+// An input channel (files/channels.h) cuts a file's lines by rules of its own for CR, LF, NUL
+// and Ctrl-Z. Most listings need only the first of them: every line ends with a CR, a CR LF or
+// the end of the data. At the first byte that would need another rule (a NUL, a lone LF, a
+// Ctrl-Z), at a line longer than the channel reads (files/text_scan.h: fits_in_line), and where
+// the tally cannot take a line without an error, PlainLines stops and says no. The lines reach
+// the tally in the order the channel would give them.
 class PlainLines {
  public:
   explicit PlainLines(LineTallyOf tally_of) : tally_of_(std::move(tally_of)) {}

@@ -1,13 +1,6 @@
 // Reading text from an input channel, by the DOS text-file rules; for the channel table
-// (channels.cc), not part of channels.h.
-//
-// The bytes come from the channel's block, read from the host when it is used up: CR or CR LF
-// ends a line, a lone LF stays in it with the line feeds after it and one CR that follows them,
-// NUL is dropped, Ctrl-Z ends the data (except on a character device, where it is a byte). The
-// common line, a plain line with the byte after its CR in the same block (files/text_scan.h),
-// is handed out where it stands; any other is put together in the channel's line, byte by byte
-// where a rule applies and a run of plain text at a time elsewhere. The errors are those that
-// channels.h gives for end_of_file, read_line_view and read_lines.
+// (channels.cc), not part of channels.h. The errors are those that channels.h gives for
+// end_of_file, read_line_view and read_lines.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +11,13 @@
 #include "files/channels.h"
 
 namespace veskar {
+
+// The bytes come from the channel's block, read from the host when it is used up: CR or CR LF
+// ends a line, a lone LF stays in it with the line feeds after it and one CR that follows them,
+// NUL is dropped, Ctrl-Z ends the data (except on a character device, where it is a byte). The
+// common line, a plain line with the byte after its CR in the same block (files/text_scan.h),
+// is handed out where it stands; any other is put together in the channel's line, byte by byte
+// where a rule applies and a run of plain text at a time elsewhere.
 
 // end_of_file of an open channel.
 bool at_end_of_data(FileChannel& c);
