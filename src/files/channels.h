@@ -39,8 +39,6 @@
 
 #include "files/locate.h"
 #include "files/output_plan.h"
-#include "files/plain_lines.h"
-#include "files/read_ahead.h"
 #include "text/bytes.h"
 
 namespace veskar {
@@ -63,29 +61,19 @@ struct LineEnds {
   bool lone_line_feed = false;
 };
 
+// Where an input open opens its file: by its host path, or, for a run's listings, which it opens
+// one after another, through the directory of the last listing, held open
+// (files/held_directory.h). The two reach the same file with the same errors.
+enum class OpenFrom : std::uint8_t { kHostPath, kListingDirectory };
+
 // Opens name on channel in mode; a file in records mode is opened as open_records_read_only
 // opens it. Errors 5, 7, 52, 53, 54, 55, 57, 64, 67, 68, 70, 75, 76.
 void open_channel(Files& files, const Bytes& name, int channel, Mode mode,
-                  int record_length = kRecordLengthNotGiven);
+                  int record_length = kRecordLengthNotGiven, OpenFrom from = OpenFrom::kHostPath);
 
 // Opens an existing file in records mode with read access only: never creates it, and its
 // failures are those of an input open (a missing file is error 53).
 void open_records_read_only(Files& files, const Bytes& name, int channel, int record_length);
-
-// An input open of one of the run's listings: as open_channel's, with the same errors, through
-// the directory of the last listing, held open (files/held_directory.h).
-void open_listing(Files& files, const Bytes& name, int channel);
-
-// What the read-ahead worked out for the record'th listing when the record names it as `name`
-// and every line of it went to the tally: the totals and the line ends. An input open's checks
-// of the channel are made first, with their errors (52, 55); nothing is left open. No value:
-// the listing is to be opened and read (open_listing).
-struct TalliedListing {
-  ListingTotals totals;
-  LineEnds ends;
-};
-std::optional<TalliedListing> take_tallied_listing(Files& files, const Bytes& name, int channel,
-                                                   std::int32_t record);
 
 // Where an input open of `name` would lead, found as the run's own input opens find it and
 // looked at without opening anything: for a board checker, which must find each listing as the
@@ -99,21 +87,6 @@ struct InputLook {
   std::optional<HostStat> found;
 };
 InputLook locate_input(Files& files, const Bytes& name);
-
-// Reading ahead of listings (files/read_ahead.h). While the run works through one area, the
-// read-ahead reads the records first to last of the records channel, up to 32 areas ahead,
-// takes each one's listing name with name_of, and reads to its end and closes each listing
-// that is a regular file, giving its lines to tally_of while they are plain. The run then
-// takes the record's bytes and the listing's totals without a host call of its own; whatever
-// the read-ahead leaves, the run reads itself, so nothing observable changes. It runs unless the
-// environment variable VESKAR_READ_AHEAD is 0, as the read-ahead's mode says (files/files_state.h):
-// by default with worker threads by the cores when the process's main asks for them with the
-// real host, and otherwise not at all, so that the host calls stay exactly the run's; a test may
-// have it stepped in the run's thread or run threads under any Host. It stops when the records
-// channel is closed and when the run reads a record out of turn.
-void start_read_ahead(Files& files, int records_channel, std::int32_t first, std::int32_t last,
-                      ListingNameOf name_of, LineTallyOf tally_of);
-void stop_read_ahead(Files& files);
 
 // True at the end of the data: the physical end, or a Ctrl-Z next. Errors 52, 54.
 bool end_of_file(Files& files, int channel);

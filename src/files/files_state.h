@@ -36,7 +36,7 @@ struct HostView {
   DirectoryCache directories;
 };
 
-// How start_read_ahead runs the read-ahead.
+// How the read-ahead runs (ListingReadAhead::start).
 struct ReadAheadMode {
   enum class How : std::uint8_t {
     // Not at all: the order of the host calls stays exactly the run's.
@@ -72,8 +72,7 @@ class Files {
   std::unique_ptr<HostView> host_view;
   // The directory of the last listing that the run opened itself (files/held_directory.h).
   HeldDirectory listing_directory;
-  std::unique_ptr<ReadAhead> read_ahead;
-  int read_ahead_channel = 0;  // the records channel that the read-ahead reads
+  ListingReadAhead read_ahead;
   // The big block of the last regular file closed, kept for the next: a run opens one listing
   // after another, and a fresh block each time would cost the host's pages anew every time.
   Block spare_block;

@@ -53,6 +53,7 @@
 #include <vector>
 
 #include "base/thread_annotations.h"
+#include "files/channels.h"
 #include "files/held_directory.h"
 #include "files/host.h"
 #include "files/plain_lines.h"
@@ -63,6 +64,7 @@ namespace veskar {
 class Host;
 struct DriveMap;
 class DirectoryCache;
+class Files;  // files/files_state.h
 
 // The big block that a regular file is read in, by an input channel and by a worker.
 constexpr int kRegularFileBlock = 64 * 1024;
@@ -255,6 +257,50 @@ class ReadAhead {
   Scratch stepping_;              // the scratch of the steps made with no workers
   std::vector<Scratch> scratch_;  // one for each worker, taken at the start
   std::vector<HostThread> workers_;
+};
+
+// What the read-ahead worked out for a listing whose every line went to the tally.
+struct TalliedListing {
+  ListingTotals totals;
+  LineEnds ends;
+};
+
+// The read-ahead of a run's listings, as the run and the channel table use it; a member of
+// the run's Files, whose channels it reads. The run starts it for the records of its database
+// and asks it for each area's totals; whatever it does not give, the run opens and reads
+// itself, so nothing observable changes. The channel table gives it the records in turn, and
+// stops it when the records channel closes, a record is read out of turn, the host view is
+// made anew, or the Files is reset.
+class ListingReadAhead {
+ public:
+  explicit ListingReadAhead(Files& files) : files_(files) {}
+  ListingReadAhead(const ListingReadAhead&) = delete;
+  ListingReadAhead& operator=(const ListingReadAhead&) = delete;
+  ~ListingReadAhead() = default;
+
+  // The run's side. Starts reading ahead records first to last of records_channel, a records
+  // channel open on a file, as the Files' read-ahead mode says (unless VESKAR_READ_AHEAD is
+  // 0): each record's listing name comes from name_of, and its lines go to tally_of while
+  // they are plain. Stops what ran before. Raises nothing: where it cannot run, nothing runs.
+  void start(int records_channel, std::int32_t first, std::int32_t last, ListingNameOf name_of,
+             LineTallyOf tally_of);
+  // The totals and line ends of the listing of record `area` when the record names it as
+  // `name` and the read-ahead has tallied it; an input open's checks of the channel are made
+  // first, with their errors (52, 55), and nothing is left open. No value: the run opens and
+  // reads the listing itself.
+  std::optional<TalliedListing> totals_of(std::int32_t area, const Bytes& name, int channel);
+
+  // The channel table's side. Whether it reads the records of channel.
+  bool reads(int channel) const { return ahead_ != nullptr && channel == channel_; }
+  // The run is about to read `record` of the channel it reads: its bytes, read ahead, copied
+  // into dest, or false for the run to read it itself. A record out of turn stops it.
+  bool take_record(std::int32_t record, std::uint8_t* dest, int length);
+  void stop();
+
+ private:
+  Files& files_;
+  std::unique_ptr<ReadAhead> ahead_;
+  int channel_ = 0;  // the records channel that it reads
 };
 
 }  // namespace veskar
