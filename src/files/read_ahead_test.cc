@@ -563,6 +563,41 @@ TEST_F(ReadAheadChannels, ATalliedListingIsTakenWithTheChecksOfAnOpen) {
   close_channels(files_, {1});
 }
 
+// The read-ahead follows a run that reads every record once, in order: a record read out of
+// turn, or the close of the records channel, stops it, and the run reads on alone.
+TEST_F(ReadAheadChannels, ARecordOutOfTurnOrTheRecordsClosedStopsIt) {
+  write_areas(4);
+  for (const bool out_of_turn : {true, false}) {
+    SCOPED_TRACE(out_of_turn ? "a record out of turn" : "the records channel closed");
+    open_records_read_only(files_, "DB.DAT", 1, kLength);
+    files_->read_ahead.start(1, 1, 4, name_in_record, count_lines);
+    ASSERT_TRUE(files_->read_ahead.reads(1));
+    std::uint8_t record[kLength];
+    read_record(files_, 1, 1, record, kLength);
+    ASSERT_TRUE(files_->read_ahead.totals_of(1, area_name(1), 2));
+    if (out_of_turn) {
+      read_record(files_, 1, 3, record, kLength);
+      EXPECT_EQ(name_in_record(record, kLength), area_name(3));
+      EXPECT_FALSE(files_->read_ahead.reads(1));
+      EXPECT_FALSE(files_->read_ahead.totals_of(3, area_name(3), 2));
+      read_record(files_, 1, 4, record, kLength);
+      EXPECT_EQ(name_in_record(record, kLength), area_name(4));
+    }
+    // Another channel open keeps the host view, which would stop the read-ahead anew.
+    open_channel(files_, area_name(1), 3, Mode::kInput);
+    close_channels(files_, {1});
+    EXPECT_FALSE(files_->read_ahead.reads(1));
+    // Another database on the same channel gives its own records, none read ahead of the last.
+    std::string other = area_name(3);
+    other.resize(2 * kLength, '\0');
+    write_file("OTHER.DAT", other);
+    open_records_read_only(files_, "OTHER.DAT", 1, kLength);
+    read_record(files_, 1, 2, record, kLength);
+    EXPECT_EQ(name_in_record(record, kLength), Bytes());
+    close_channels(files_, {1, 3});
+  }
+}
+
 // A listing that is not plain has no totals from the read-ahead: the run opens and reads it
 // itself, as the host file is.
 TEST_F(ReadAheadChannels, AListingThatIsNotPlainIsTheRunsToRead) {
