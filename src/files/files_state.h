@@ -25,25 +25,6 @@ struct HostView {
   DirectoryCache directories;
 };
 
-// How the read-ahead runs (ListingReadAhead::start).
-struct ReadAheadMode {
-  enum class How : std::uint8_t {
-    // Not at all: the order of the host calls stays exactly the run's.
-    kOff,
-    // Workers by the cores (read_ahead_workers): the process's main sets it with the real host.
-    kByCores,
-    // No threads: the run's take of a record that no worker has claimed does a worker's step
-    // first, in the run's thread (ReadAhead::Given::steps_at_take), under any Host.
-    kStepped,
-    // `threads` workers under any Host.
-    kThreads,
-  };
-  How how = How::kOff;
-  int threads = 0;
-  // The Host that the workers call; nullptr: the run's own (Files::host).
-  Host* host = nullptr;
-};
-
 class Files {
  public:
   static constexpr int kChannels = 256;  // channel numbers 1 to 255 are valid

@@ -262,15 +262,34 @@ struct TalliedListing {
   LineEnds ends;
 };
 
+// How ListingReadAhead::start runs the read-ahead: a setting of the run state's owner.
+struct ReadAheadMode {
+  enum class How : std::uint8_t {
+    // Not at all: the order of the host calls stays exactly the run's.
+    kOff,
+    // Workers by the cores (read_ahead_workers): the process's main sets it with the real host.
+    kByCores,
+    // No threads: the run's take of a record that no worker has claimed does a worker's step
+    // first, in the run's thread (ReadAhead::Given::steps_at_take), under any Host.
+    kStepped,
+    // `threads` workers under any Host.
+    kThreads,
+  };
+  How how = How::kOff;
+  int threads = 0;
+  // The Host that the workers call; nullptr: the run's own (Files::host).
+  Host* host = nullptr;
+};
+
 // The read-ahead as the run and the channel table use it; a member of the run's Files, whose
 // records channel it reads. The run starts it for the records of its database and asks it for
 // each area's totals; whatever it does not give, the run opens and reads itself. The channel
 // table gives it the records in turn, and stops it when the records channel closes, a record is
 // read out of turn, the host view is made anew (its workers look at the old one), or the Files is
-// reset. It runs as the Files' read-ahead mode says (files/files_state.h): with worker threads by
-// the cores when the process's main asks for them with the real host, and otherwise not at all,
-// so that the host calls stay exactly the run's; a test may have it stepped in the run's thread
-// or run threads under any Host.
+// reset. It runs as the Files' ReadAheadMode says: with worker threads by the cores when the
+// process's main asks for them with the real host, and otherwise not at all, so that the host
+// calls stay exactly the run's; a test may have it stepped in the run's thread or run threads
+// under any Host.
 class ListingReadAhead {
  public:
   explicit ListingReadAhead(Files& files) : files_(files) {}
