@@ -7,6 +7,8 @@
 #include "areas/area_record.h"
 #include "base/error.h"
 #include "files/channels.h"
+#include "files/files_state.h"
+#include "files/read_ahead.h"
 #include "files/text_scan.h"
 #include "text/line_columns.h"
 #include "text/parse_number.h"
@@ -86,17 +88,14 @@ AreaTally scan_listing(Files& files, const Bytes& listingPath, int channel, Line
   if (record > 0 && watch == nullptr) {
     // A listing that the read-ahead has tallied already, line by line as below.
     if (const std::optional<TalliedListing> ahead =
-            take_tallied_listing(files, listingPath, channel, record)) {
+            files.read_ahead.totals_of(record, listingPath, channel)) {
       if (line_ends != nullptr) *line_ends = ahead->ends;
       return {ahead->totals[0], ahead->totals[1]};
     }
   }
   AreaTally tally;
-  if (record > 0) {
-    open_listing(files, listingPath, channel);
-  } else {
-    open_channel(files, listingPath, channel, Mode::kInput);
-  }
+  open_channel(files, listingPath, channel, Mode::kInput, kRecordLengthNotGiven,
+               record > 0 ? OpenFrom::kListingDirectory : OpenFrom::kHostPath);
   // The lines come a block's worth at a time, each dealt with before the next are read, as
   // they would be one by one; the end-of-file test comes before every read, so an empty listing
   // reads nothing. The tally is finite here, as every sum stored in it has been, so the common
@@ -130,8 +129,8 @@ AreaTally scan_listing(Files& files, const Bytes& listingPath, int channel, Line
 
 void start_listing_read_ahead(Files& files, int database_channel, std::int32_t first,
                               std::int32_t last) {
-  start_read_ahead(files, database_channel, first, last, listing_path_of_record,
-                   tally_totals_quietly);
+  files.read_ahead.start(database_channel, first, last, listing_path_of_record,
+                         tally_totals_quietly);
 }
 
 void add_to_grand_totals(GrandTally& grand, const AreaTally& area) {

@@ -38,6 +38,11 @@ struct Names {
   bool default_drive_c = false;  // the host path is on C: as the host's root (locate.h)
 };
 
+// The checks of the channel and the record length, in the order that every open makes them:
+// error 52 for a channel out of range, 55 for one already open, 5 for a length below 1. Gives
+// the channel's record length, the mode's own when none is given.
+int checked_length(Files& files, const Names& names, int channel, Mode mode, int record_length);
+
 // A channel's file or device: its handle or device, its block, the line ends its reads have
 // met, its names for diagnostics and, for an output file, the replacement or the in-place write
 // that its close commits. Held by the channel table of the run's state (files_state.h): the

@@ -48,13 +48,6 @@ constexpr int kLastChannel = 255;  // channel numbers 1 to 255 are valid
 static_assert(kLastChannel < kReplacementSlots);
 static_assert(kLastChannel < Files::kChannels);
 
-// Whether the read-ahead may run: as its mode says, and unless VESKAR_READ_AHEAD is 0.
-bool read_ahead_allowed(Files& files) {
-  if (files.read_ahead_mode.how == ReadAheadMode::How::kOff) return false;
-  const char* value = files.host.getenv("VESKAR_READ_AHEAD");
-  return value == nullptr || std::string_view(value) != "0";
-}
-
 bool valid_channel(int channel) {
   return channel >= kFirstChannel && channel <= kLastChannel;
 }
@@ -76,7 +69,7 @@ void install(Files& files, int channel, std::unique_ptr<FileChannel> taken) {
 // committed; without, a replacement is abandoned. Either way the channel is free afterwards,
 // also when an error is raised.
 void close_one(Files& files, int channel, bool commit) {
-  if (files.read_ahead && channel == files.read_ahead_channel) stop_read_ahead(files);
+  if (files.read_ahead.reads(channel)) files.read_ahead.stop();
   FileChannel& c = *files.channels[channel];
   if ((c.replacement || c.in_place) && !commit) {
     free_uncommitted(std::move(files.channels[channel]));
@@ -121,11 +114,12 @@ void close_one(Files& files, int channel, bool commit) {
 // open (files/held_directory.h).
 std::unique_ptr<FileChannel> open_for_reading(Files& files, Mode mode, int record_length,
                                               Names& names, Located& where,
-                                              const NameLookup& lookup, bool listing) {
+                                              const NameLookup& lookup, OpenFrom from) {
   const auto open = [&] {
     constexpr int kFlags = O_RDONLY | O_NOCTTY;
-    return listing ? files.listing_directory.open_file(files.host, names.host_path, kFlags)
-                   : files.host.open(names.host_path, kFlags, 0);
+    return from == OpenFrom::kListingDirectory
+               ? files.listing_directory.open_file(files.host, names.host_path, kFlags)
+               : files.host.open(names.host_path, kFlags, 0);
   };
   int fd = open();
   if (fd == -ENOENT && respell(where, lookup)) {
@@ -135,17 +129,6 @@ std::unique_ptr<FileChannel> open_for_reading(Files& files, Mode mode, int recor
   if (fd < 0)
     fail_open(names, open_error(failure_at(files.host, -fd, names.host_path), false), -fd);
   return finish_file_open(files, fd, mode, record_length, names);
-}
-
-// The checks of the channel and the record length, in the order that every open makes them.
-int checked_length(Files& files, const Names& names, int channel, Mode mode, int record_length) {
-  if (!valid_channel(channel)) fail_open(names, ErrorCode::kBadFileNameOrNumber);
-  if (files.channels[channel]) fail_open(names, ErrorCode::kFileAlreadyOpen);
-  if (record_length != kRecordLengthNotGiven && record_length < 1)
-    fail_open(names, ErrorCode::kIllegalFunctionCall);
-  return record_length != kRecordLengthNotGiven ? record_length
-         : mode == Mode::kRecords               ? kDefaultRecordsLength
-                                                : kTextBufferSize;
 }
 
 // An output open does what the plan of its name says (files/output_plan.h).
@@ -170,7 +153,7 @@ void open_output(Files& files, const Bytes& name, int channel, int record_length
 }
 
 void open_named(Files& files, const Bytes& name, int channel, Mode mode, int record_length,
-                bool listing = false) {
+                OpenFrom from = OpenFrom::kHostPath) {
   if (mode == Mode::kOutput) {
     open_output(files, name, channel, record_length);
     return;
@@ -204,36 +187,30 @@ void open_named(Files& files, const Bytes& name, int channel, Mode mode, int rec
   if (!where.host_path) refuse_missing_drive(where, name, false);
   names.host_path = *where.host_path;
   names.default_drive_c = where.default_drive_c;
-  install(files, channel, open_for_reading(files, mode, length, names, where, lookup, listing));
+  install(files, channel, open_for_reading(files, mode, length, names, where, lookup, from));
 }
 
 // --- Reading ---------------------------------------------------------------------------------
 
 }  // namespace
 
-void open_channel(Files& files, const Bytes& name, int channel, Mode mode, int record_length) {
-  open_named(files, name, channel, mode, record_length);
+int checked_length(Files& files, const Names& names, int channel, Mode mode, int record_length) {
+  if (!valid_channel(channel)) fail_open(names, ErrorCode::kBadFileNameOrNumber);
+  if (files.channels[channel]) fail_open(names, ErrorCode::kFileAlreadyOpen);
+  if (record_length != kRecordLengthNotGiven && record_length < 1)
+    fail_open(names, ErrorCode::kIllegalFunctionCall);
+  return record_length != kRecordLengthNotGiven ? record_length
+         : mode == Mode::kRecords               ? kDefaultRecordsLength
+                                                : kTextBufferSize;
+}
+
+void open_channel(Files& files, const Bytes& name, int channel, Mode mode, int record_length,
+                  OpenFrom from) {
+  open_named(files, name, channel, mode, record_length, from);
 }
 
 void open_records_read_only(Files& files, const Bytes& name, int channel, int record_length) {
   open_named(files, name, channel, Mode::kRecords, record_length);
-}
-
-void open_listing(Files& files, const Bytes& name, int channel) {
-  open_named(files, name, channel, Mode::kInput, kRecordLengthNotGiven, true);
-}
-
-std::optional<TalliedListing> take_tallied_listing(Files& files, const Bytes& name, int channel,
-                                                   std::int32_t record) {
-  if (!files.read_ahead || name.empty()) return std::nullopt;
-  current_host_view(files);  // as an open: a new view stops the read-ahead
-  if (!files.read_ahead) return std::nullopt;
-  const Prefetched* got = files.read_ahead->take_listing(record, name);
-  if (got == nullptr || !got->has_totals) return std::nullopt;
-  // The checks of an open, with what an open knows at them: the host path is not yet looked up.
-  const Names names{name, got->resolved, ""};
-  checked_length(files, names, channel, Mode::kInput, kRecordLengthNotGiven);
-  return TalliedListing{got->totals, LineEnds{got->carriage_return, false}};
 }
 
 InputLook locate_input(Files& files, const Bytes& name) {
@@ -249,61 +226,20 @@ InputLook locate_input(Files& files, const Bytes& name) {
   return look;
 }
 
-void start_read_ahead(Files& files, int records_channel, std::int32_t first, std::int32_t last,
-                      ListingNameOf name_of, LineTallyOf tally_of) {
-  stop_read_ahead(files);
-  const ReadAheadMode& mode = files.read_ahead_mode;
-  const std::unique_ptr<HostView>& view = files.host_view;
-  if (!read_ahead_allowed(files)) return;
-  const int workers = mode.how == ReadAheadMode::How::kByCores   ? read_ahead_workers(files.host)
-                      : mode.how == ReadAheadMode::How::kThreads ? mode.threads
-                                                                 : 0;
-  const bool stepped = mode.how == ReadAheadMode::How::kStepped;
-  if ((workers < 1 && !stepped) || first > last || first < 1 || last > ReadAhead::kMostRecords ||
-      !valid_channel(records_channel) || !files.channels[records_channel] ||
-      files.channels[records_channel]->mode != Mode::kRecords ||
-      files.channels[records_channel]->device != nullptr || !view) {
-    return;
-  }
-  const FileChannel& records = *files.channels[records_channel];
-  try {
-    files.read_ahead = std::make_unique<ReadAhead>(ReadAhead::Given{
-        .host = mode.host != nullptr ? *mode.host : files.host,
-        .records_handle = records.handle,
-        .record_length = records.record_length,
-        .first = first,
-        .last = last,
-        .drives = view->drives,
-        .directories = view->directories,
-        .name_of = std::move(name_of),
-        .tally_of = std::move(tally_of),
-        .workers = workers,
-        .steps_at_take = stepped,
-    });
-    files.read_ahead_channel = records_channel;
-    // The process's limits leave it no room beside the run's own: the run reads alone.
-    if (!files.read_ahead->running()) stop_read_ahead(files);
-  } catch (const std::bad_alloc&) {
-    files.read_ahead.reset();  // the run reads every listing itself
-  }
-}
-
-void stop_read_ahead(Files& files) {
-  files.read_ahead.reset();
-  files.read_ahead_channel = 0;
-}
-
 Files::Files(Host& host, ReadAheadMode mode)
-    : host(host), open_names(std::make_unique<OpenNames>()), read_ahead_mode(mode) {}
+    : host(host),
+      read_ahead(*this),
+      open_names(std::make_unique<OpenNames>()),
+      read_ahead_mode(mode) {}
 // The channels go first: a channel's destructor gives its block to the spare, here.
 Files::~Files() {
-  read_ahead.reset();
+  read_ahead.stop();
   for (std::unique_ptr<FileChannel>& c : channels) c.reset();
   spare_channel.reset();
 }
 
 void Files::reset() {
-  stop_read_ahead(*this);  // its workers look at the host view
+  read_ahead.stop();  // its workers look at the host view
   for (std::unique_ptr<FileChannel>& c : channels) c.reset();
   spare_channel.reset();
   *open_names = OpenNames{};
@@ -377,14 +313,8 @@ void read_record(Files& files, int channel, std::int32_t record, std::uint8_t* d
   const std::uint64_t position =
       static_cast<std::uint64_t>(record - 1) * static_cast<std::uint64_t>(c.record_length);
   if (position > 0xFFFFFFFFu) refuse(ErrorCode::kBadRecordNumber);  // positions are 32 bits
-  const bool ahead = files.read_ahead && channel == files.read_ahead_channel;
-  if (ahead) {
-    if (!files.read_ahead->in_turn(record)) {
-      stop_read_ahead(files);
-    } else if (files.read_ahead->take_record(record, dest, length)) {
-      return;
-    }
-  }
+  const bool ahead = files.read_ahead.reads(channel);
+  if (ahead && files.read_ahead.take_record(record, dest, length)) return;
   auto want = static_cast<std::size_t>(length);
   std::size_t got = 0;
   // While the read-ahead runs it reads the records in batches of its own, and the run reads

@@ -1,34 +1,10 @@
-// Files by channel number, with DOS text-file rules.
-//
-// Channels 1 to 255 each hold at most one open file or device. Input channels read lines
-// (CR or CR LF ends a line, a lone LF stays in it, NUL is dropped, Ctrl-Z ends the data);
-// output channels write text with CR LF line ends through a 512-byte buffer; records
-// channels read fixed-length records by number from a file opened for reading only. A name
-// reaches the host as files/locate.h finds it: the DOS name rules (files/names.h), then the
-// drive mapping (files/drives.h).
-//
-// The bulletin is never damaged by a failed run: an output open does what plan_output
-// (files/output_plan.h) decides for its name. A regular file is written to a replacement
-// (files/replacement.h), a temporary file beside it, or, where it cannot be replaced (a
-// target with several hard links, a directory that refuses a temporary file), to a spill file
-// that the commit copies over it (files/in_place.h). close_channels / close_all commit them
-// and abandon_all drops them, leaving the old target as it was. Devices, character devices
-// and FIFOs are written as streams, never cut; a FIFO without a reader is error 68.
-//
-// Devices (files/devices.h): standard input and output are never closed at the close. A
-// device, and a host file that is a character device, moves byte by byte: Ctrl-Z
-// is an ordinary byte on input and never written on output, and every write is written out
-// at its end. A terminal's settings are left as the user has them: its line discipline may
-// still change bytes (CR to LF on input, LF to CR LF on output) unless it is set raw, e.g. with
-// stty. A device opened in records mode behaves as output.
-//
-// The errno of each host call is sorted by files/outcomes.h. Every failure raises its
-// numbered error (base/error.h) with its context: the operation, the name as given and as
-// resolved, the host path and the host's errno, or Cause::kNoSuchDrive for a drive that is not
-// mapped. Nothing here prints or exits. Every operation takes the run's state, a Files
-// (files/files_state.h), whose channel table it works on and whose Host it calls. The drive mapping
-// and the listings of the directories that names are looked up in are read when a file is opened
-// while no channel is open, and kept while any channel stays open.
+// Files by channel number, with DOS text-file rules. Channels 1 to 255 each hold at most one
+// open file or device: an input channel reads lines, an output channel writes text, a records
+// channel reads fixed-length records by number. Every operation takes the run's Files
+// (files/files_state.h), works on its channel table and calls its Host; every failure raises its
+// numbered error (base/error.h) with its context (the operation, the name as given and as
+// resolved, the host path, the host's errno as files/outcomes.h sorts it); nothing here prints or
+// exits. The bulletin is never damaged by a failed run: close_all commits, abandon_all drops.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +15,6 @@
 
 #include "files/locate.h"
 #include "files/output_plan.h"
-#include "files/plain_lines.h"
-#include "files/read_ahead.h"
 #include "text/bytes.h"
 
 namespace veskar {
@@ -63,29 +37,38 @@ struct LineEnds {
   bool lone_line_feed = false;
 };
 
+// Where an input open opens its file: by its host path, or, for a run's listings, which it opens
+// one after another, through the directory of the last listing, held open
+// (files/held_directory.h). The two reach the same file with the same errors.
+enum class OpenFrom : std::uint8_t { kHostPath, kListingDirectory };
+
 // Opens name on channel in mode; a file in records mode is opened as open_records_read_only
 // opens it. Errors 5, 7, 52, 53, 54, 55, 57, 64, 67, 68, 70, 75, 76.
+//
+// A name reaches the host as files/locate.h finds it: the DOS name rules (files/names.h), then
+// the drive mapping (files/drives.h); a drive that is not mapped is Cause::kNoSuchDrive. The
+// mapping and the listings of the directories that names are looked up in are read when a file
+// is opened while no channel is open, and kept while any channel stays open.
+//
+// An output open does what plan_output (files/output_plan.h) decides for its name. A regular file
+// is written to a replacement (files/replacement.h), a temporary file beside it, or, where it
+// cannot be replaced (a target with several hard links, a directory that refuses a temporary
+// file), to a spill file that the commit copies over it (files/in_place.h). Devices, character
+// devices and FIFOs are written as streams, never cut; a FIFO without a reader is error 68.
+//
+// Devices (files/devices.h): standard input and output are never closed at the close. A device,
+// and a host file that is a character device, moves byte by byte: Ctrl-Z is an ordinary byte on
+// input and never written on output, and every write is written out at its end. A terminal's
+// settings are left as the user has them: its line discipline may still change bytes (CR to LF on
+// input, LF to CR LF on output) unless it is set raw, e.g. with stty. A device opened in records
+// mode behaves as output.
 void open_channel(Files& files, const Bytes& name, int channel, Mode mode,
-                  int record_length = kRecordLengthNotGiven);
+                  int record_length = kRecordLengthNotGiven, OpenFrom from = OpenFrom::kHostPath);
 
 // Opens an existing file in records mode with read access only: never creates it, and its
-// failures are those of an input open (a missing file is error 53).
+// failures are those of an input open (a missing file is error 53). The database is only read:
+// opening it for writing would fail on a read-only board for no gain.
 void open_records_read_only(Files& files, const Bytes& name, int channel, int record_length);
-
-// An input open of one of the run's listings: as open_channel's, with the same errors, through
-// the directory of the last listing, held open (files/held_directory.h).
-void open_listing(Files& files, const Bytes& name, int channel);
-
-// What the read-ahead worked out for the record'th listing when the record names it as `name`
-// and every line of it went to the tally: the totals and the line ends. An input open's checks
-// of the channel are made first, with their errors (52, 55); nothing is left open. No value:
-// the listing is to be opened and read (open_listing).
-struct TalliedListing {
-  ListingTotals totals;
-  LineEnds ends;
-};
-std::optional<TalliedListing> take_tallied_listing(Files& files, const Bytes& name, int channel,
-                                                   std::int32_t record);
 
 // Where an input open of `name` would lead, found as the run's own input opens find it and
 // looked at without opening anything: for a board checker, which must find each listing as the
@@ -100,25 +83,11 @@ struct InputLook {
 };
 InputLook locate_input(Files& files, const Bytes& name);
 
-// Reading ahead of listings (files/read_ahead.h). While the run works through one area, the
-// read-ahead reads the records first to last of the records channel, up to 32 areas ahead,
-// takes each one's listing name with name_of, and reads to its end and closes each listing
-// that is a regular file, giving its lines to tally_of while they are plain. The run then
-// takes the record's bytes and the listing's totals without a host call of its own; whatever
-// the read-ahead leaves, the run reads itself, so nothing observable changes. It runs unless the
-// environment variable VESKAR_READ_AHEAD is 0, as the read-ahead's mode says (files/files_state.h):
-// by default with worker threads by the cores when the process's main asks for them with the
-// real host, and otherwise not at all, so that the host calls stay exactly the run's; a test may
-// have it stepped in the run's thread or run threads under any Host. It stops when the records
-// channel is closed and when the run reads a record out of turn.
-void start_read_ahead(Files& files, int records_channel, std::int32_t first, std::int32_t last,
-                      ListingNameOf name_of, LineTallyOf tally_of);
-void stop_read_ahead(Files& files);
-
 // True at the end of the data: the physical end, or a Ctrl-Z next. Errors 52, 54.
 bool end_of_file(Files& files, int channel);
 
-// One line without its line end. Errors 5 (longer than 32766 bytes), 14, 52, 62; a 5 or 62
+// One line without its line end: CR or CR LF ends a line, a lone LF stays in it, NUL is dropped,
+// Ctrl-Z ends the data. Errors 5 (longer than 32766 bytes), 14, 52, 62; a 5 or 62
 // of a file that has shown line feeds and no carriage return says so in its context.
 Bytes read_line(Files& files, int channel);
 
@@ -140,7 +109,8 @@ std::size_t read_lines(Files& files, int channel, std::span<std::string_view> li
 // Error 52.
 LineEnds line_ends_seen(Files& files, int channel);
 
-// Writes the bytes; when end_line is set, the line end follows. Errors 52, 54, 61, ...
+// Writes the bytes; when end_line is set, the line end follows (CR LF in a file). A file's bytes
+// wait in a 512-byte buffer. Errors 52, 54, 61, ...
 void text_write(Files& files, int channel, const Bytes& bytes, bool end_line);
 
 // Reads record `record` (1-based) of `length` bytes into dest; missing bytes are NUL.

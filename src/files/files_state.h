@@ -1,18 +1,7 @@
-// The files layer's state for a single run, in one owner that its caller hands down.
-//
-// A Files holds the Host that every call of the layer goes through, the channel table, the
-// view of the host that input names are looked up in (the drive table and the directory
-// listings), the directory of the last listing opened, the read-ahead and the records channel
-// it reads, the spare block of the last regular file closed and the spare record of the last
-// channel closed, the counters that name temporary and spill files, and whether a commit could
-// not flush the bulletin's directory. reset() puts it back as it is when made: its owner calls
-// it at named points, at the start of a run (run_to_end). A reset makes no host call: a
-// channel that is still open is dropped, its handle not closed, and so is the listings'
-// directory (the run and the tests close theirs with close_all or abandon_all, which let the
-// directory go first).
-//
-// The host view is kept while any channel stays open. How the read-ahead runs is a setting of
-// the owner's, not a run's state: a reset leaves it alone.
+// The files layer's state for a single run, in one owner that its caller hands down: the Host
+// that every call of the layer goes through, the channel table, the host view, the read-ahead
+// and what the opens and closes keep from one to the next. reset() puts it back as it is when
+// made, with no host call; its owner calls it at the start of a run (run_to_end).
 #pragma once
 
 #include <array>
@@ -36,25 +25,6 @@ struct HostView {
   DirectoryCache directories;
 };
 
-// How start_read_ahead runs the read-ahead.
-struct ReadAheadMode {
-  enum class How : std::uint8_t {
-    // Not at all: the order of the host calls stays exactly the run's.
-    kOff,
-    // Workers by the cores (read_ahead_workers): the process's main sets it with the real host.
-    kByCores,
-    // No threads: the run's take of a record that no worker has claimed does a worker's step
-    // first, in the run's thread (ReadAhead::Given::steps_at_take), under any Host.
-    kStepped,
-    // `threads` workers under any Host.
-    kThreads,
-  };
-  How how = How::kOff;
-  int threads = 0;
-  // The Host that the workers call; nullptr: the run's own (Files::host).
-  Host* host = nullptr;
-};
-
 class Files {
  public:
   static constexpr int kChannels = 256;  // channel numbers 1 to 255 are valid
@@ -65,15 +35,17 @@ class Files {
   Files& operator=(const Files&) = delete;
 
   // Everything but the Host and the read-ahead's mode as when made; the read-ahead stops first.
+  // A channel that is still open is dropped, its handle not closed, and so is the listings'
+  // directory (the run and the tests close theirs with close_all or abandon_all, which let the
+  // directory go first).
   void reset();
 
   Host& host;
   std::array<std::unique_ptr<FileChannel>, kChannels> channels;
-  std::unique_ptr<HostView> host_view;
+  std::unique_ptr<HostView> host_view;  // kept while any channel stays open
   // The directory of the last listing that the run opened itself (files/held_directory.h).
   HeldDirectory listing_directory;
-  std::unique_ptr<ReadAhead> read_ahead;
-  int read_ahead_channel = 0;  // the records channel that the read-ahead reads
+  ListingReadAhead read_ahead;  // reads the records channel's listings ahead of the run
   // The big block of the last regular file closed, kept for the next: a run opens one listing
   // after another, and a fresh block each time would cost the host's pages anew every time.
   Block spare_block;
@@ -83,12 +55,13 @@ class Files {
   // Where an input open builds the names of the file it opens, kept from one open to the next
   // for their room alone: each open makes them anew before it uses them.
   std::unique_ptr<OpenNames> open_names;
-  bool directory_flush_skipped = false;
+  bool directory_flush_skipped = false;  // a commit could not flush the bulletin's directory
   // The numbers that the next temporary file and spill file try in their names.
   unsigned temporary_counter = 0;
   unsigned spill_counter = 0;
 
-  ReadAheadMode read_ahead_mode;  // not reset
+  // How the read-ahead runs: a setting of the owner's, not a run's state, so not reset.
+  ReadAheadMode read_ahead_mode;
 };
 
 }  // namespace veskar

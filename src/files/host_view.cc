@@ -15,7 +15,7 @@ HostView& current_host_view(Files& files) {
   const bool any_open =
       std::any_of(channels.begin(), channels.end(), [](const auto& c) { return c != nullptr; });
   if (!host_view || !any_open) {
-    stop_read_ahead(files);
+    files.read_ahead.stop();
     // A new view may place the listings elsewhere: their directory is had anew.
     files.listing_directory.release(files.host);
     host_view = std::make_unique<HostView>();

@@ -7,11 +7,15 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <thread>
 #include <utility>
 
+#include "files/channel.h"
 #include "files/drives.h"
+#include "files/files_state.h"
 #include "files/host.h"
+#include "files/host_view.h"
 #include "files/locate.h"
 #include "files/outcomes.h"
 #include "files/text_scan.h"
@@ -34,6 +38,13 @@ void relax() {
 #else
   std::this_thread::yield();
 #endif
+}
+
+// Whether the read-ahead may run: as its mode says, and unless VESKAR_READ_AHEAD is 0.
+bool read_ahead_allowed(Files& files) {
+  if (files.read_ahead_mode.how == ReadAheadMode::How::kOff) return false;
+  const char* value = files.host.getenv("VESKAR_READ_AHEAD");
+  return value == nullptr || std::string_view(value) != "0";
 }
 
 }  // namespace
@@ -364,6 +375,74 @@ bool ReadAhead::read_to_end(int fd, std::uint8_t* buffer, std::size_t room, std:
     if (*fill == left) return true;
   }
   return false;
+}
+
+// --- The run's and the channel table's side ------------------------------------------------
+
+void ListingReadAhead::start(int records_channel, std::int32_t first, std::int32_t last,
+                             ListingNameOf name_of, LineTallyOf tally_of) {
+  stop();
+  const ReadAheadMode& mode = files_.read_ahead_mode;
+  const std::unique_ptr<HostView>& view = files_.host_view;
+  if (!read_ahead_allowed(files_)) return;
+  const int workers = mode.how == ReadAheadMode::How::kByCores   ? read_ahead_workers(files_.host)
+                      : mode.how == ReadAheadMode::How::kThreads ? mode.threads
+                                                                 : 0;
+  const bool stepped = mode.how == ReadAheadMode::How::kStepped;
+  if ((workers < 1 && !stepped) || first > last || first < 1 || last > ReadAhead::kMostRecords ||
+      records_channel < 1 || records_channel >= Files::kChannels ||
+      !files_.channels[records_channel] ||
+      files_.channels[records_channel]->mode != Mode::kRecords ||
+      files_.channels[records_channel]->device != nullptr || !view) {
+    return;
+  }
+  const FileChannel& records = *files_.channels[records_channel];
+  try {
+    ahead_ = std::make_unique<ReadAhead>(ReadAhead::Given{
+        .host = mode.host != nullptr ? *mode.host : files_.host,
+        .records_handle = records.handle,
+        .record_length = records.record_length,
+        .first = first,
+        .last = last,
+        .drives = view->drives,
+        .directories = view->directories,
+        .name_of = std::move(name_of),
+        .tally_of = std::move(tally_of),
+        .workers = workers,
+        .steps_at_take = stepped,
+    });
+    channel_ = records_channel;
+    // The process's limits leave it no room beside the run's own: the run reads alone.
+    if (!ahead_->running()) stop();
+  } catch (const std::bad_alloc&) {
+    stop();  // the run reads every listing itself
+  }
+}
+
+std::optional<TalliedListing> ListingReadAhead::totals_of(std::int32_t area, const Bytes& name,
+                                                          int channel) {
+  if (!ahead_ || name.empty()) return std::nullopt;
+  current_host_view(files_);  // as an open: a new view stops the read-ahead
+  if (!ahead_) return std::nullopt;
+  const Prefetched* got = ahead_->take_listing(area, name);
+  if (got == nullptr || !got->has_totals) return std::nullopt;
+  // The checks of an open, with what an open knows at them: the host path is not yet looked up.
+  const Names names{name, got->resolved, ""};
+  checked_length(files_, names, channel, Mode::kInput, kRecordLengthNotGiven);
+  return TalliedListing{got->totals, LineEnds{got->carriage_return, false}};
+}
+
+bool ListingReadAhead::take_record(std::int32_t record, std::uint8_t* dest, int length) {
+  if (!ahead_->in_turn(record)) {
+    stop();
+    return false;
+  }
+  return ahead_->take_record(record, dest, length);
+}
+
+void ListingReadAhead::stop() {
+  ahead_.reset();
+  channel_ = 0;
 }
 
 }  // namespace veskar

@@ -1,45 +1,9 @@
-// Reading ahead of listings: the records of the database and each area's listing read, and
-// the listing's lines tallied, before the run comes to them.
-//
-// A ReadAhead is given all it uses: the Host its workers call, the records handle and record
-// length, the range of records, the drive table and the directory listings that names are
-// looked up in, how to take an area's listing name out of its record, how to tally its lines,
-// and how many worker threads to run, which it starts through the Host. Workers take the records
-// first to last in batches, in order, and each area into the slot of its record number, a ring of
-// 32; the run takes an area's slot in its turn, waiting for it when a worker is at it. An area that
-// no worker has started on when its turn comes is the run's own, and the workers go on after it, so
-// the run never waits for a worker that is behind. A worker that meets anything unusual (a failing
-// call, a name that is no regular file or a device word, a line that is not plain or that the
-// tally refuses) leaves that area, or that listing, to the run, whose own reads and open then raise
-// as they always do: nothing here raises, and a FIFO or device is never opened early.
-//
-// The read-ahead keeps the run's room. It runs only where the process's limits (the Host's
-// room) leave the run the descriptors it may still open at once (kRunDescriptors) besides a
-// worker's (kWorkerDescriptors) for each worker, and leave at least three quarters of the address
-// space still free to the run besides the read-ahead's own memory; with fewer workers where that is
-// what fits, and not at all (running() is false) where none does or the room cannot be had. Its
-// buffers are all taken when it starts. A worker that is short of a descriptor, memory or a thread
-// gives its area back to the run and ends, and a stepped read-ahead stops stepping: the read-ahead
-// backs off rather than take what the run may need. A directory that a worker cannot list is
-// not remembered as unlistable (files/drives.h): the run looks in it as it would alone.
-//
-// Each worker opens the listings through a directory of its own that it holds, as the run does
-// (files/held_directory.h), and lets it go when it ends or backs off; the steps' directory goes
-// when the read-ahead stops.
-//
-// Stopping (the destructor) tells the workers first: each ends at its next block or area,
-// whatever it is reading, so an error stop is never held up by a long listing.
-//
-// With no workers nothing runs by itself: the caller steps it (step, or claim_batch and
-// read_batch for a test that looks between the two), or, with steps_at_take, the run's own
-// take of a record that no worker has claimed first does a worker's step in the run's thread.
-// Either way the order of the host calls is fixed, so a test can fail each of them in turn.
-//
-// Thread safety: every public method is the run's, called from one thread; the workers call
-// only the Host methods that host.h names safe for concurrent access, the DirectoryCache, and
-// name_of and tally_of, which must be safe to call from several threads at once. What the run
-// and the workers share is guarded by one lock, as the fields below say (GUARDED_BY), or passed
-// by each slot's tag.
+// Reading ahead of a run's listings: while the run works through one area, workers read the
+// records of its database and the listings that they name, up to 32 areas ahead, and keep each
+// listing's totals. The run asks ListingReadAhead for an area's totals and line ends, and reads
+// the listing itself when none come, so nothing observable changes: a worker leaves whatever is
+// unusual to the run, and nothing here raises but the open's checks that totals_of makes.
+// ReadAhead is the engine behind it, given all it uses, and stepped with no threads in a test.
 #pragma once
 
 #include <array>
@@ -53,6 +17,7 @@
 #include <vector>
 
 #include "base/thread_annotations.h"
+#include "files/channels.h"
 #include "files/held_directory.h"
 #include "files/host.h"
 #include "files/plain_lines.h"
@@ -63,6 +28,7 @@ namespace veskar {
 class Host;
 struct DriveMap;
 class DirectoryCache;
+class Files;  // files/files_state.h
 
 // The big block that a regular file is read in, by an input channel and by a worker.
 constexpr int kRegularFileBlock = 64 * 1024;
@@ -88,6 +54,39 @@ struct Prefetched {
 // on a single core, where a worker would only take turns with the run.
 int read_ahead_workers(Host& host);
 
+// The engine. It is given all it uses: the Host its workers call, the records handle and record
+// length, the range of records, the drive table and the directory listings that names are looked
+// up in, how to take an area's listing name out of its record, how to tally its lines, and how
+// many worker threads to run, which it starts through the Host. Workers take the records first to
+// last in batches, in order, and each area into the slot of its record number, a ring of kAreas;
+// the run takes an area's slot in its turn, waiting for it when a worker is at it. An area that no
+// worker has started on when its turn comes is the run's own, and the workers go on after it, so
+// the run never waits for a worker that is behind. A worker that meets anything unusual (a failing
+// call, a name that is no regular file or a device word, a line that is not plain or that the
+// tally refuses) leaves that area, or that listing, to the run, whose own reads and open then raise
+// as they always do; a FIFO or device is never opened early.
+//
+// It keeps the run's room: it runs only where the process's limits (the Host's room) leave the run
+// the descriptors it may still open at once (kRunDescriptors) besides kWorkerDescriptors for each
+// worker, and at least three quarters of the address space free besides its own memory; with fewer
+// workers where that is what fits, and not at all (running() is false) where none does. Its buffers
+// are all taken when it starts. A worker short of a descriptor, memory or a thread gives its area
+// back to the run and ends, and a stepped read-ahead stops stepping. A directory that a worker
+// cannot list is not remembered as unlistable (files/drives.h): the run looks in it as it would
+// alone. Each worker opens the listings through a directory of its own that it holds
+// (files/held_directory.h), let go when it ends or backs off; the steps' directory goes when the
+// read-ahead stops. Stopping (the destructor) tells the workers first: each ends at its next block
+// or area, so an error stop is never held up by a long listing.
+//
+// With no workers nothing runs by itself: the caller steps it (step, or claim_batch and read_batch
+// for a test that looks between the two), or, with steps_at_take, the run's take of a record that
+// no worker has claimed does a worker's step first, in the run's thread. Either way the order of
+// the host calls is fixed, so a test can fail each of them in turn.
+//
+// Thread safety: every public method is the run's, called from one thread; the workers call only
+// the Host methods that host.h names safe for concurrent access, the DirectoryCache, and name_of
+// and tally_of, which must be safe to call from several threads at once. What the run and the
+// workers share is guarded by one lock (GUARDED_BY below), or passed by each slot's tag.
 class ReadAhead {
  public:
   // A slot's state word holds its record number in 29 bits: a bigger database is not read ahead.
@@ -255,6 +254,73 @@ class ReadAhead {
   Scratch stepping_;              // the scratch of the steps made with no workers
   std::vector<Scratch> scratch_;  // one for each worker, taken at the start
   std::vector<HostThread> workers_;
+};
+
+// What the read-ahead worked out for a listing whose every line went to the tally.
+struct TalliedListing {
+  ListingTotals totals;
+  LineEnds ends;
+};
+
+// How ListingReadAhead::start runs the read-ahead: a setting of the run state's owner.
+struct ReadAheadMode {
+  enum class How : std::uint8_t {
+    // Not at all: the order of the host calls stays exactly the run's.
+    kOff,
+    // Workers by the cores (read_ahead_workers): the process's main sets it with the real host.
+    kByCores,
+    // No threads: the run's take of a record that no worker has claimed does a worker's step
+    // first, in the run's thread (ReadAhead::Given::steps_at_take), under any Host.
+    kStepped,
+    // `threads` workers under any Host.
+    kThreads,
+  };
+  How how = How::kOff;
+  int threads = 0;
+  // The Host that the workers call; nullptr: the run's own (Files::host).
+  Host* host = nullptr;
+};
+
+// The read-ahead as the run and the channel table use it; a member of the run's Files, whose
+// records channel it reads. The run starts it for the records of its database and asks it for
+// each area's totals; whatever it does not give, the run opens and reads itself. The channel
+// table gives it the records in turn, and stops it when the records channel closes, a record is
+// read out of turn, the host view is made anew (its workers look at the old one), or the Files is
+// reset. It runs as the Files' ReadAheadMode says: with worker threads by the cores when the
+// process's main asks for them with the real host, and otherwise not at all, so that the host
+// calls stay exactly the run's; a test may have it stepped in the run's thread or run threads
+// under any Host.
+class ListingReadAhead {
+ public:
+  explicit ListingReadAhead(Files& files) : files_(files) {}
+  ListingReadAhead(const ListingReadAhead&) = delete;
+  ListingReadAhead& operator=(const ListingReadAhead&) = delete;
+  ~ListingReadAhead() = default;
+
+  // The run's side. Starts reading ahead records first to last of records_channel, a records
+  // channel open on a file, unless the environment variable VESKAR_READ_AHEAD is 0: each record's
+  // listing name comes from name_of, and each listing that is a regular file is read to its end
+  // and closed, its lines given to tally_of while they are plain. Stops what ran before. Raises
+  // nothing: where it cannot run, nothing runs.
+  void start(int records_channel, std::int32_t first, std::int32_t last, ListingNameOf name_of,
+             LineTallyOf tally_of);
+  // The totals and line ends of the listing of record `area` when the record names it as
+  // `name` and the read-ahead has tallied it; an input open's checks of the channel are made
+  // first, with their errors (52, 55), and nothing is left open. No value: the run opens and
+  // reads the listing itself.
+  std::optional<TalliedListing> totals_of(std::int32_t area, const Bytes& name, int channel);
+
+  // The channel table's side. Whether it reads the records of channel.
+  bool reads(int channel) const { return ahead_ != nullptr && channel == channel_; }
+  // The run is about to read `record` of the channel it reads: its bytes, read ahead, copied
+  // into dest, or false for the run to read it itself. A record out of turn stops it.
+  bool take_record(std::int32_t record, std::uint8_t* dest, int length);
+  void stop();
+
+ private:
+  Files& files_;
+  std::unique_ptr<ReadAhead> ahead_;
+  int channel_ = 0;  // the records channel that it reads
 };
 
 }  // namespace veskar

@@ -524,7 +524,7 @@ class ReadAheadChannels : public ReadAheadStepped {
     files_->read_ahead_mode = ReadAheadMode{.how = ReadAheadMode::How::kStepped};
   }
   void TearDown() override {
-    stop_read_ahead(files_);
+    files_->read_ahead.stop();
     ReadAheadStepped::TearDown();
   }
 };
@@ -537,17 +537,17 @@ TEST_F(ReadAheadChannels, ATalliedListingIsTakenWithTheChecksOfAnOpen) {
   write_database({"LIST.TXT"});
   const Bytes dos_name = "LIST.TXT";
   open_records_read_only(files_, "DB.DAT", 1, kLength);
-  start_read_ahead(files_, 1, 1, 1, name_in_record, count_lines);
+  files_->read_ahead.start(1, 1, 1, name_in_record, count_lines);
   std::uint8_t record[kLength];
   read_record(files_, 1, 1, record, kLength);
   ASSERT_EQ(Bytes(reinterpret_cast<const char*>(record), dos_name.size()), dos_name);
   EXPECT_EQ(opens_of("LIST.TXT"), 1);  // by the worker's step
   // Another name than the record's is not taken.
-  EXPECT_FALSE(take_tallied_listing(files_, "OTHER.TXT", 3, 1));
+  EXPECT_FALSE(files_->read_ahead.totals_of(1, "OTHER.TXT", 3));
   // With channel 3 taken, error 55, as an open of it raises, with no host path yet.
   open_channel(files_, "OTHER.TXT", 3, Mode::kInput);
   try {
-    take_tallied_listing(files_, dos_name, 3, 1);
+    files_->read_ahead.totals_of(1, dos_name, 3);
     ADD_FAILURE() << "no error 55";
   } catch (const Error& e) {
     EXPECT_EQ(error_number(e.code), 55);
@@ -555,12 +555,47 @@ TEST_F(ReadAheadChannels, ATalliedListingIsTakenWithTheChecksOfAnOpen) {
     EXPECT_EQ(e.context.host_path, "");
   }
   close_channels(files_, {3});
-  const std::optional<TalliedListing> taken = take_tallied_listing(files_, dos_name, 3, 1);
+  const std::optional<TalliedListing> taken = files_->read_ahead.totals_of(1, dos_name, 3);
   ASSERT_TRUE(taken.has_value());
   EXPECT_EQ(taken->totals[0], 3);
   EXPECT_TRUE(taken->ends.carriage_return);
   EXPECT_EQ(opens_of("LIST.TXT"), 1);
   close_channels(files_, {1});
+}
+
+// The read-ahead follows a run that reads every record once, in order: a record read out of
+// turn, or the close of the records channel, stops it, and the run reads on alone.
+TEST_F(ReadAheadChannels, ARecordOutOfTurnOrTheRecordsClosedStopsIt) {
+  write_areas(4);
+  for (const bool out_of_turn : {true, false}) {
+    SCOPED_TRACE(out_of_turn ? "a record out of turn" : "the records channel closed");
+    open_records_read_only(files_, "DB.DAT", 1, kLength);
+    files_->read_ahead.start(1, 1, 4, name_in_record, count_lines);
+    ASSERT_TRUE(files_->read_ahead.reads(1));
+    std::uint8_t record[kLength];
+    read_record(files_, 1, 1, record, kLength);
+    ASSERT_TRUE(files_->read_ahead.totals_of(1, area_name(1), 2));
+    if (out_of_turn) {
+      read_record(files_, 1, 3, record, kLength);
+      EXPECT_EQ(name_in_record(record, kLength), area_name(3));
+      EXPECT_FALSE(files_->read_ahead.reads(1));
+      EXPECT_FALSE(files_->read_ahead.totals_of(3, area_name(3), 2));
+      read_record(files_, 1, 4, record, kLength);
+      EXPECT_EQ(name_in_record(record, kLength), area_name(4));
+    }
+    // Another channel open keeps the host view, which would stop the read-ahead anew.
+    open_channel(files_, area_name(1), 3, Mode::kInput);
+    close_channels(files_, {1});
+    EXPECT_FALSE(files_->read_ahead.reads(1));
+    // Another database on the same channel gives its own records, none read ahead of the last.
+    std::string other = area_name(3);
+    other.resize(2 * kLength, '\0');
+    write_file("OTHER.DAT", other);
+    open_records_read_only(files_, "OTHER.DAT", 1, kLength);
+    read_record(files_, 1, 2, record, kLength);
+    EXPECT_EQ(name_in_record(record, kLength), Bytes());
+    close_channels(files_, {1, 3});
+  }
 }
 
 // A listing that is not plain has no totals from the read-ahead: the run opens and reads it
@@ -570,12 +605,13 @@ TEST_F(ReadAheadChannels, AListingThatIsNotPlainIsTheRunsToRead) {
   write_file("LIST.TXT", bytes);
   write_database({"LIST.TXT"});
   open_records_read_only(files_, "DB.DAT", 1, kLength);
-  start_read_ahead(files_, 1, 1, 1, name_in_record, count_lines);
+  files_->read_ahead.start(1, 1, 1, name_in_record, count_lines);
   std::uint8_t record[kLength];
   read_record(files_, 1, 1, record, kLength);
   EXPECT_EQ(opens_of("LIST.TXT"), 1);  // by the worker's step
-  EXPECT_FALSE(take_tallied_listing(files_, "LIST.TXT", 2, 1));
-  open_listing(files_, "LIST.TXT", 2);
+  EXPECT_FALSE(files_->read_ahead.totals_of(1, "LIST.TXT", 2));
+  open_channel(files_, "LIST.TXT", 2, Mode::kInput, kRecordLengthNotGiven,
+               OpenFrom::kListingDirectory);
   EXPECT_EQ(opens_of("LIST.TXT"), 2);
   EXPECT_EQ(file_length(files_, 2), static_cast<std::int32_t>(bytes.size()));
   EXPECT_EQ(read_line(files_, 2), "one");
@@ -592,17 +628,18 @@ TEST_F(ReadAheadChannels, WorkerThreadsOnTheFakeHost) {
   write_areas(kAreas);
   files_->read_ahead_mode = ReadAheadMode{.how = ReadAheadMode::How::kThreads, .threads = 3};
   open_records_read_only(files_, "DB.DAT", 1, kLength);
-  start_read_ahead(files_, 1, 1, kAreas, name_in_record, count_lines);
+  files_->read_ahead.start(1, 1, kAreas, name_in_record, count_lines);
   for (std::int32_t area = 1; area <= kAreas; ++area) {
     std::uint8_t record[kLength];
     read_record(files_, 1, area, record, kLength);
     const Bytes name = *name_in_record(record, kLength);
     ASSERT_EQ(name, area_name(area));
     double count = 0;
-    if (const std::optional<TalliedListing> taken = take_tallied_listing(files_, name, 2, area)) {
+    if (const std::optional<TalliedListing> taken = files_->read_ahead.totals_of(area, name, 2)) {
       count = taken->totals[0];
     } else {
-      open_listing(files_, name, 2);
+      open_channel(files_, name, 2, Mode::kInput, kRecordLengthNotGiven,
+                   OpenFrom::kListingDirectory);
       while (!end_of_file(files_, 2)) {
         read_line(files_, 2);
         ++count;

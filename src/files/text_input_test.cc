@@ -342,7 +342,8 @@ TEST_F(TextInputTest, AListingAfterAnyOtherChannelReadsAsTheFirstDoes) {
   write_file("NEXT.LST", "X" + CR + LF + "Y");
   const auto read_next = [&] {
     const std::size_t first_call = board_.calls.size();
-    open_listing(files_, "NEXT.LST", 2);
+    open_channel(files_, "NEXT.LST", 2, Mode::kInput, kRecordLengthNotGiven,
+                 OpenFrom::kListingDirectory);
     Seen seen{};
     seen.length = file_length(files_, 2);
     while (!end_of_file(files_, 2)) seen.lines.push_back(read_line(files_, 2));
@@ -374,44 +375,51 @@ TEST_F(TextInputTest, AListingAfterAnyOtherChannelReadsAsTheFirstDoes) {
   const Before cases[] = {
       {"A" + LF + "B" + LF,
        [&] {
-         open_listing(files_, "PREV.LST", 2);
+         open_channel(files_, "PREV.LST", 2, Mode::kInput, kRecordLengthNotGiven,
+                      OpenFrom::kListingDirectory);
          read_to_end(2);
        },
        "line feeds alone"},
       {"A" + NUL + "B" + CR + LF,
        [&] {
-         open_listing(files_, "PREV.LST", 2);
+         open_channel(files_, "PREV.LST", 2, Mode::kInput, kRecordLengthNotGiven,
+                      OpenFrom::kListingDirectory);
          read_to_end(2);
        },
        "a NUL: the line put together apart"},
       {"A" + CR + LF + SUB + "B" + CR + LF,
        [&] {
-         open_listing(files_, "PREV.LST", 2);
+         open_channel(files_, "PREV.LST", 2, Mode::kInput, kRecordLengthNotGiven,
+                      OpenFrom::kListingDirectory);
          read_to_end(2);
        },
        "Ctrl-Z"},
       {"ABCDEF" + CR + LF + "G" + CR + LF,
        [&] {
          board_.shorten(HostCall::kRead, 3, "PREV.LST");
-         open_listing(files_, "PREV.LST", 2);
+         open_channel(files_, "PREV.LST", 2, Mode::kInput, kRecordLengthNotGiven,
+                      OpenFrom::kListingDirectory);
          read_to_end(2);
        },
        "a short read"},
       {"A" + CR + LF + "B" + CR + LF,
        [&] {
-         open_listing(files_, "PREV.LST", 2);
+         open_channel(files_, "PREV.LST", 2, Mode::kInput, kRecordLengthNotGiven,
+                      OpenFrom::kListingDirectory);
          read_line(files_, 2);
        },
        "left part read"},
       {long_lines,
        [&] {
-         open_listing(files_, "PREV.LST", 2);
+         open_channel(files_, "PREV.LST", 2, Mode::kInput, kRecordLengthNotGiven,
+                      OpenFrom::kListingDirectory);
          read_to_end(2);
        },
        "lines past the first block"},
       {"A" + CR + LF,
        [&] {
-         open_listing(files_, "PREV.LST", 2);
+         open_channel(files_, "PREV.LST", 2, Mode::kInput, kRecordLengthNotGiven,
+                      OpenFrom::kListingDirectory);
          read_to_end(2);
          board_.fail(HostCall::kClose, EIO, "PREV.LST");
          EXPECT_RAISES(close_channels(files_, {2}), 57);

@@ -1,18 +1,7 @@
-// The statistics run: one pass from the banner to the closed bulletin.
-//
-// Reads VESKAR.CFG (channel 1), opens FAREA.DAT read-only (channel 1) and counts its records,
-// opens the bulletin (channel 2) and writes its head, then for each record reads the area's
-// texts, scans its listing (channel 3), writes its row and adds its totals to the grand
-// totals; then the foot, and the close of channels 2 and 1, which commits the bulletin.
-// The channels, the names and the order of the steps are the run's plan (run/run_plan.h).
-//
-// Each step is written once, in RunSteps, which both the run and veskar-check drive: the run
-// through statistics_run, whose hooks announce each step with enter_step before it acts (so an
-// error raised anywhere inside it is reported at that step), open every file, write the
-// bulletin to its channel and read the listings ahead; the check through hooks of its own,
-// which look at a file instead of opening it, watch every listing line, catch a step's error
-// and go on, and keep the bulletin's lines. statistics_run raises every error of the steps and
-// catches none.
+// The statistics run: one pass from the banner to the closed bulletin, its steps in the order
+// and on the channels of the run's plan (run/run_plan.h). Each step is written once, in
+// RunSteps, which the run (statistics_run) and veskar-check both drive through hooks of their
+// own. statistics_run raises every error of the steps and catches none.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +19,13 @@ namespace veskar {
 struct Console;  // console/screen.h
 struct Run;      // run/run.h
 
+// Reads VESKAR.CFG (channel 1), opens FAREA.DAT read-only (channel 1) and counts its records,
+// opens the bulletin (channel 2) and writes its head, then for each record reads the area's
+// texts, scans its listing (channel 3), writes its row and adds its totals to the grand totals;
+// then the foot, and the close of channels 2 and 1, which commits the bulletin. Its hooks
+// announce each step with enter_step before it acts (so an error raised anywhere inside it is
+// reported at that step), open every file, write the bulletin to its channel and read the
+// listings ahead.
 void statistics_run(Run& run);
 
 // The texts of the bulletin's lines, taken from the configuration as the run takes them.
@@ -55,8 +51,10 @@ struct RunValues {
 
 class RunSteps;
 
-// What a driver of the steps decides. Every method is called on the thread that runs the
-// steps.
+// What a driver of the steps decides: the run's open every file and read the listings ahead;
+// the check's look at a file instead of opening it, watch every listing line, catch a step's
+// error and go on, and keep the bulletin's lines. Every method is called on the thread that runs
+// the steps.
 class StepHooks {
  public:
   // Takes one step by calling steps.work(step), or not at all: true when the step went to its
