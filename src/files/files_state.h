@@ -16,7 +16,7 @@
 namespace veskar {
 
 class Host;
-struct FileChannel;  // files/channels.cc
+struct FileChannel;  // files/channel.h
 struct OpenNames;    // files/channels.cc
 
 // The drive table and the directory listings that names are looked up in.

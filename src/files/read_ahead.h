@@ -64,7 +64,7 @@ int read_ahead_workers(Host& host);
 // the run never waits for a worker that is behind. A worker that meets anything unusual (a failing
 // call, a name that is no regular file or a device word, a line that is not plain or that the
 // tally refuses) leaves that area, or that listing, to the run, whose own reads and open then raise
-// as they always do; a FIFO or device is never opened early.
+// as they would without the read-ahead; a FIFO or device is never opened early.
 //
 // It keeps the run's room: it runs only where the process's limits (the Host's room) leave the run
 // the descriptors it may still open at once (kRunDescriptors) besides kWorkerDescriptors for each
