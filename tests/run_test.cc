@@ -356,6 +356,20 @@ TEST_F(RunTest, ConfigurationLinesThatReadAsUtf8) {
   EXPECT_EQ(r.error, "");
 }
 
+// A working directory whose name turns the text round: the path on standard error shows the
+// override escaped, so the line reads as it is.
+TEST_F(RunTest, AWorkingDirectoryWithABidirectionalOverrideIsShownEscaped) {
+  const std::string name = "x\xe2\x80\xaeGFC.RAKSEV";
+  ASSERT_EQ(::mkdir(board.path(name).c_str(), 0755), 0);
+  RunOptions options;
+  options.wrapper = {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", name};
+  const RunResult r = board.run(options);
+  EXPECT_EQ(r.status, 53) << r.output;
+  EXPECT_NE(r.error.find(board.dir() + "/x\\xe2\\x80\\xaeGFC.RAKSEV/VESKAR.CFG"), std::string::npos)
+      << r.error;
+  EXPECT_EQ(r.error.find("\xe2\x80\xae"), std::string::npos) << r.error;
+}
+
 // The common mistakes of a new board, each told with its fix.
 TEST_F(RunTest, HintsForTheCommonMistakes) {
   const struct {

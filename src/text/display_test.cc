@@ -49,6 +49,43 @@ TEST(ShownHostPath, Utf8StaysAndEverythingElseIsEscaped) {
   for (const Row& row : rows) EXPECT_EQ(shown_host_path(row.path), row.shown) << row.path;
 }
 
+// Well-formed characters that a terminal obeys or that turn the text round are escaped byte by
+// byte; their neighbours stay as they are.
+TEST(ShownHostPath, C1BidirectionalAndSeparatorCharactersAreEscaped) {
+  struct Row {
+    std::string path;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"/\xc2\x80/", "/\\xc2\\x80/"},           // U+0080, the first C1 control
+      {"/\xc2\x9f/", "/\\xc2\\x9f/"},           // U+009F, the last
+      {"/\xd8\x9b/", "/\xd8\x9b/"},             // U+061B, an Arabic semicolon
+      {"/\xd8\x9c/", "/\\xd8\\x9c/"},           // U+061C, the Arabic letter mark
+      {"/\xd8\x9d/", "/\xd8\x9d/"},             // U+061D
+      {"/\xe2\x80\x8d/", "/\xe2\x80\x8d/"},     // U+200D, the zero-width joiner
+      {"/\xe2\x80\x8e/", "/\\xe2\\x80\\x8e/"},  // U+200E, left-to-right mark
+      {"/\xe2\x80\x8f/", "/\\xe2\\x80\\x8f/"},  // U+200F, right-to-left mark
+      {"/\xe2\x80\x90/", "/\xe2\x80\x90/"},     // U+2010, a hyphen
+      {"/\xe2\x80\xa7/", "/\xe2\x80\xa7/"},     // U+2027, hyphenation point
+      {"/\xe2\x80\xa8/", "/\\xe2\\x80\\xa8/"},  // U+2028, line separator
+      {"/\xe2\x80\xa9/", "/\\xe2\\x80\\xa9/"},  // U+2029, paragraph separator
+      {"/\xe2\x80\xaa/", "/\\xe2\\x80\\xaa/"},  // U+202A, left-to-right embedding
+      {"/\xe2\x80\xab/", "/\\xe2\\x80\\xab/"},  // U+202B
+      {"/\xe2\x80\xac/", "/\\xe2\\x80\\xac/"},  // U+202C, pop directional formatting
+      {"/\xe2\x80\xad/", "/\\xe2\\x80\\xad/"},  // U+202D
+      {"/\xe2\x80\xae/", "/\\xe2\\x80\\xae/"},  // U+202E, right-to-left override
+      {"/\xe2\x80\xaf/", "/\xe2\x80\xaf/"},     // U+202F, narrow no-break space
+      {"/\xe2\x81\xa5/", "/\xe2\x81\xa5/"},     // U+2065
+      {"/\xe2\x81\xa6/", "/\\xe2\\x81\\xa6/"},  // U+2066, left-to-right isolate
+      {"/\xe2\x81\xa7/", "/\\xe2\\x81\\xa7/"},  // U+2067
+      {"/\xe2\x81\xa8/", "/\\xe2\\x81\\xa8/"},  // U+2068
+      {"/\xe2\x81\xa9/", "/\\xe2\\x81\\xa9/"},  // U+2069, pop directional isolate
+      {"/\xe2\x81\xaa/", "/\xe2\x81\xaa/"},     // U+206A
+      {"/\xef\xbb\xbf/", "/\xef\xbb\xbf/"},     // U+FEFF, the byte order mark, which moves nothing
+  };
+  for (const Row& row : rows) EXPECT_EQ(shown_host_path(row.path), row.shown) << row.path;
+}
+
 TEST(ReadsAsUtf8, WellFormedMultiByteCharactersAndNoLoneHighBytes) {
   struct Row {
     std::string bytes;
