@@ -336,6 +336,46 @@ TEST_F(ProblemBoard, ChangesNothing) {
   EXPECT_EQ(snapshot(board.dir()), before);
 }
 
+// A configuration line in UTF-8 holding characters that a terminal obeys (C1 controls) or that
+// turn the text round (U+202E) or break it (U+2028): the warning quotes the line and lists what
+// code page 437 lacks, and every report shows them escaped, never as they are.
+TEST(CheckTest, TerminalControlsInAUtf8LineAreEscapedInEveryReport) {
+  Board board;
+  board.config(
+      {"Caf\xc3\xa9 \xc2\x85\xc2\x9b"
+       "2J \xe2\x80\xaegpj.exe \xe2\x80\xa8 Board",
+       "unused", "DATA\\", "BULLETIN", "", "", "", "", "", "", "", "", "", "", "", ""});
+  board.write("DATA/FAREA.DAT", Board::record("Uploads", "LISTS\\EMPTY.LST"));
+  board.write("LISTS/EMPTY.LST", "");
+  const std::string raw[] = {"\xc2\x85", "\xc2\x9b", "\xe2\x80\xae", "\xe2\x80\xa8"};
+  const std::string quoted_line =
+      "\\xc2\\x85\\xc2\\x9b2J \\xe2\\x80\\xaegpj.exe \\xe2\\x80\\xa8 Board";
+  const std::string lacking =
+      "code page 437 has no \\xc2\\x85 (U+0085), \\xc2\\x9b (U+009B), \\xe2\\x80\\xae (U+202E), "
+      "\\xe2\\x80\\xa8 (U+2028)";
+  // JSON doubles each backslash of the shown text.
+  const auto in_json = [](std::string text) {
+    for (std::size_t at = 0; (at = text.find('\\', at)) != std::string::npos; at += 2)
+      text.insert(at, 1, '\\');
+    return text;
+  };
+  const struct {
+    std::vector<std::string> args;
+    bool json;
+  } reports[] = {{{}, false}, {{"--quiet"}, false}, {{"--json"}, true}};
+  for (const auto& report : reports) {
+    const RunResult r = board.check(report.args);
+    EXPECT_EQ(r.status, 1) << r.output << r.error;
+    const std::string t = report.json ? r.output : unwrapped(r.output);
+    for (const std::string& part : {quoted_line, lacking}) {
+      EXPECT_TRUE(has(t, report.json ? in_json(part) : part)) << part << "\n" << t;
+    }
+    for (const std::string& character : raw) {
+      EXPECT_FALSE(has(r.output + r.error, character)) << character << "\n" << r.output;
+    }
+  }
+}
+
 TEST(CheckTest, ExitStatusesAndOptions) {
   Board board;
   board.plain_config();

@@ -120,7 +120,7 @@ std::optional<Warning> utf8_warning(int number, const Bytes& line) {
     text += "; code page 437 has no ";
     for (std::size_t i = 0; i < missing.size(); ++i) {
       if (i > 0) text += ", ";
-      text += missing[i] + " (" + code_point_text(missing[i]) + ")";
+      text += shown_host_path(missing[i]) + " (" + code_point_text(missing[i]) + ")";
     }
     text += ": replace " + std::string(missing.size() == 1 ? "it" : "them") +
             " first, or iconv stops there";
