@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/cp437.h"
+#include "base/shown_characters.h"
 
 namespace veskar {
 
@@ -52,25 +53,6 @@ std::size_t utf8_length(std::string_view s) {
   return length;
 }
 
-// The code point of the well-formed UTF-8 character of `length` bytes at the start of s.
-std::uint32_t code_point(std::string_view s, std::size_t length) {
-  static constexpr std::uint8_t kLeadBits[] = {0x7F, 0x1F, 0x0F, 0x07};  // by length - 1
-  std::uint32_t value = static_cast<std::uint8_t>(s[0]) & kLeadBits[length - 1];
-  for (std::size_t i = 1; i < length; ++i)
-    value = (value << 6) | (static_cast<std::uint8_t>(s[i]) & 0x3Fu);
-  return value;
-}
-
-// Well-formed characters that are escaped all the same, as the controls are: the C1 controls,
-// which some terminals obey (U+009B starts a control sequence); the bidirectional marks,
-// embeddings, overrides and isolates, which turn the text after them round, so that a name
-// could read as another (U+202E then "gpj.exe" shows as "exe.jpg"); and the line and paragraph
-// separators, at which a terminal may break the line.
-bool is_escaped_character(std::uint32_t c) {
-  return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
 }  // namespace
 
 std::string shown_name(std::string_view cp437) {
@@ -102,7 +84,7 @@ std::string shown_host_path(std::string_view path) {
       path.remove_prefix(1);
       continue;
     }
-    if (is_escaped_character(code_point(path, length))) {
+    if (escaped_when_shown(code_point_of(path, length))) {
       for (std::size_t i = 0; i < length; ++i) escape(out, static_cast<std::uint8_t>(path[i]));
     } else {
       out.append(path.substr(0, length));

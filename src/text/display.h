@@ -13,10 +13,10 @@ namespace veskar {
 // UTF-8. shown_host_path takes a host path as the host spells it and keeps its UTF-8. Both
 // write every control byte (below 32, and 127) as \xHH, and shown_host_path also every byte
 // that is not part of a well-formed UTF-8 character and each byte of the characters that a
-// terminal obeys or that turn the text round: the C1 controls (U+0080-U+009F), the
-// bidirectional controls (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) and the line
-// and paragraph separators (U+2028, U+2029). Code page 437 has none of those, so shown_name
-// never meets them.
+// terminal obeys or that turn the text round (base/shown_characters.h): the C1 controls
+// (U+0080-U+009F), the bidirectional controls (U+061C, U+200E, U+200F, U+202A-U+202E,
+// U+2066-U+2069) and the line and paragraph separators (U+2028, U+2029). Code page 437 has
+// none of those, so shown_name never meets them.
 std::string shown_name(std::string_view cp437);
 std::string shown_host_path(std::string_view path);
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/shown_characters.h"
+
 namespace veskar::view {
 namespace {
 
@@ -55,10 +57,11 @@ std::string shown_bytes(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::size_t length = character_length(bytes);
     const std::uint8_t lead = byte_at(bytes, 0);
-    // U+0080-U+009F are C2 80 to C2 9F: C1 controls, which some terminals obey.
-    const bool c1 = length == 2 && lead == 0xC2 && byte_at(bytes, 1) <= 0x9F;
     const bool control = length == 1 && (lead < 0x20 || lead == 0x7F);
-    if (length == 0 || c1 || control) {
+    // Of a character escaped whole, the lead byte is escaped here and the rest after it, as
+    // bytes that start no character.
+    const bool escaped = length > 1 && escaped_when_shown(code_point_of(bytes, length));
+    if (length == 0 || control || escaped) {
       out += "\\x";
       out += kHexDigits[lead >> 4];
       out += kHexDigits[lead & 0x0F];

@@ -21,7 +21,11 @@ TEST(ViewShownBytes, Utf8StaysAndEverythingElseIsEscaped) {
       {"\xc2\x9b"
        "2J \xc2\x9f \xc2\xa0",
        "\\xc2\\x9b"
-       "2J \\xc2\\x9f \xc2\xa0"},                                     // C1 ends at 9F
+       "2J \\xc2\\x9f \xc2\xa0"},                           // C1 ends at 9F
+      {"x\xe2\x80\xaegpj.exe", "x\\xe2\\x80\\xaegpj.exe"},  // U+202E turns it round
+      {"\xe2\x80\xa8 \xe2\x81\xa9 \xd8\x9c",
+       "\\xe2\\x80\\xa8 \\xe2\\x81\\xa9 \\xd8\\x9c"},                 // U+2028, U+2069, U+061C
+      {"\xe2\x80\xa7 \xe2\x80\xaf", "\xe2\x80\xa7 \xe2\x80\xaf"},     // U+2027, U+202F stay
       {"\xe9t\xe9", "\\xe9t\\xe9"},                                   // Latin-1, not UTF-8
       {"\x80\xbf", "\\x80\\xbf"},                                     // stray continuation bytes
       {"\xc0\xaf \xc1\xbf", "\\xc0\\xaf \\xc1\\xbf"},                 // overlong two-byte forms
