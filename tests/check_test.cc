@@ -408,6 +408,44 @@ TEST(CheckTest, ExitStatusesAndOptions) {
   EXPECT_TRUE(has(r.output, "error 53 (File not found) opening VESKAR.CFG")) << r.output;
 }
 
+// What standard output refuses, a reader that has gone or a file at its size limit, is a
+// check that could not say what it found: status 3 and the reason, not an end by SIGPIPE or
+// SIGXFSZ.
+TEST(CheckTest, OutputThatNothingTakesIsStatusThreeNotASignal) {
+  Board board;
+  board.plain_config();
+  board.write("DATA/FAREA.DAT", Board::record("Uploads", "LISTS\\UPLOADS.LST"));
+  board.write("LISTS/UPLOADS.LST", listing_entry("A.ZIP", "100") + kCrLf);
+  const struct {
+    std::vector<std::string> args;
+    const char* said;  // the end of standard error, after the reason
+  } rows[] = {
+      {{"--help"}, "veskar-check: standard output: "},
+      {{"--version"}, "veskar-check: standard output: "},
+      {{}, "veskar-check: the report was not written: standard output: "},
+      {{"--json"}, "veskar-check: the report was not written: standard output: "},
+      {{"--quiet"}, "veskar-check: the report was not written: standard output: "},
+      // The report goes to standard error, and the preview is what standard output refuses.
+      {{"--preview", "-"}, "veskar-check: the preview was not written: writing standard output: "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args.empty() ? "the report" : row.args.front());
+    RunOptions gone;
+    gone.output_reader_gone = true;
+    RunResult r = board.check(row.args, gone);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(r.error.ends_with(std::string(row.said) + "Broken pipe\n")) << r.error;
+
+    RunOptions limited;  // ulimit -f 0
+    limited.file_size_limit = 0;
+    limited.error_to_pipe = true;
+    r = board.check(row.args, limited);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.output, "");
+    EXPECT_TRUE(r.error.ends_with(std::string(row.said) + "File too large\n")) << r.error;
+  }
+}
+
 // A board copied from DOS with lower-case names: the check lists its directories to find them,
 // and leaves their access times as they were where the system permits it (the owner, here).
 // Only where reading a directory changes its access time at all, as a control directory shows.

@@ -472,6 +472,29 @@ TEST_F(RunTest, CommandLineIsIgnoredSaveHelpAndVersionAlone) {
   EXPECT_EQ(full.error, "veskar: standard output: No space left on device\n");
 }
 
+// A reader that has gone and a file at its size limit are failed writes too, said on standard
+// error, not an end by SIGPIPE or SIGXFSZ.
+TEST_F(RunTest, AnAnswerThatNothingTakesIsStatusOneNotASignal) {
+  for (const char* arg : {"--help", "--version"}) {
+    SCOPED_TRACE(arg);
+    RunOptions gone;
+    gone.args = {arg};
+    gone.output_reader_gone = true;
+    RunResult r = board.run(gone);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.error, "veskar: standard output: Broken pipe\n");
+
+    RunOptions limited;  // ulimit -f 0
+    limited.args = {arg};
+    limited.file_size_limit = 0;
+    limited.error_to_pipe = true;
+    r = board.run(limited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.error, "veskar: standard output: File too large\n");
+  }
+}
+
 TEST_F(RunTest, TotalsBeyondTheFieldTakeTheExponentialForm) {
   // Four sizes of 1E38: a total of 4E38, far past single precision, printed, not an error.
   std::string text;

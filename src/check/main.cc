@@ -5,6 +5,7 @@
 // This file holds the command line, the read-only Host put in place for the whole check, the
 // progress line on a terminal, the one write of the report, and the preview, written after the
 // check and outside its read-only Host.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,6 +56,23 @@ bool write_all(int fd, std::string_view text) {
   return veskar::write_all_posix(fd, text) == 0;
 }
 
+// A write to a pipe whose reader has gone, or past the file-size limit, fails with EPIPE or
+// EFBIG and is reported, rather than ending the check by SIGPIPE or SIGXFSZ with nothing said.
+void ignore_write_signals() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+// The report, the usage or the version written whole to fd; where it is not, the reason goes to
+// standard error after `what`, and the check ends with kUsageError.
+bool written(int fd, std::string_view text, const std::string& what) {
+  const int r = veskar::write_all_posix(fd, text);
+  if (r == 0) return true;
+  const std::string where = fd == STDOUT_FILENO ? "standard output" : "standard error";
+  write_all(STDERR_FILENO, "veskar-check: " + what + where + ": " + std::strerror(-r) + "\n");
+  return false;
+}
+
 // A device, a FIFO, a directory or a link is never replaced by a preview: renaming over it
 // would put a file where a stream or a link was.
 void refuse_kind(const std::string& path, const std::string& kind) {
@@ -73,13 +91,14 @@ int usage_error(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ignore_write_signals();
   bool json = false;
   bool quiet = false;
   std::optional<std::string> preview;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--help") return write_all(STDOUT_FILENO, kUsage) ? 0 : kUsageError;
-    if (arg == "--version") return write_all(STDOUT_FILENO, kVersion) ? 0 : kUsageError;
+    if (arg == "--help") return written(STDOUT_FILENO, kUsage, "") ? 0 : kUsageError;
+    if (arg == "--version") return written(STDOUT_FILENO, kVersion, "") ? 0 : kUsageError;
     if (arg == "--json") {
       json = true;
     } else if (arg == "--quiet") {
@@ -127,7 +146,7 @@ int main(int argc, char** argv) {
   const std::string report = json    ? veskar::report_json(check)
                              : quiet ? veskar::report_problems(check)
                                      : veskar::report_table(check);
-  if (!write_all(report_fd, report)) return kUsageError;
+  if (!written(report_fd, report, "the report was not written: ")) return kUsageError;
   const int status = veskar::check_status(check);
   if (!preview) return status;
 

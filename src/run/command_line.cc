@@ -8,6 +8,7 @@
 
 #include "base/write_all.h"
 #include "files/host.h"
+#include "run/process.h"
 
 namespace veskar {
 
@@ -59,7 +60,8 @@ int not_written(Host& h, int error) {
 
 }  // namespace
 
-int print_answer(Host& h, std::string_view text) {
+int print_answer(Host& h, ProcessHost& process, std::string_view text) {
+  ignore_write_signals(process);
   const int r = write_all(
       [&](const char* bytes, std::size_t count) { return h.write(STDOUT_FILENO, bytes, count); },
       text);

@@ -15,7 +15,8 @@
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const std::unique_ptr<veskar::Host> host = veskar::make_posix_host();
-  if (const auto answer = veskar::answer_for(args)) return veskar::print_answer(*host, *answer);
+  if (const auto answer = veskar::answer_for(args))
+    return veskar::print_answer(*host, *veskar::make_posix_process_host(), *answer);
   // Never destroyed: the signal handlers reach these two until the process has ended.
   veskar::Terminal& terminal = *veskar::make_posix_terminal().release();
   veskar::ProcessHost& process = *veskar::make_posix_process_host().release();

@@ -88,10 +88,7 @@ void make_process_safe(ProcessHost& p) {
       p.close_descriptor(null_fd);
     }
   }
-  // A report that nobody reads is lost without a further error.
-  p.ignore_signal(SIGPIPE);
-  // A file-size limit makes the write fail with EFBIG, which is the disk full.
-  p.ignore_signal(SIGXFSZ);
+  ignore_write_signals(p);
   for (int s : kEndingSignals) {
     // Started with the signal ignored (nohup, a background job): the caller wants it so.
     if (p.signal_ignored(s)) continue;
@@ -169,6 +166,13 @@ void wait_for_key(Console& console) {
 }
 
 }  // namespace
+
+void ignore_write_signals(ProcessHost& process) {
+  // A report that nobody reads is lost without a further error.
+  process.ignore_signal(SIGPIPE);
+  // A file-size limit makes the write fail with EFBIG, which is the disk full.
+  process.ignore_signal(SIGXFSZ);
+}
 
 int run_to_end(Run& run, ProcessHost& process, void (*steps)(Run&)) {
   // The DOS version check and the extended break flag have no counterpart here: any Linux

@@ -33,4 +33,10 @@ struct Run;         // run/run.h
 // Memory that the host refuses is error 7 "Out of memory" at the step where it happened.
 int run_to_end(Run& run, ProcessHost& process, void (*steps)(Run&));
 
+// SIGPIPE and SIGXFSZ ignored, so that a write whose reader has gone, or that passes the
+// file-size limit, fails with EPIPE or EFBIG for the writer to report, where the signal would
+// end the process with nothing said. run_to_end does this as it makes the process safe; an
+// answer to the command line, which is no run, does it alone before it writes.
+void ignore_write_signals(ProcessHost& process);
+
 }  // namespace veskar

@@ -148,14 +148,26 @@ RunResult run_program(const std::string& dir_, const char* binary,
   const std::string out_path = dir_ + "/../" + fs::path(dir_).filename().string() + ".stdout";
   const std::string err_path = dir_ + "/../" + fs::path(dir_).filename().string() + ".stderr";
   RunResult result;
+  int error_pipe[2] = {-1, -1};
+  if (options.error_to_pipe && ::pipe2(error_pipe, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     // No controlling terminal: the run sees what a scheduled job sees.
     ::setsid();
+    int output_pipe[2] = {-1, -1};
+    if (options.output_reader_gone) {
+      if (::pipe(output_pipe) != 0) ::_exit(120);
+      ::close(output_pipe[0]);
+    }
     const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int out = options.output_reader_gone
+                        ? output_pipe[1]
+                        : ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int err = options.error_to_pipe
+                        ? error_pipe[1]
+                        : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (in < 0 || out < 0 || err < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(120);
     ::dup2(in, 0);
     ::dup2(out, 1);
@@ -163,6 +175,9 @@ RunResult run_program(const std::string& dir_, const char* binary,
     ::close(in);
     ::close(out);
     ::close(err);
+    // The dispositions that a shell started afresh gives, whatever the test binary set.
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=dumb"};
     env.insert(env.end(), options.env.begin(), options.env.end());
     std::vector<char*> envp;
@@ -183,6 +198,24 @@ RunResult run_program(const std::string& dir_, const char* binary,
     argv.push_back(nullptr);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(122);
+  }
+  // Read as the program writes, so that no amount of it fills the pipe and holds the program.
+  std::string piped_error;
+  std::thread error_reader;
+  if (options.error_to_pipe) {
+    ::close(error_pipe[1]);
+    error_reader = std::thread([&piped_error, fd = error_pipe[0]] {
+      char buffer[4096];
+      for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+          piped_error.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+          break;
+        }
+      }
+      ::close(fd);
+    });
   }
   int wstatus = 0;
   {
@@ -211,6 +244,10 @@ RunResult run_program(const std::string& dir_, const char* binary,
   };
   result.output = take(out_path);
   result.error = take(err_path);
+  if (error_reader.joinable()) {
+    error_reader.join();
+    result.error = piped_error;
+  }
   return result;
 }
 

@@ -34,6 +34,12 @@ struct RunOptions {
   int gid = -1;
   std::vector<int> groups;    // the supplementary groups; none when empty
   long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, as ulimit -f sets it; -1 for none
+  // Standard output a pipe whose reader has gone before the program starts, as `veskar | head`
+  // gives once head has ended; `output` is then empty.
+  bool output_reader_gone = false;
+  // Standard error a pipe that the test reads, not a file: its lines arrive under any
+  // file-size limit.
+  bool error_to_pipe = false;
   std::vector<std::string> env;
   std::vector<std::string> args;  // the program's command line after its name
   // A program and its arguments that the run is started under (e.g. strace), with the
