@@ -480,9 +480,10 @@ TEST(CheckAgreement, EveryRowOfTheErrorMatrix) {
       ++counts.by_outcome["skipped: no tmpfs here"];
       continue;
     }
-    // Rows 61 and 27 fail only while the bulletin is written: a full disk, a full device.
-    const bool while_writing = row.error == 61 || row.error == 27;
-    const std::string why = agreement(board, RunOptions{}, row.error == 27, while_writing, counts);
+    // The rows of 61 fail only while the bulletin is written: a full disk, a full device, and
+    // the device is one that the check cannot know.
+    const bool full_device = fs::is_symlink(board.path(kFullDeviceLink));
+    const std::string why = agreement(board, RunOptions{}, full_device, row.error == 61, counts);
     if (!why.empty()) keep(board, "row-" + std::to_string(row.error), why, RunOptions{}, counts);
   }
   std::cout << "error matrix rows by outcome:";

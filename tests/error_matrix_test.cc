@@ -48,6 +48,7 @@ constexpr Absent kAbsent[] = {
     {14, "the host's refused memory in a string operation"},
     {24, "a character device that is not ready: needs hardware"},
     {25, "a write fault reported by a disk: needs hardware"},
+    {27, "a printer out of paper: needs hardware"},
     {55, "the run never opens one name twice, nor two outputs"},
     {57, "a device failure not named elsewhere: only through the host seam"},
     {59, "the record length is fixed by the run"},
@@ -99,8 +100,11 @@ TEST(ErrorMatrix, EachInputStopsWithItsErrorAndLeavesTheOldBulletin) {
         << r.error;
     EXPECT_EQ(r.error.back(), '\n');
     EXPECT_EQ(board.read(row.bulletin), kOldBulletin);
-    if (row.error == 27) {
-      EXPECT_EQ(std::filesystem::read_symlink(board.path("FULLDEV.BBS")), "/dev/full");
+    if (std::filesystem::is_symlink(board.path(kFullDeviceLink))) {
+      EXPECT_EQ(std::filesystem::read_symlink(board.path(kFullDeviceLink)), "/dev/full");
+      // Freed at its first refused write, as a full disk's channel is: one report, none at
+      // the stop's close.
+      EXPECT_EQ(count_of(r.output, " in module VESKAR10 "), 1) << r.output;
     }
     // Nothing new beside the bulletin, and nothing gone.
     EXPECT_EQ(entries_of(where), before);

@@ -122,11 +122,13 @@ std::optional<WriteFault> write_out(FileChannel& c) {
   const auto asked = static_cast<std::size_t>(c.index);
   const long written = c.owner->host.write(c.handle, c.buffer.get(), asked);
   const int error = written < 0 ? static_cast<int>(-written) : 0;
-  const bool disk_full = written >= 0 ? static_cast<std::size_t>(written) < asked
-                                      : !device && classify_errno(error) == Failure::kNoSpace;
-  if (disk_full)
+  if (written >= 0 && static_cast<std::size_t>(written) < asked)
     return WriteFault{device ? ErrorCode::kDeviceIoError : ErrorCode::kDiskFull, error, true};
-  if (written < 0) return WriteFault{transfer_error(error, device), error, false};
+  // A write refused for want of room is the disk full, on a device too (/dev/full), save on
+  // a printer, where it is the paper run out: a refused write that keeps the channel.
+  if (written < 0 && !c.printer() && classify_errno(error) == Failure::kNoSpace)
+    return WriteFault{ErrorCode::kDiskFull, error, true};
+  if (written < 0) return WriteFault{transfer_error(error, device, c.printer()), error, false};
   c.index = 0;
   return std::nullopt;
 }

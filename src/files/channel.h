@@ -57,6 +57,8 @@ struct FileChannel {
     if (owner != nullptr && buffer_size == kRegularFileBlock && !owner->spare_block)
       owner->spare_block = std::move(buffer);
   }
+  // A printer port (LPT1: to LPT3:), whose full device is its paper run out.
+  bool printer() const { return device != nullptr && device->printer(); }
 
   // The state that made it, whose Host its calls go through (set by new_channel).
   Files* owner = nullptr;

@@ -9,6 +9,7 @@
 #include "files/channel_fixture_for_tests.h"
 #include "files/fake_host.h"
 #include "files/host.h"
+#include "tests/expect_error.h"
 
 namespace veskar {
 namespace {
@@ -66,6 +67,34 @@ TEST_F(ChannelTest, ACharacterDeviceFileIsWrittenDirectlyWithoutSub) {
   EXPECT_EQ(sizes, (std::vector<long>{1, 1, 1, 1}));  // a, b, CR, LF: one byte each
   for (const std::string& line : fake.trace({HostCall::kRename, HostCall::kFtruncate}))
     ADD_FAILURE() << line;
+}
+
+TEST_F(ChannelTest, AFullCharacterDeviceIsAFullDiskSaveThePrinterOutOfPaper) {
+  // The host's "no space" at a write: a device such as /dev/full is full as a disk is, and its
+  // channel is freed at once; only a printer port means its paper, a refused write that keeps
+  // the channel.
+  struct Case {
+    const char* name;
+    int expected;
+    bool freed;
+  };
+  for (const Case& c : {Case{"C:\\DEV\\NULL", 61, true}, Case{"COM1:", 61, true},
+                        Case{"LPT1:", 27, false}, Case{"lpt3:", 27, false}}) {
+    SCOPED_TRACE(c.name);
+    FakeHost fake(board());
+    for (const char* node : {"/dev/ttyS0", "/dev/lp0", "/dev/lp2"})
+      fake.redirect(node, path("PORT"));
+    write_file("PORT", "");
+    FilesOver scoped(files_, fake, board_);
+    fake.fail(HostCall::kWrite, ENOSPC);
+    open_channel(files_, c.name, 2, Mode::kOutput);
+    EXPECT_RAISES(text_write(files_, 2, "x", true), c.expected);
+    if (c.freed) {
+      EXPECT_RAISES(file_length(files_, 2), 52);
+    } else {
+      EXPECT_NO_THROW(file_length(files_, 2));
+    }
+  }
 }
 
 }  // namespace

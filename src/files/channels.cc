@@ -99,7 +99,8 @@ void close_one(Files& files, int channel, bool commit) {
   if (freed->owns_handle) {
     const int r = files.host.close(freed->handle);
     if (r < 0)
-      fail(freed->names, Operation::kClose, transfer_error(-r, freed->character_device), -r);
+      fail(freed->names, Operation::kClose,
+           transfer_error(-r, freed->character_device, freed->printer()), -r);
   }
   keep_spare_channel(std::move(freed));
 }

@@ -39,6 +39,11 @@ struct Device {
 
   // False for a word that names nothing on this host.
   bool exists() const { return host_node != nullptr || standard_descriptor >= 0; }
+
+  // A printer port, the one device whose ENOSPC is its paper run out.
+  bool printer() const {
+    return id == DeviceWord::kLpt1 || id == DeviceWord::kLpt2 || id == DeviceWord::kLpt3;
+  }
 };
 
 // The device of a word of four upper-case letters; nullptr when it is no device word.

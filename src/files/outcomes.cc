@@ -18,7 +18,8 @@ namespace {
 //   for a locked part of it.
 // - EROFS is the write-protected disk; ENXIO and ENODEV a device node with no unit behind it.
 // - ENOSPC and EDQUOT are the disk full, and so is EFBIG (the file cannot grow). The printer
-//   driver gives ENOSPC for a printer out of paper, hence 27 on a character device.
+//   driver gives ENOSPC for a printer out of paper, hence 27 on a printer port; any other
+//   character device that says so (/dev/full) is full as a disk is, 61.
 // - ENOMEDIUM and ETIMEDOUT: nothing answers, the drive or device is not ready.
 // - EMEDIUMTYPE: media that the drive does not recognise.
 // - EPIPE: the far end went away while being written, a write fault.
@@ -44,15 +45,16 @@ bool is_device_condition(Failure failure) {
   return failure >= Failure::kWriteProtected;
 }
 
-// The error number of a device condition; on_character_device picks the device's variant.
-ErrorCode condition_error(Failure failure, bool on_character_device) {
+// The error number of a device condition; on_character_device picks the device's variant, and
+// on_printer the printer's.
+ErrorCode condition_error(Failure failure, bool on_character_device, bool on_printer) {
   switch (failure) {
     case Failure::kWriteProtected:
       return ErrorCode::kPermissionDenied;  // the write-protected disk
     case Failure::kUnknownUnit:
       return ErrorCode::kDeviceUnavailable;
     case Failure::kNoSpace:
-      return on_character_device ? ErrorCode::kOutOfPaper : ErrorCode::kDiskFull;
+      return on_printer ? ErrorCode::kOutOfPaper : ErrorCode::kDiskFull;
     case Failure::kWriteFault:
       return ErrorCode::kDeviceFault;
     case Failure::kNotReady:
@@ -89,7 +91,7 @@ Failure open_failure(int error, bool directory_exists) {
 }
 
 ErrorCode open_error(Failure failure, bool output) {
-  if (is_device_condition(failure)) return condition_error(failure, false);
+  if (is_device_condition(failure)) return condition_error(failure, false, false);
   switch (failure) {
     case Failure::kPathNotFound:
       return ErrorCode::kPathNotFound;
@@ -122,13 +124,14 @@ ErrorCode temporary_file_error(int error) {
   const Failure failure = classify_errno(error);
   if (failure == Failure::kNoSpace) return ErrorCode::kDiskFull;
   if (failure == Failure::kAccessDenied) return ErrorCode::kPathFileAccessError;
-  if (is_device_condition(failure)) return condition_error(failure, false);
+  if (is_device_condition(failure)) return condition_error(failure, false, false);
   return ErrorCode::kTooManyFiles;
 }
 
-ErrorCode transfer_error(int error, bool on_character_device) {
+ErrorCode transfer_error(int error, bool on_character_device, bool on_printer) {
   const Failure failure = classify_errno(error);
-  if (is_device_condition(failure)) return condition_error(failure, on_character_device);
+  if (is_device_condition(failure))
+    return condition_error(failure, on_character_device, on_character_device && on_printer);
   if (failure == Failure::kSharingViolation) return ErrorCode::kPermissionDenied;
   return on_character_device ? ErrorCode::kDeviceIoError : ErrorCode::kPathFileAccessError;
 }

@@ -26,7 +26,7 @@ enum class Failure : std::uint8_t {
   // Device conditions.
   kWriteProtected,  // 70
   kUnknownUnit,     // 68
-  kNoSpace,         // 61 on a disk: the disk-full case; 27 "Out of paper" on a character device
+  kNoSpace,         // 61, the disk-full case, save 27 "Out of paper" on a printer
   kWriteFault,      // 25
   kNotReady,        // 71 on a disk, 24 on a character device
   kBadMedia,        // 72
@@ -68,6 +68,8 @@ ErrorCode temporary_file_error(int error);
 
 // The error of a read or write that the host refused: a device condition gives its number;
 // a sharing or lock violation 70; anything else 75 on a disk and 57 on a character device.
-ErrorCode transfer_error(int error, bool on_character_device);
+// on_printer: the character device is a printer port (LPT1: to LPT3:), whose ENOSPC is 27
+// "Out of paper"; on any other device, as on a disk, it is 61 "Disk full".
+ErrorCode transfer_error(int error, bool on_character_device, bool on_printer = false);
 
 }  // namespace veskar

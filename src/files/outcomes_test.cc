@@ -8,7 +8,8 @@ namespace veskar {
 namespace {
 
 // Every row of the table, with the error it gives to a refused transfer on a disk and on a
-// character device, and whether it says the process is short of room.
+// character device, and whether it says the process is short of room. On a printer port each
+// gives what it gives on a character device, save the full device: its paper run out, 27.
 struct Row {
   int error;
   Failure failure;
@@ -31,9 +32,9 @@ constexpr Row kRows[] = {
     {EROFS, Failure::kWriteProtected, 70, 70},
     {ENXIO, Failure::kUnknownUnit, 68, 68},
     {ENODEV, Failure::kUnknownUnit, 68, 68},
-    {ENOSPC, Failure::kNoSpace, 61, 27},  // a printer out of paper says ENOSPC
-    {EDQUOT, Failure::kNoSpace, 61, 27},
-    {EFBIG, Failure::kNoSpace, 61, 27},
+    {ENOSPC, Failure::kNoSpace, 61, 61},  // /dev/full; a printer out of paper says it too
+    {EDQUOT, Failure::kNoSpace, 61, 61},
+    {EFBIG, Failure::kNoSpace, 61, 61},
     {ENOMEDIUM, Failure::kNotReady, 71, 24},
     {ETIMEDOUT, Failure::kNotReady, 71, 24},
     {EMEDIUMTYPE, Failure::kBadMedia, 72, 72},
@@ -54,6 +55,9 @@ TEST(Outcomes, EveryErrnoFallsIntoItsClass) {
     EXPECT_EQ(classify_errno(row.error), row.failure) << "errno " << row.error;
     EXPECT_EQ(error_number(transfer_error(row.error, false)), row.on_disk) << "errno " << row.error;
     EXPECT_EQ(error_number(transfer_error(row.error, true)), row.on_device)
+        << "errno " << row.error;
+    EXPECT_EQ(error_number(transfer_error(row.error, true, true)),
+              row.failure == Failure::kNoSpace ? 27 : row.on_device)
         << "errno " << row.error;
     EXPECT_EQ(short_of_room_error(row.error), row.short_of_room) << "errno " << row.error;
   }

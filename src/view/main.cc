@@ -307,12 +307,45 @@ void write_output(const Options& options, WriteTo write_to) {
 // (a device that never ends, a large file) must not take the memory.
 constexpr std::size_t kMaxFontSize = 1024 * 1024;
 
+[[noreturn]] void refuse_font(const std::string& path, std::uint32_t mode) {
+  fail(ViewErrorKind::kRead,
+       path + ": " + kind_of_file(mode) + ", not a regular file: --font reads only a regular file");
+}
+
+// The font's file opened for reading, and only a regular file (or a symbolic link to one): a
+// FIFO would hold the program at its open or its first read until a writer came, a device
+// gives no font. The name is looked at before the open, which then does not wait
+// (O_NONBLOCK), and what was opened is looked at again, so that a FIFO put at the name
+// between the two cannot hold the program either.
+int open_font_file(const std::string& path) {
+  struct stat found {};
+  if (stat(path.c_str(), &found) != 0) fail(ViewErrorKind::kRead, system_error(path));
+  if (!S_ISREG(found.st_mode)) refuse_font(path, found.st_mode);
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) fail(ViewErrorKind::kRead, system_error(path));
+  if (fstat(fd, &found) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    fail(ViewErrorKind::kRead, system_error(path));
+  }
+  if (!S_ISREG(found.st_mode)) {
+    close(fd);
+    refuse_font(path, found.st_mode);
+  }
+  return fd;
+}
+
 class GzFile {
  public:
   explicit GzFile(const std::string& path) {
+    const int fd = open_font_file(path);
     errno = 0;
-    file_ = gzopen(path.c_str(), "rbe");
+    file_ = gzdopen(fd, "rb");
     if (file_ == nullptr) {
+      const int error = errno;
+      close(fd);
+      errno = error;
       fail(ViewErrorKind::kRead, errno != 0 ? system_error(path) : path + ": out of memory");
     }
   }
@@ -334,11 +367,12 @@ std::string read_font_file(const std::string& path) {
     int got = gzread(file.get(), buffer.data(), buffer.size());
     int zlib_error = Z_OK;
     std::string_view what = gzerror(file.get(), &zlib_error);
-    // A stream cut short gives what it held, and then says so. zlib's message starts with the
-    // name, which the message gives once.
+    // A stream cut short gives what it held, and then says so. zlib's message starts with its
+    // own name for the descriptor ("<fd:3>: "), which the message replaces by the file's.
     if (got < 0 || (zlib_error != Z_OK && zlib_error != Z_STREAM_END)) {
       if (zlib_error == Z_ERRNO) fail(ViewErrorKind::kRead, system_error(path));
-      if (what.starts_with(path + ": ")) what.remove_prefix(path.size() + 2);
+      if (const std::size_t named = what.find(": "); named != std::string_view::npos)
+        what.remove_prefix(named + 2);
       fail(ViewErrorKind::kRead, path + ": " + std::string(what));
     }
     if (got == 0) return data;

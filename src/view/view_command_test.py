@@ -185,6 +185,34 @@ class Command(unittest.TestCase):
                     self.assertEqual(f.read(), "old page")
                 self.assertFalse([n for n in os.listdir(self.dir) if n.endswith(".tmp")])
 
+    def test_a_font_that_is_not_a_regular_file_is_refused(self):
+        # Refused before it is opened for reading: a FIFO with no writer would hold the
+        # program for ever (run's timeout fails the test), and a device gives no font. A
+        # symbolic link is followed: to a FIFO it is refused, to a regular file that is no font
+        # it is read and found wanting.
+        fifo, link, text = self.path("font.fifo"), self.path("font.link"), self.path("font.txt")
+        os.mkfifo(fifo)
+        os.symlink(fifo, link)
+        with open(text, "w") as f:
+            f.write("not a font\n")
+        os.symlink(text, self.path("text.link"))
+        out = self.path("old.png")
+        with open(out, "w") as f:
+            f.write("old picture")
+        refusal = "not a regular file: --font reads only a regular file"
+        for font, message in [
+                (fifo, f"a FIFO, {refusal}"),
+                (link, f"a FIFO, {refusal}"),
+                ("/dev/null", f"a character device, {refusal}"),
+                (self.dir, f"a directory, {refusal}"),
+                (self.path("text.link"), "not a PSF font (no PSF1 or PSF2 magic number)")]:
+            for args in [(), ("-o", out)]:
+                with self.subTest(font=font, args=args):
+                    self.assertEqual(run("--png", "--font", font, *args, self.bulletin),
+                                     (1, b"", f"veskar-view: {font}: {message}\n"))
+            with open(out) as f:
+                self.assertEqual(f.read(), "old picture")
+
     def test_a_page_is_created_and_dash_is_standard_output(self):
         _, page, _ = run("--html", self.bulletin)
         out = self.path("new.html")

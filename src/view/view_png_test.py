@@ -168,7 +168,7 @@ class Picture(unittest.TestCase):
                 ("short.psf", "cut short: its header counts 256 glyphs, it holds 255"),
                 ("text.psf.gz", "not a PSF font (no PSF1 or PSF2 magic number)"),
                 ("8x14.psf", "a font of 8x14 pixels: the VGA's is 8x16"),
-                ("", "Is a directory")]:
+                ("", "a directory, not a regular file: --font reads only a regular file")]:
             with self.subTest(font_name):
                 font_path = self.path(font_name) if font_name else self.dir
                 for args in [(), ("-o", out)]:

@@ -16,6 +16,9 @@ namespace veskar::testing {
 
 inline const std::string kOldBulletin = "the old bulletin\r\n";
 
+// The bulletin of the row whose line 4 names a link to /dev/full.
+inline const std::string kFullDeviceLink = "FULLDEV.BBS";
+
 inline std::string lines_of(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
@@ -78,15 +81,6 @@ inline std::vector<Row> matrix() {
        "a size with a type mark its value does not fit",
        {"area 1"},
        [](Board& b) { b.write("LISTS/A.LST", listing_entry("FILE.ZIP", "40000%") + "\r\n"); }},
-      // The link stays a link to the device, and the old bulletin beside it is not touched.
-      {27,
-       "1A3F:0160",
-       "the bulletin a link to a full character device",
-       {"FULLDEV.BBS", "No space left on device"},
-       [](Board& b) {
-         std::filesystem::create_symlink("/dev/full", b.path("FULLDEV.BBS"));
-         config_with_bulletin(b, "FULLDEV");
-       }},
       {52,
        "1A3F:01C0",
        "a listing path that begins with a NUL",
@@ -115,6 +109,16 @@ inline std::vector<Row> matrix() {
        },
        "FULL/BULLETIN.BBS",
        "size=16k"},
+      // Full as a disk is: 27 is the printer's paper alone. The link stays a link to the
+      // device, and the old bulletin beside it is not touched.
+      {61,
+       "1A3F:0160",
+       "the bulletin a link to a full character device",
+       {kFullDeviceLink, "No space left on device"},
+       [](Board& b) {
+         std::filesystem::create_symlink("/dev/full", b.path(kFullDeviceLink));
+         config_with_bulletin(b, "FULLDEV");
+       }},
       {62,
        "1A3F:00A0",
        "a configuration of 15 lines",
