@@ -1,10 +1,12 @@
 #include "files/directory_cache.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -79,10 +81,14 @@ DirectoryCache::Found DirectoryCache::find(Host& host, const std::string& path,
   if (it == listings_.end()) {
     // Made whole before it is kept: a listing cut short by a failed allocation is not kept.
     Listing listing;
-    listing.listed = host.list_directory_packed(path.empty() ? "/" : path, &listing.names, 0) == 0;
+    const int listed = host.list_directory_packed(path.empty() ? "/" : path, &listing.names, 0);
+    listing.listed = listed == 0;
     // A directory too big for 32-bit offsets is looked in by name instead.
     if (listing.names.size() > UINT32_MAX) listing.listed = false;
     if (!listing.listed && ahead) return Found::kUnlisted;
+    // Looked in by name instead, a name stored in another case would seem missing: memory that
+    // the host could not find for the listing is the run's, as any memory refused.
+    if (listed == -ENOMEM) throw std::bad_alloc();
     if (!listing.listed) listing.names.clear();
     const char* names = listing.names.data();
     std::size_t count = 0;

@@ -28,7 +28,8 @@ class DirectoryCache {
   // kUnlisted when the directory cannot be listed, and its caller looks in it some other way.
   // A look ahead of the run (`ahead`) does not remember a directory that it cannot list: a
   // listing that failed for want of a descriptor or memory, or by chance, may list the next
-  // time the run looks. Raises std::bad_alloc with nothing remembered.
+  // time the run looks. Raises std::bad_alloc with nothing remembered, also where the host
+  // finds no memory to list the directory (ENOMEM) for the run itself.
   Found find(Host& host, const std::string& path, std::string_view component, std::string* entry,
              bool ahead = false);
   // Every entry of the directory at `path` that spells `component` but for letter case, the

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -139,6 +140,21 @@ TEST_F(LocateTest, TheSecondSpellingListsTheDirectoryOnce) {
   EXPECT_FALSE(again.exact_first);
   EXPECT_EQ(again.host_path, at("LISTS/area2.lst"));
   EXPECT_EQ(lists_listed(), 1u);
+}
+
+// A listing that the host finds no memory for is the memory refused, not a name that seems
+// missing for want of the lower-case spelling; a look ahead leaves the directory to the run.
+TEST_F(LocateTest, ADirectoryListingShortOfMemoryIsMemoryRefused) {
+  DirectoryCache listings;
+  std::string entry;
+  host_.fail(HostCall::kListDirectory, ENOMEM);
+  EXPECT_EQ(listings.find(host_, at("LISTS"), "AREA2.LST", &entry, true),
+            DirectoryCache::Found::kUnlisted);
+  host_.fail(HostCall::kListDirectory, ENOMEM);
+  EXPECT_THROW(listings.find(host_, at("LISTS"), "AREA2.LST", &entry), std::bad_alloc);
+  EXPECT_FALSE(listings.looked_in(at("LISTS")));
+  EXPECT_EQ(listings.find(host_, at("LISTS"), "AREA2.LST", &entry), DirectoryCache::Found::kEntry);
+  EXPECT_EQ(entry, "area2.lst");
 }
 
 TEST_F(LocateTest, DeviceWordsLookUpNothing) {

@@ -12,6 +12,17 @@
 #include "run/run.h"
 #include "run/statistics_run.h"
 
+namespace {
+
+// Made before every other static object of the program, some of which take memory, so that a
+// refusal at any of them ends as run/process.h says.
+struct MemoryGuard {
+  MemoryGuard() { veskar::guard_memory(); }
+};
+[[gnu::init_priority(101)]] const MemoryGuard memory_guard;
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const std::unique_ptr<veskar::Host> host = veskar::make_posix_host();

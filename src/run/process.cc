@@ -1,10 +1,15 @@
 #include "run/process.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
+#include <exception>
 #include <new>
+#include <string_view>
 
 #include "base/error.h"
+#include "base/file_calls.h"
 
 #include "console/report.h"
 #include "console/screen.h"
@@ -76,6 +81,46 @@ extern "C" void stop_by_signal(int signal_number) {
 // The run goes on after a stop: the terminal is set as it was before it.
 extern "C" void resume_after_stop(int) {
   signal_reach.terminal->resume_on_signal();
+}
+
+// The memory held back for the error stop, and given back at the first refusal in the run's
+// thread: the exception, the unwinding and the error stop's report then find room where the
+// run found none. A worker's refusal leaves it to the run, whose stop needs it more.
+constexpr std::size_t kStopReserve = 64 * 1024;
+
+// What the new handler and the terminate handler reach, both of which may run in any thread
+// and before main: set up by guard_memory before every other static object, so constant
+// initialised, never initialised again after it.
+struct MemoryReach {
+  std::atomic<void*> reserve{nullptr};
+  std::atomic<bool> refused{false};
+  std::terminate_handler ending_before = nullptr;
+};
+constinit MemoryReach memory_reach;
+// Set in the thread that guard_memory is called in, which runs the run; false in every other.
+constinit thread_local bool in_run_thread = false;
+
+// The end where the memory is too short even for the error stop: the exception could not be
+// had, or its report could not. One line on each stream, and the run's temporary files are
+// removed and the terminal given back as an ending signal has them. Nothing here allocates.
+constexpr std::string_view kOutOfMemoryShort = "\r\nOut of memory\r\n";
+constexpr std::string_view kOutOfMemoryLine =
+    "veskar: error 7 (Out of memory): too little memory even to report the failing step\n";
+
+void on_memory_refused() {
+  memory_reach.refused.store(true);
+  if (in_run_thread) std::free(memory_reach.reserve.exchange(nullptr));
+  throw std::bad_alloc();
+}
+
+[[noreturn]] void end_for_memory() {
+  // Any other end of this kind is a fault of the program: left to the default, which aborts.
+  if (!memory_reach.refused.load()) memory_reach.ending_before();
+  remove_temporary_files_on_signal();
+  if (signal_reach.terminal != nullptr) signal_reach.terminal->restore_on_signal();
+  (void)write_all_posix(1, kOutOfMemoryShort);  // nothing is left to report a failure with
+  (void)write_all_posix(2, kOutOfMemoryLine);
+  std::_Exit(error_number(ErrorCode::kOutOfMemory));
 }
 
 void make_process_safe(ProcessHost& p) {
@@ -172,6 +217,15 @@ void ignore_write_signals(ProcessHost& process) {
   process.ignore_signal(SIGPIPE);
   // A file-size limit makes the write fail with EFBIG, which is the disk full.
   process.ignore_signal(SIGXFSZ);
+}
+
+void guard_memory() {
+  in_run_thread = true;
+  memory_reach.reserve.store(std::malloc(kStopReserve));
+  if (memory_reach.reserve.load() == nullptr) memory_reach.refused.store(true);
+  memory_reach.ending_before = std::set_terminate(end_for_memory);
+  std::set_new_handler(on_memory_refused);
+  if (memory_reach.refused.load()) end_for_memory();
 }
 
 int run_to_end(Run& run, ProcessHost& process, void (*steps)(Run&)) {

@@ -39,4 +39,15 @@ int run_to_end(Run& run, ProcessHost& process, void (*steps)(Run&));
 // answer to the command line, which is no run, does it alone before it writes.
 void ignore_write_signals(ProcessHost& process);
 
+// Memory that the host refuses, from the call on: made before anything else of the process
+// takes memory, in the thread that then runs run_to_end. It holds back 64 KiB for the error
+// stop, which the run's thread gives back at its first refusal, so that the refusal reaches
+// the error stop as error 7 and its report has room. Where even that is not enough (the
+// memory for the exception or for the report cannot be had, or the 64 KiB could not be held
+// back at all), the run's temporary files are removed, the terminal is given back, standard
+// output has CR LF "Out of memory" CR LF and standard error one line, and the process ends
+// with status 7. An end of the process by std::terminate with no memory refused is left to
+// the default, which aborts.
+void guard_memory();
+
 }  // namespace veskar

@@ -191,6 +191,11 @@ RunResult run_program(const std::string& dir_, const char* binary,
                                    static_cast<rlim_t>(options.file_size_limit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(123);
     }
+    if (options.address_space_limit >= 0) {
+      const struct rlimit limit = {static_cast<rlim_t>(options.address_space_limit),
+                                   static_cast<rlim_t>(options.address_space_limit)};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(123);
+    }
     const struct rlimit no_core = {0, 0};  // a signal that dumps core leaves none in the board
     ::setrlimit(RLIMIT_CORE, &no_core);
     std::vector<char*> argv;

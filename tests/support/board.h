@@ -32,8 +32,9 @@ struct RunOptions {
   // child itself with no setpriv; no change for another uid < 0.
   int uid = -1;
   int gid = -1;
-  std::vector<int> groups;    // the supplementary groups; none when empty
-  long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, as ulimit -f sets it; -1 for none
+  std::vector<int> groups;        // the supplementary groups; none when empty
+  long file_size_limit = -1;      // RLIMIT_FSIZE in bytes, as ulimit -f sets it; -1 for none
+  long address_space_limit = -1;  // RLIMIT_AS in bytes, as ulimit -v sets it; -1 for none
   // Standard output a pipe whose reader has gone before the program starts, as `veskar | head`
   // gives once head has ended; `output` is then empty.
   bool output_reader_gone = false;
