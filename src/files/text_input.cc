@@ -91,6 +91,18 @@ void take_ordinary_run(FileChannel& c, Bytes& line) {
 
 std::size_t next_lines(FileChannel& c, std::span<std::string_view> lines) {
   if (at_end_of_data(c)) return 0;
+  // A block that begins with plain lines hands them all out at once, the first among them.
+  if (c.mode == Mode::kInput && c.device == nullptr) {
+    const std::uint8_t* buffer = c.buffer.get();
+    const std::uint8_t* rest = nullptr;
+    const std::size_t found =
+        find_plain_lines(buffer + c.index, buffer + c.fill, !c.character_device, lines, &rest);
+    if (found > 0) {
+      c.index = static_cast<int>(rest - buffer);
+      c.ends.carriage_return = true;
+      return found;
+    }
+  }
   lines[0] = next_line_view(c);
   // The plain lines that follow in the block, handed out as next_line_view hands out its common
   // line; the line they stop at is the next read's, by the full rules. A device's lines are

@@ -128,15 +128,16 @@ FoundLines lines_of(const std::vector<std::uint8_t>& block, bool sub_ends_data, 
 }
 
 // Lines of one length, each ended by CR LF or by a CR alone, with one byte changed at every
-// place of a block that spans two 64-byte windows and a tail: the run of lines found a window at
-// a time, and the one found byte by byte, are the one that scan_line finds line by line,
-// whatever the byte (a stop, a control byte that is text, a letter), wherever it falls against a
-// window's edges and the lines' own ends, and whatever room the lines have. A block of 128 bytes
-// ends where a window does.
+// place of a block: the run of lines found a window at a time, and the one found byte by byte,
+// are the one that scan_line finds line by line, whatever the byte (a stop, a control byte that
+// is text, a letter), wherever it falls against a window's edges and the lines' own ends, and
+// whatever room the lines have. A block is shorter than a 64-byte window, ends where a window
+// does (64, 128 bytes), or ends part way into one (65, 150 bytes): its last bytes, up to the
+// last one, are where a line ends in the last window.
 TEST(FindPlainLines, AsScanLineFindsThem) {
   constexpr std::uint8_t kBytes[] = {13, 10, 0, 26, 9, 'a'};
   constexpr std::size_t kAll = 1000;
-  for (const std::size_t block_size : {std::size_t{128}, std::size_t{150}}) {
+  for (const std::size_t block_size : {1, 2, 3, 40, 63, 64, 65, 128, 150}) {
     for (const std::size_t length : {0, 1, 14, 15, 61, 62, 63, 64, 65, 127}) {
       for (const bool lone_return : {false, true}) {
         std::vector<std::uint8_t> lines;

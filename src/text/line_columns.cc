@@ -139,9 +139,10 @@ std::size_t add_common_lines(std::span<const std::string_view> lines, double& co
                              double& bytes) {
   double counted = count;
   double sized = bytes;
-  std::size_t i = 0;
-  for (; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
+  const std::string_view* next = lines.data();
+  const std::string_view* const end = next + lines.size();
+  for (; next != end; ++next) {
+    const std::string_view line = *next;
     if (line.size() < kBothColumns) {
       const LineColumns c = classify_line_bytewise(line);
       if (c.size.kind == SizeColumn::Kind::kOther) break;
@@ -161,7 +162,7 @@ std::size_t add_common_lines(std::span<const std::string_view> lines, double& co
   }
   count = counted;
   bytes = sized;
-  return i;
+  return static_cast<std::size_t>(next - lines.data());
 }
 
 #else
