@@ -9,6 +9,7 @@
 // raises or prints.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -66,6 +67,17 @@ class PosixFileCalls final : public FileCalls {
   int link_unnamed(int fd, const std::string& path) override;
   int getpid() override;
 };
+
+// A POSIX call made again while a signal that does not end the process cuts it short, so that
+// the signal never turns into a failure of the call: its result, or -errno.
+template <typename Call>
+auto retry(Call call) {
+  for (;;) {
+    auto r = call();
+    if (r >= 0) return r;
+    if (errno != EINTR) return static_cast<decltype(r)>(-errno);
+  }
+}
 
 // write_all (base/write_all.h) through write(2) on fd; async-signal-safe.
 int write_all_posix(int fd, std::string_view data) noexcept;

@@ -11,20 +11,6 @@
 
 namespace veskar {
 
-namespace {
-
-// A signal that does not end the process never turns into a failure of the call.
-template <typename Call>
-auto retry(Call call) {
-  for (;;) {
-    auto r = call();
-    if (r >= 0) return r;
-    if (errno != EINTR) return static_cast<decltype(r)>(-errno);
-  }
-}
-
-}  // namespace
-
 HostStat host_stat_of(const struct ::stat& s) {
   HostStat r;
   r.mode = s.st_mode;

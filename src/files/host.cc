@@ -73,19 +73,8 @@ std::int64_t bytes_mapped() {
   return pages * ::sysconf(_SC_PAGESIZE);
 }
 
-// Every call retries EINTR, so that a signal that does not end the run never turns into an
-// error of the run.
-template <typename Call>
-auto retry(Call call) {
-  for (;;) {
-    auto r = call();
-    if (r >= 0) return r;
-    if (errno != EINTR) return static_cast<decltype(r)>(-errno);
-  }
-}
-
-// The calls of a file that is written and put in place are the POSIX ones that every program
-// makes (base/file_calls.h).
+// Every call retries EINTR (base/file_calls.h). The calls of a file that is written and put in
+// place are the POSIX ones that every program makes (base/file_calls.h).
 class PosixHost final : public Host {
  public:
   int open(const std::string& path, int flags, unsigned mode) override {

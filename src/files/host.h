@@ -39,32 +39,25 @@ struct HostThread {
 // (the commit's lock and its wait, try_lock and sleep_for, among them). Every Host keeps to
 // this, the fake too.
 //
-// A Host is also the calls that write a file and put it in place (base/file_calls.h), so that
-// the bulletin's replacement (base/atomic_file.h) makes them through the seam.
+// A Host is also the calls that write a file and put it in place (base/file_calls.h: open,
+// write, fsync, close, rename, unlink, fchmod, fchown, lstat, link_unnamed, getpid), declared
+// there once, so that the bulletin's replacement (base/atomic_file.h) makes them through the
+// seam.
 class Host : public FileCalls {
  public:
   virtual ~Host() = default;
 
-  virtual int open(const std::string& path, int flags, unsigned mode) = 0;  // fd
   // openat(2): name looked up in the directory that dir_fd is open on (one opened with O_PATH
   // will do), as open looks up a path; fd.
   virtual int open_at(int dir_fd, const std::string& name, int flags, unsigned mode) = 0;
   virtual long read(int fd, void* buf, std::size_t n) = 0;
-  virtual long write(int fd, const void* buf, std::size_t n) = 0;
   virtual long pread(int fd, void* buf, std::size_t n, std::int64_t offset) = 0;
   virtual int fstat(int fd, HostStat* st) = 0;
-  virtual int stat(const std::string& path, HostStat* st) = 0;   // follows symbolic links
-  virtual int lstat(const std::string& path, HostStat* st) = 0;  // does not
+  virtual int stat(const std::string& path, HostStat* st) = 0;  // follows symbolic links
   // Whether the process may reach path with the access of `mode` (R_OK, W_OK, X_OK), as
   // its effective ids; follows symbolic links. Nothing is opened.
   virtual int access(const std::string& path, int mode) = 0;
   virtual int ftruncate(int fd, std::int64_t length) = 0;
-  virtual int fsync(int fd) = 0;
-  virtual int close(int fd) = 0;
-  virtual int rename(const std::string& from, const std::string& to) = 0;
-  virtual int unlink(const std::string& path) = 0;
-  virtual int fchmod(int fd, unsigned mode) = 0;
-  virtual int fchown(int fd, std::uint32_t uid, std::uint32_t gid) = 0;
   // The entry names of a directory, "." and ".." left out, in no particular order. open_flags
   // are added to the flags of the directory's open: O_NOATIME lists it without changing its
   // access time, where the host permits it (it refuses with EPERM otherwise); or 0.
@@ -82,15 +75,12 @@ class Host : public FileCalls {
   // Clears O_NONBLOCK, so that a device opened without waiting is then read and written with
   // waiting.
   virtual int set_blocking(int fd) = 0;
-  virtual int getpid() = 0;
   // The room left under the process's limits, as it stands now.
   virtual int room(HostRoom* room) = 0;
 
   // fallocate(2) with FALLOC_FL_KEEP_SIZE: room for length bytes from the start, the file's
   // length left as it is.
   virtual int reserve(int fd, std::int64_t length) = 0;
-  // Gives an unnamed file (opened with O_TMPFILE) the name path.
-  virtual int link_unnamed(int fd, const std::string& path) = 0;
   // Whether a process with this id is running (also one of another user's).
   virtual bool process_running(int pid) = 0;
   // Seconds since the epoch.
