@@ -1,5 +1,7 @@
 #include "run/process.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -95,10 +97,16 @@ struct MemoryReach {
   std::atomic<void*> reserve{nullptr};
   std::atomic<bool> refused{false};
   std::terminate_handler ending_before = nullptr;
+  // The thread that guard_memory is called in, which runs the run: set before any other thread
+  // is started, only read afterwards.
+  pthread_t run_thread{};
+  bool run_thread_set = false;
 };
 constinit MemoryReach memory_reach;
-// Set in the thread that guard_memory is called in, which runs the run; false in every other.
-constinit thread_local bool in_run_thread = false;
+
+bool in_run_thread() {
+  return memory_reach.run_thread_set && ::pthread_equal(::pthread_self(), memory_reach.run_thread);
+}
 
 // The end where the memory is too short even for the error stop: the exception could not be
 // had, or its report could not. One line on each stream, and the run's temporary files are
@@ -109,7 +117,7 @@ constexpr std::string_view kOutOfMemoryLine =
 
 void on_memory_refused() {
   memory_reach.refused.store(true);
-  if (in_run_thread) std::free(memory_reach.reserve.exchange(nullptr));
+  if (in_run_thread()) std::free(memory_reach.reserve.exchange(nullptr));
   throw std::bad_alloc();
 }
 
@@ -220,7 +228,8 @@ void ignore_write_signals(ProcessHost& process) {
 }
 
 void guard_memory() {
-  in_run_thread = true;
+  memory_reach.run_thread = ::pthread_self();
+  memory_reach.run_thread_set = true;
   memory_reach.reserve.store(std::malloc(kStopReserve));
   if (memory_reach.reserve.load() == nullptr) memory_reach.refused.store(true);
   memory_reach.ending_before = std::set_terminate(end_for_memory);
