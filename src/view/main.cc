@@ -27,6 +27,7 @@
 #include "view/ansi.h"
 #include "view/display_file.h"
 #include "view/options.h"
+#include "view/picture.h"
 #include "view/png.h"
 #include "view/psf_font.h"
 #include "view/render.h"
@@ -121,6 +122,13 @@ class InputFile {
     return found.st_mtime;
   }
 
+  // Whether it is a regular file, which can be read again from its start.
+  bool regular() const {
+    struct stat found {};
+    if (fstat(fd_, &found) != 0) fail(ViewErrorKind::kRead, system_error(path_));
+    return S_ISREG(found.st_mode);
+  }
+
   // The next piece of the file; empty at its end.
   std::string_view read_piece() {
     for (;;) {
@@ -128,6 +136,11 @@ class InputFile {
       if (got >= 0) return std::string_view(buffer_.data(), static_cast<std::size_t>(got));
       if (errno != EINTR) fail(ViewErrorKind::kRead, system_error(path_));
     }
+  }
+
+  // Back to the start of a regular file.
+  void rewind() {
+    if (lseek(fd_, 0, SEEK_SET) != 0) fail(ViewErrorKind::kRead, system_error(path_));
   }
 
  private:
@@ -394,20 +407,57 @@ PsfFont load_font(const Options& options) {
   return parse_psf(read_font_file(path), path);
 }
 
-// The picture's height is the first thing a PNG says, so the file is read whole before it is
-// drawn: its cells take two bytes each, the picture of a cell 144 pixels.
+// A regular file, read from the disk each time.
+class FileSource final : public DisplaySource {
+ public:
+  explicit FileSource(InputFile& file) : file_(file) {}
+  std::string_view read_piece() override { return file_.read_piece(); }
+  void rewind() override { file_.rewind(); }
+
+ private:
+  InputFile& file_;
+};
+
+// A stream (a FIFO, a pipe, a device), which gives its bytes once: they are held as they come,
+// and each reading reads them from memory. Its bytes take less than its rows would, two bytes
+// a cell and a row's own.
+class HeldSource final : public DisplaySource {
+ public:
+  explicit HeldSource(InputFile& file) {
+    for (std::string_view piece = file.read_piece(); !piece.empty(); piece = file.read_piece())
+      bytes_.append(piece);
+  }
+  std::string_view read_piece() override {
+    std::string_view piece = std::string_view(bytes_).substr(at_, kPieceSize);
+    at_ += piece.size();
+    return piece;
+  }
+  void rewind() override { at_ = 0; }
+
+ private:
+  std::string bytes_;
+  std::size_t at_ = 0;
+};
+
+// The picture's height is the first thing a PNG says: the rows are counted by a first reading
+// of the file, and drawn by a second, each as it is read (view/picture.h). The first comes
+// before the output is opened, so that a file that cannot be read leaves no output.
 void show_as_png(const Options& options) {
   refuse_a_terminal_for("a PNG picture", options);
   PsfFont font = load_font(options);
   InputFile file(options.file);
-  ScreenReader reader;
-  std::vector<Row> rows;
-  for (std::string_view piece = file.read_piece(); !piece.empty(); piece = file.read_piece()) {
-    reader.feed(piece, rows);
+  std::optional<FileSource> on_disk;
+  std::optional<HeldSource> held;
+  DisplaySource* source = nullptr;
+  if (file.regular()) {
+    source = &on_disk.emplace(file);
+  } else {
+    source = &held.emplace(file);
   }
-  reader.finish(rows);
+  const FirstReading first = count_rows(*source);
   auto write_to = [&](int fd, std::string_view name) {
-    write_png(rows, font, [&](std::string_view bytes) { write_all(fd, bytes, name); });
+    PngWriter writer(font, [&](std::string_view bytes) { write_all(fd, bytes, name); });
+    draw_rows(*source, first, options.file, writer);
   };
   if (options.out.empty()) {
     write_to(STDOUT_FILENO, "standard output");

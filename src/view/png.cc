@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "view/view_error.h"
 
@@ -100,26 +101,37 @@ void draw_line(const Row& row, const PsfFont& font, int line, std::span<std::uin
   }
 }
 
-void write_png(const std::vector<Row>& rows, const PsfFont& font,
-               const std::function<void(std::string_view)>& sink) {
-  std::size_t cell_rows = std::max<std::size_t>(rows.size(), 1);
+struct PngWriter::Image {
+  PngState state;
+  PngWriteStruct image{state};
+};
+
+PngWriter::PngWriter(const PsfFont& font, std::function<void(std::string_view)> sink)
+    : font_(font), sink_(std::move(sink)), image_(std::make_unique<Image>()) {}
+
+PngWriter::~PngWriter() = default;
+
+void PngWriter::check(bool done) {
+  if (!done) fail(ViewErrorKind::kWrite, std::string("libpng: ") + image_->state.message.data());
+}
+
+void PngWriter::pass_on() {
+  std::string& pending = image_->state.pending;
+  if (pending.empty()) return;
+  sink_(pending);
+  pending.clear();
+}
+
+void PngWriter::begin(std::uint64_t rows) {
+  rows_ = rows;
+  const std::uint64_t cell_rows = std::max<std::uint64_t>(rows, 1);
   if (cell_rows > kMaxPngDimension / kCellHeight) {
-    fail(ViewErrorKind::kWrite, "the file's " + std::to_string(rows.size()) +
-                                    " rows are more than a PNG image can be high");
+    fail(ViewErrorKind::kWrite,
+         "the file's " + std::to_string(rows) + " rows are more than a PNG image can be high");
   }
   auto height = static_cast<png_uint_32>(cell_rows * kCellHeight);
-  PngState state;
-  PngWriteStruct image(state);
-  png_structp png = image.png();
-  png_infop info = image.info();
-  auto check = [&](bool done) {
-    if (!done) fail(ViewErrorKind::kWrite, std::string("libpng: ") + state.message.data());
-  };
-  auto pass_on = [&] {
-    if (state.pending.empty()) return;
-    sink(state.pending);
-    state.pending.clear();
-  };
+  png_structp png = image_->image.png();
+  png_infop info = image_->image.info();
   std::array<png_color, 16> palette{};
   for (std::size_t number = 0; number < palette.size(); ++number) {
     palette[number] = {static_cast<png_byte>(kPalette[number] >> 16),
@@ -127,7 +139,7 @@ void write_png(const std::vector<Row>& rows, const PsfFont& font,
                        static_cast<png_byte>(kPalette[number])};
   }
   check(png_call(png, [&] {
-    png_set_write_fn(png, &state, on_png_write, on_png_flush);
+    png_set_write_fn(png, &image_->state, on_png_write, on_png_flush);
     png_set_user_limits(png, kMaxPngDimension, kMaxPngDimension);
     png_set_IHDR(png, info, kImageWidth, height, kBitDepth, PNG_COLOR_TYPE_PALETTE,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -136,18 +148,32 @@ void write_png(const std::vector<Row>& rows, const PsfFont& font,
     png_set_packing(png);  // a pixel a byte in, two a byte out
   }));
   pass_on();
-  const Row no_cells;
-  std::vector<std::uint8_t> pixels(kImageWidth);
-  for (std::size_t r = 0; r < cell_rows; ++r) {
-    const Row& row = r < rows.size() ? rows[r] : no_cells;
-    for (int line = 0; line < kCellHeight; ++line) {
-      draw_line(row, font, line, pixels);
-      check(png_call(png, [&] { png_write_row(png, pixels.data()); }));
-      pass_on();
-    }
+  pixels_.assign(kImageWidth, 0);
+}
+
+void PngWriter::write_row(const Row& row) {
+  png_structp png = image_->image.png();
+  for (int line = 0; line < kCellHeight; ++line) {
+    draw_line(row, font_, line, pixels_);
+    check(png_call(png, [&] { png_write_row(png, pixels_.data()); }));
+    pass_on();
   }
+}
+
+void PngWriter::finish() {
+  // An empty file's one row.
+  if (rows_ == 0) write_row(Row());
+  png_structp png = image_->image.png();
   check(png_call(png, [&] { png_write_end(png, nullptr); }));
   pass_on();
+}
+
+void write_png(const std::vector<Row>& rows, const PsfFont& font,
+               const std::function<void(std::string_view)>& sink) {
+  PngWriter writer(font, sink);
+  writer.begin(rows.size());
+  for (const Row& row : rows) writer.write_row(row);
+  writer.finish();
 }
 
 }  // namespace veskar::view
