@@ -139,6 +139,17 @@ class Picture(unittest.TestCase):
         self.assertEqual((status, err),
                          (1, "veskar-view: standard output: No space left on device\n"))
 
+    def test_a_stream_gives_the_picture_of_the_file(self):
+        # A pipe cannot be read twice, as a regular file is for the picture's height: its
+        # bytes are held, and drawn the same.
+        bulletin = os.path.join(SOURCE_DIR, "examples", "board", "EXPECTED.BBS")
+        _, from_file, _ = run("--png", bulletin)
+        with open(bulletin, "rb") as f:
+            r = subprocess.run([BINARY, "--png", "/dev/stdin"], input=f.read(),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertEqual(r.stdout, from_file)
+
     def test_fonts_that_cannot_be_used(self):
         bbs = os.path.join(SOURCE_DIR, BACKGROUNDS)
         with open(FONT, "rb") as f:
