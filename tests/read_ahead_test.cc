@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -448,6 +449,151 @@ TEST_F(ReadAheadTest, ANameThatTurnsIntoAFifoIsNeverWaitedInAhead) {
     }
     ::unlink(log.c_str());
     EXPECT_EQ(waiting, 0) << "opens of the turning name by a worker that could wait in a FIFO";
+  }
+}
+
+// A board of 70 areas whose area 10 is a FIFO, the rest regular listings; `rewritten` and
+// `replaced` say for each area whether its record's description and its listing are the ones
+// that a change during the wait gives. With no FIFO, area 10 is a regular file holding what the
+// FIFO gives: the board as a run that reads every record and every listing in its turn, after
+// the change, sees it.
+constexpr int kWaitAreas = 70;
+constexpr int kWaitArea = 10;
+const std::string kFifoText = listing(5, 1000);
+
+std::string waiting_records(const std::function<bool(int)>& rewritten) {
+  std::string db;
+  for (int area = 1; area <= kWaitAreas; ++area) {
+    const std::string name =
+        area == kWaitArea ? "LISTS\\FIFO.LST" : "LISTS\\L" + std::to_string(area) + ".LST";
+    db += Board::record((rewritten(area) ? "Rewritten " : "Area ") + std::to_string(area), name);
+  }
+  return db;
+}
+
+std::string waiting_listing(int area, bool replaced) {
+  return replaced ? listing(1, 5) : listing(area % 5 + 1, area);
+}
+
+void write_waiting_listings(const Board& board, const std::function<bool(int)>& replaced) {
+  for (int area = 1; area <= kWaitAreas; ++area) {
+    if (area != kWaitArea)
+      board.write("LISTS/L" + std::to_string(area) + ".LST", waiting_listing(area, replaced(area)));
+  }
+}
+
+void make_waiting_board(const Board& board, const std::function<bool(int)>& rewritten,
+                        const std::function<bool(int)>& replaced, bool fifo) {
+  board.plain_config("Waiting Board");
+  board.write("DATA/FAREA.DAT", waiting_records(rewritten));
+  write_waiting_listings(board, replaced);
+  if (fifo) {
+    ::mkfifo(board.path("LISTS/FIFO.LST").c_str(), 0666);
+  } else {
+    board.write("LISTS/FIFO.LST", kFifoText);
+  }
+  board.write("BULLETIN.BBS", kOldBulletin);
+}
+
+// What changes while the run waits in the FIFO of area 10, with the workers far ahead of it
+// and the first records read in a batch: whatever the run shows after the wait is read after
+// it, with the read-ahead on and off, as a run that reads each record and listing in its turn.
+TEST(ReadAheadWaitTest, WhatChangesDuringAWaitIsSeenFromTheNextAreaOn) {
+  const auto none = [](int) { return false; };
+  const auto after_wait = [](int area) { return area > kWaitArea; };
+  const bool as_nobody = ::geteuid() == 0 && ids_can_run(65534, 65534);
+  const struct {
+    const char* note;
+    std::function<void(const Board&)> change;
+    // A run that stops: its status and the area it stops at. 0: it ends normally, with the
+    // bulletin of the board that the rows below say.
+    int status;
+    int stop_area;
+    std::function<bool(int)> rewritten;
+    std::function<bool(int)> replaced;
+    bool needs_another_user = false;  // the directory made unreadable: root reads it all
+  } rows[] = {
+      {"the records rewritten",
+       [](const Board& b) { b.write("DATA/FAREA.DAT", waiting_records([](int) { return true; })); },
+       0, 0, after_wait, none},
+      {"the records cut to 40: record 41 is missing, its listing name empty",
+       [](const Board& b) {
+         ASSERT_EQ(::truncate(b.path("DATA/FAREA.DAT").c_str(), 40 * 1280), 0);
+       },
+       52, 41, none, none},
+      {"one listing replaced",
+       [](const Board& b) {
+         b.write("LISTS/L20.NEW", waiting_listing(20, true));
+         ASSERT_EQ(::rename(b.path("LISTS/L20.NEW").c_str(), b.path("LISTS/L20.LST").c_str()), 0);
+       },
+       0, 0, none, [](int area) { return area == 20; }},
+      {"the listings' directory replaced",
+       [](const Board& b) {
+         ASSERT_EQ(::rename(b.path("LISTS").c_str(), b.path("LISTS.OLD").c_str()), 0);
+         write_waiting_listings(b, [](int) { return true; });
+       },
+       0, 0, none, after_wait},
+      {"the listings' directory gone",
+       [](const Board& b) {
+         ASSERT_EQ(::rename(b.path("LISTS").c_str(), b.path("LISTS.OLD").c_str()), 0);
+       },
+       76, 11, none, none},
+      {"the listings' directory made unreadable",
+       [](const Board& b) { ASSERT_EQ(::chmod(b.path("LISTS").c_str(), 0), 0); }, 75, 11, none,
+       none, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    if (row.needs_another_user && ::geteuid() == 0 && !as_nobody) continue;
+    std::string expected;
+    if (row.status == 0) {
+      Board in_turn;
+      make_waiting_board(in_turn, row.rewritten, row.replaced, false);
+      const RunResult r = in_turn.run();
+      ASSERT_EQ(r.status, 0) << r.output << r.error;
+      expected = in_turn.read("BULLETIN.BBS");
+    }
+    std::vector<Seen> seen;
+    for (const bool read_ahead : {true, false}) {
+      SCOPED_TRACE(read_ahead ? "read-ahead on" : "read-ahead off");
+      Board board;
+      make_waiting_board(board, none, none, true);
+      RunOptions o;
+      if (!read_ahead) o.env.push_back("VESKAR_READ_AHEAD=0");
+      if (row.needs_another_user && as_nobody) {
+        // The run's own user, for whom a directory without permissions is unreadable.
+        for (const char* name : {"", "DATA", "LISTS", "LISTS/FIFO.LST", "BULLETIN.BBS"})
+          ASSERT_EQ(::chown(board.path(name).c_str(), 65534, 65534), 0) << name;
+        o.uid = o.gid = 65534;
+      }
+      o.while_running = [&](int) {
+        const int fd = wait_for_fifo_reader(board.path("LISTS/FIFO.LST"), 30);
+        ASSERT_GE(fd, 0) << "the run never opened the FIFO listing";
+        // The run waits for the FIFO's lines: the workers, given the time, read far ahead.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        row.change(board);
+        ::fcntl(fd, F_SETFL, 0);
+        EXPECT_EQ(::write(fd, kFifoText.data(), kFifoText.size()),
+                  static_cast<long>(kFifoText.size()));
+        ::close(fd);
+      };
+      Seen s;
+      s.result = board.run(o);
+      ::chmod(board.path("LISTS").c_str(), 0755);
+      s.bulletin = board.read("BULLETIN.BBS");
+      EXPECT_EQ(s.result.status, row.status) << s.result.error;
+      if (row.status == 0) {
+        EXPECT_TRUE(s.bulletin == expected) << s.bulletin;
+      } else {
+        EXPECT_NE(s.result.error.find("area " + std::to_string(row.stop_area) + ":"),
+                  std::string::npos)
+            << s.result.error;
+        EXPECT_EQ(s.bulletin, kOldBulletin);
+      }
+      seen.push_back(s);
+    }
+    EXPECT_EQ(seen[0].result.output, seen[1].result.output);
+    // The error names the board's own directory, which differs between the two runs.
   }
 }
 

@@ -85,7 +85,9 @@ struct FileChannel {
   // A regular records file is read many records at a time: the bytes from records_start that
   // the last read gave. Each record is still read in its turn from here. A read of many that
   // fails is made again for the one record alone, and every record after it is read alone,
-  // so that a bad place in the file is met by the read of the record that holds it.
+  // so that a bad place in the file is met by the read of the record that holds it. A wait on
+  // something outside the board (a FIFO or device listing read) empties the batch: the records
+  // after it are read after it.
   std::unique_ptr<std::uint8_t[]> records;
   std::uint64_t records_start = 0;
   std::size_t records_fill = 0;

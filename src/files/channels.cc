@@ -58,9 +58,32 @@ FileChannel& open_channel_or_raise(Files& files, int channel, Operation operatio
   return *files.channels[channel];
 }
 
-// The channel holds its FileChannel from here on: the one place a channel is taken.
+// Whether the reads of a channel may wait on something outside the board: an input channel on a
+// FIFO or a device, whose other end (a user at the console, a program) takes its time.
+bool waits_outside(const FileChannel& c) {
+  return c.mode == Mode::kInput && (c.device != nullptr || c.length_at_open < 0);
+}
+
+// The run has waited on something outside the board, during which anything on the board may have
+// changed: what was read before the wait is dropped, so that everything after it is read as if in
+// its turn. The read-ahead's listings and records, the records that a records channel read in a
+// batch, the listings' directory held open and the directories' listings are all had again.
+// Nothing of this is done on a board with no FIFO or device: its speed is what it is without.
+void after_wait(Files& files) {
+  files.read_ahead.pause();
+  for (const std::unique_ptr<FileChannel>& c : files.channels) {
+    if (c && c->mode == Mode::kRecords) c->records_fill = 0;
+  }
+  files.listing_directory.release(files.host);
+  if (files.host_view) files.host_view->directories.forget();
+}
+
+// The channel holds its FileChannel from here on: the one place a channel is taken. An open that
+// may have waited (a FIFO's waits for its other end) has that wait behind it here.
 void install(Files& files, int channel, std::unique_ptr<FileChannel> taken) {
+  const bool waited = waits_outside(*taken);
   files.channels[channel] = std::move(taken);
+  if (waited) after_wait(files);
 }
 
 // --- Closing ---------------------------------------------------------------------------------
@@ -71,6 +94,8 @@ void install(Files& files, int channel, std::unique_ptr<FileChannel> taken) {
 void close_one(Files& files, int channel, bool commit) {
   if (files.read_ahead.reads(channel)) files.read_ahead.stop();
   FileChannel& c = *files.channels[channel];
+  // The reads of such a channel end at its close, and with them the wait.
+  if (waits_outside(c)) after_wait(files);
   if ((c.replacement || c.in_place) && !commit) {
     free_uncommitted(std::move(files.channels[channel]));
     return;

@@ -148,4 +148,10 @@ void DirectoryCache::keep_walk(const std::string& root, std::string_view directo
   kept_.walk = walk;
 }
 
+void DirectoryCache::forget() {
+  const std::unique_lock<std::shared_mutex> held(lock_);
+  listings_.clear();
+  kept_ = KeptWalk{};
+}
+
 }  // namespace veskar

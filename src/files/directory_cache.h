@@ -53,6 +53,12 @@ class DirectoryCache {
   // be found again for the next name (walked).
   void keep_walk(const std::string& root, std::string_view directories, const Walk& walk);
 
+  // Forgets every listing and the kept walk: a directory is listed again at its next look. For
+  // a run that has waited on something outside the board, in which time the directories may
+  // have changed. REQUIRES: no other thread uses the cache meanwhile (the read-ahead's workers
+  // have ended): matches looks a listing up again after find has made it.
+  void forget();
+
  private:
   struct Listing {
     bool listed = false;

@@ -382,41 +382,50 @@ bool ReadAhead::read_to_end(int fd, std::uint8_t* buffer, std::size_t room, std:
 void ListingReadAhead::start(int records_channel, std::int32_t first, std::int32_t last,
                              ListingNameOf name_of, LineTallyOf tally_of) {
   stop();
-  const ReadAheadMode& mode = files_.read_ahead_mode;
-  const std::unique_ptr<HostView>& view = files_.host_view;
   if (!read_ahead_allowed(files_)) return;
+  // Only a regular file's records are read ahead: a FIFO's or a device's are the run's alone.
+  if (first > last || first < 1 || last > ReadAhead::kMostRecords || records_channel < 1 ||
+      records_channel >= Files::kChannels || !files_.channels[records_channel] ||
+      files_.channels[records_channel]->mode != Mode::kRecords ||
+      files_.channels[records_channel]->device != nullptr ||
+      files_.channels[records_channel]->length_at_open < 0 || !files_.host_view) {
+    return;
+  }
+  channel_ = records_channel;
+  last_ = last;
+  name_of_ = std::move(name_of);
+  tally_of_ = std::move(tally_of);
+  if (!begin(first)) stop();
+}
+
+bool ListingReadAhead::begin(std::int32_t first) {
+  const ReadAheadMode& mode = files_.read_ahead_mode;
   const int workers = mode.how == ReadAheadMode::How::kByCores   ? read_ahead_workers(files_.host)
                       : mode.how == ReadAheadMode::How::kThreads ? mode.threads
                                                                  : 0;
   const bool stepped = mode.how == ReadAheadMode::How::kStepped;
-  if ((workers < 1 && !stepped) || first > last || first < 1 || last > ReadAhead::kMostRecords ||
-      records_channel < 1 || records_channel >= Files::kChannels ||
-      !files_.channels[records_channel] ||
-      files_.channels[records_channel]->mode != Mode::kRecords ||
-      files_.channels[records_channel]->device != nullptr || !view) {
-    return;
-  }
-  const FileChannel& records = *files_.channels[records_channel];
+  if (workers < 1 && !stepped) return false;
+  const FileChannel& records = *files_.channels[channel_];
+  const HostView& view = *files_.host_view;
   try {
     ahead_ = std::make_unique<ReadAhead>(ReadAhead::Given{
         .host = mode.host != nullptr ? *mode.host : files_.host,
         .records_handle = records.handle,
         .record_length = records.record_length,
         .first = first,
-        .last = last,
-        .drives = view->drives,
-        .directories = view->directories,
-        .name_of = std::move(name_of),
-        .tally_of = std::move(tally_of),
+        .last = last_,
+        .drives = view.drives,
+        .directories = files_.host_view->directories,
+        .name_of = name_of_,
+        .tally_of = tally_of_,
         .workers = workers,
         .steps_at_take = stepped,
     });
-    channel_ = records_channel;
-    // The process's limits leave it no room beside the run's own: the run reads alone.
-    if (!ahead_->running()) stop();
   } catch (const std::bad_alloc&) {
-    stop();  // the run reads every listing itself
+    return false;  // the run reads every listing itself
   }
+  // The process's limits leave it no room beside the run's own: the run reads alone.
+  return ahead_->running();
 }
 
 std::optional<TalliedListing> ListingReadAhead::totals_of(std::int32_t area, const Bytes& name,
@@ -433,6 +442,14 @@ std::optional<TalliedListing> ListingReadAhead::totals_of(std::int32_t area, con
 }
 
 bool ListingReadAhead::take_record(std::int32_t record, std::uint8_t* dest, int length) {
+  if (resume_at_ > 0) {
+    const bool in_turn = record == resume_at_;
+    resume_at_ = 0;
+    if (!in_turn || record > last_ || !begin(record)) {
+      stop();
+      return false;
+    }
+  }
   if (!ahead_->in_turn(record)) {
     stop();
     return false;
@@ -443,6 +460,15 @@ bool ListingReadAhead::take_record(std::int32_t record, std::uint8_t* dest, int 
 void ListingReadAhead::stop() {
   ahead_.reset();
   channel_ = 0;
+  resume_at_ = 0;
+  name_of_ = nullptr;
+  tally_of_ = nullptr;
+}
+
+void ListingReadAhead::pause() {
+  if (!ahead_) return;
+  resume_at_ = ahead_->next_in_turn();
+  ahead_.reset();
 }
 
 }  // namespace veskar

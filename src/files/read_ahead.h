@@ -157,6 +157,9 @@ class ReadAhead {
   bool in_turn(std::int32_t record) const {
     return record == asked_ + 1;
   }
+  std::int32_t next_in_turn() const {
+    return asked_ + 1;
+  }
 
   // The run is about to read the record, the next in turn: copies its bytes, read ahead, into
   // dest and says so, or says that the run reads it itself.
@@ -286,7 +289,10 @@ struct ReadAheadMode {
 // each area's totals; whatever it does not give, the run opens and reads itself. The channel
 // table gives it the records in turn, and stops it when the records channel closes, a record is
 // read out of turn, the host view is made anew (its workers look at the old one), or the Files is
-// reset. It runs as the Files' ReadAheadMode says: with worker threads by the cores when the
+// reset. A run that waits on something outside the board (a listing that is a FIFO or a device)
+// pauses it: what was read ahead is dropped, since the board may have changed during the wait,
+// and it starts again at the next record in turn, so that everything after the wait is read
+// after it. It runs as the Files' ReadAheadMode says: with worker threads by the cores when the
 // process's main asks for them with the real host, and otherwise not at all, so that the host
 // calls stay exactly the run's; a test may have it stepped in the run's thread or run threads
 // under any Host.
@@ -311,16 +317,29 @@ class ListingReadAhead {
   std::optional<TalliedListing> totals_of(std::int32_t area, const Bytes& name, int channel);
 
   // The channel table's side. Whether it reads the records of channel.
-  bool reads(int channel) const { return ahead_ != nullptr && channel == channel_; }
+  bool reads(int channel) const {
+    return (ahead_ != nullptr || resume_at_ > 0) && channel == channel_;
+  }
   // The run is about to read `record` of the channel it reads: its bytes, read ahead, copied
   // into dest, or false for the run to read it itself. A record out of turn stops it.
   bool take_record(std::int32_t record, std::uint8_t* dest, int length);
   void stop();
+  // The run has waited: the workers end and what they read is dropped. The records channel is
+  // still read ahead, from the next record in turn on, by workers started at its take.
+  void pause();
 
  private:
+  // Starts the engine for records first to last of the channel; false where it does not run.
+  bool begin(std::int32_t first);
+
   Files& files_;
   std::unique_ptr<ReadAhead> ahead_;
   int channel_ = 0;  // the records channel that it reads
+  // What start was given, for a start again after a pause.
+  std::int32_t last_ = 0;
+  ListingNameOf name_of_;
+  LineTallyOf tally_of_;
+  std::int32_t resume_at_ = 0;  // paused: the record in turn, where it starts again; else 0
 };
 
 }  // namespace veskar

@@ -651,5 +651,80 @@ TEST_F(ReadAheadChannels, WorkerThreadsOnTheFakeHost) {
   close_channels(files_, {1});
 }
 
+// A listing that is a device (area 5's, which the host says is a character device) is a wait on
+// something outside the board: what changes while the run reads it is seen from the next area on,
+// whether the records and listings after it were read ahead by a step or by workers, or read by
+// the run alone in its batch of records. Here the records are rewritten, or cut short, while the
+// run holds the device open.
+TEST_F(ReadAheadChannels, WhatChangesWhileTheRunWaitsInADeviceIsSeenFromTheNextArea) {
+  constexpr int kAreas = 40;
+  constexpr int kDeviceArea = 5;
+  const auto other_name = [](int n) { return "M" + std::to_string(n) + ".LST"; };
+  const struct {
+    const char* note;
+    bool cut;  // cut to 20 records, else every record rewritten to name M<n>.LST
+  } changes[] = {{"records rewritten", false}, {"records cut to 20", true}};
+  const struct {
+    const char* note;
+    ReadAheadMode mode;
+  } modes[] = {
+      {"stepped", ReadAheadMode{.how = ReadAheadMode::How::kStepped}},
+      {"two workers", ReadAheadMode{.how = ReadAheadMode::How::kThreads, .threads = 2}},
+      {"off, records in batches", ReadAheadMode{}},
+  };
+  board_.as_character_device(area_name(kDeviceArea));
+  for (const auto& change : changes) {
+    for (const auto& mode : modes) {
+      SCOPED_TRACE(std::string(change.note) + ", read-ahead " + mode.note);
+      write_areas(kAreas);
+      std::vector<std::string> others;
+      for (int n = 1; n <= kAreas; ++n) {
+        others.push_back(other_name(n));
+        write_file(other_name(n), lines(n % 3 + 7));
+      }
+      files_->read_ahead_mode = mode.mode;
+      open_records_read_only(files_, "DB.DAT", 1, kLength);
+      files_->read_ahead.start(1, 1, kAreas, name_in_record, count_lines);
+      for (std::int32_t area = 1; area <= kAreas; ++area) {
+        std::uint8_t record[kLength];
+        read_record(files_, 1, area, record, kLength);
+        const Bytes name = *name_in_record(record, kLength);
+        // What the record holds in its turn: the old name up to the device, then the new.
+        const bool after = area > kDeviceArea;
+        const Bytes expected = !after                    ? Bytes(area_name(area))
+                               : change.cut && area > 20 ? Bytes()
+                               : change.cut              ? Bytes(area_name(area))
+                                                         : Bytes(other_name(area));
+        ASSERT_EQ(name, expected) << "area " << area;
+        if (name.empty()) continue;
+        double count = 0;
+        if (const std::optional<TalliedListing> taken =
+                files_->read_ahead.totals_of(area, name, 2)) {
+          count = taken->totals[0];
+        } else {
+          open_channel(files_, name, 2, Mode::kInput, kRecordLengthNotGiven,
+                       OpenFrom::kListingDirectory);
+          if (area == kDeviceArea) {
+            // The wait: the board changes while the run reads the device.
+            if (change.cut) {
+              ASSERT_EQ(::truncate(path("DB.DAT").c_str(), 20 * kLength), 0);
+            } else {
+              write_database(others);
+            }
+          }
+          while (!end_of_file(files_, 2)) {
+            read_line(files_, 2);
+            ++count;
+          }
+          close_channels(files_, {2});
+        }
+        const bool other = after && !change.cut;
+        ASSERT_EQ(count, other ? area % 3 + 7 : area % 5 + 1) << "area " << area;
+      }
+      close_channels(files_, {1});
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veskar
