@@ -48,16 +48,15 @@ bool ended(int pid) {
   return !std::getline(in, line) || line.substr(line.rfind(')') + 2, 1) == "Z";
 }
 
-// Whether run pid waits for the commit lock: it holds the board's directory open and sleeps
-// between its looks at the lock. A lookup's listing of the directory holds it open too, but
-// never sleeps.
-bool waiting_for_lock(int pid, const std::string& dir) {
+// Whether run pid waits for the commit lock: it holds the bulletin open (the lock is its file's)
+// and sleeps between its looks at the lock.
+bool waiting_for_lock(int pid, const std::string& bulletin) {
   const std::string proc = "/proc/" + std::to_string(pid);
   bool open = false;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(proc + "/fd", ec)) {
     std::error_code unread;
-    if (fs::read_symlink(e.path(), unread) == dir) open = true;
+    if (fs::read_symlink(e.path(), unread) == bulletin) open = true;
   }
   if (!open) return false;
   std::ifstream in(proc + "/syscall");
@@ -110,12 +109,18 @@ class TwoRunsTest : public ::testing::TestWithParam<bool> {
     }
     return left;
   }
-  // Holds the board directory's commit lock as another run's commit would, until closed.
+  // Holds the bulletin's commit lock as another run's commit would, until closed.
   int hold_lock() const {
-    const int fd = ::open(board_.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+    const int fd = ::open(board_.path("BULLETIN.BBS").c_str(), O_WRONLY | O_CLOEXEC);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kLockedByte;
+    lock.l_len = 1;
+    EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
     return fd;
   }
+  std::string bulletin_path() const { return board_.path("BULLETIN.BBS"); }
 
   Board board_;
 };
@@ -133,12 +138,12 @@ TEST_P(TwoRunsTest, ARunStoppedInItsCommitCommitsWholeAfterTheOther) {
   std::string between;
   RunOptions first_options;
   first_options.while_running = [&](int first_pid) {
-    ASSERT_TRUE(wait_until([&] { return waiting_for_lock(first_pid, board_.dir()); }));
+    ASSERT_TRUE(wait_until([&] { return waiting_for_lock(first_pid, bulletin_path()); }));
     ::kill(first_pid, SIGSTOP);
     board_.plain_config("Second Run");
     RunOptions options = apart("second");
     options.while_running = [&](int second_pid) {
-      EXPECT_TRUE(wait_until([&] { return waiting_for_lock(second_pid, board_.dir()); }));
+      EXPECT_TRUE(wait_until([&] { return waiting_for_lock(second_pid, bulletin_path()); }));
       ::close(third);  // the second run takes the lock; the first is held
       third = -1;
     };
@@ -164,7 +169,7 @@ TEST_P(TwoRunsTest, AnEndingSignalDuringTheWaitLeavesTheBulletin) {
     const int held = hold_lock();
     RunOptions options;
     options.while_running = [&](int pid) {
-      ASSERT_TRUE(wait_until([&] { return waiting_for_lock(pid, board_.dir()); }));
+      ASSERT_TRUE(wait_until([&] { return waiting_for_lock(pid, bulletin_path()); }));
       ::kill(pid, signal_number);
     };
     const RunResult r = board_.run(options);
@@ -201,6 +206,22 @@ TEST_P(TwoRunsTest, TheOtherRunAtEachPointOfOnesCommitLeavesOneWholeBulletin) {
     first_alone = bulletin();
   }
   const std::vector<std::string> names = board_.entries();
+  // The call that puts a replaced bulletin in place: from then on the name leads to the first
+  // run's new file, which a second run replaces without waiting.
+  std::size_t placed = end;
+  {
+    old_bulletin();
+    FakeHost fake(posix_host());
+    Files files(fake);
+    std::size_t unused = 0;
+    first_life(fake, files, &unused);
+    for (std::size_t k = first_call; k < end && placed == end; ++k) {
+      const FakeHost::Call& call = fake.calls.at(k);
+      if ((call.kind == HostCall::kRename || call.kind == HostCall::kLinkUnnamed) &&
+          call.result == 0)
+        placed = k;
+    }
+  }
   int waited = 0;
   for (std::size_t k = first_call; k < end; ++k) {
     old_bulletin();
@@ -217,7 +238,7 @@ TEST_P(TwoRunsTest, TheOtherRunAtEachPointOfOnesCommitLeavesOneWholeBulletin) {
       });
       ASSERT_TRUE(wait_until([&] { return second_pid != 0; }));
       ASSERT_TRUE(wait_until([&] {
-        second_waited = waiting_for_lock(second_pid, board_.dir());
+        second_waited = waiting_for_lock(second_pid, bulletin_path());
         return second_waited || ended(second_pid);
       }));
     });
@@ -234,10 +255,61 @@ TEST_P(TwoRunsTest, TheOtherRunAtEachPointOfOnesCommitLeavesOneWholeBulletin) {
     const std::string at = std::string(fake.calls.at(k).name()) + " " + fake.calls.at(k).path;
     waited += second_waited ? 1 : 0;
     EXPECT_EQ(second.status, 0) << at;
-    EXPECT_EQ(bulletin(), second_waited ? second_alone : first_alone) << at;
+    EXPECT_EQ(bulletin(), second_waited || k > placed ? second_alone : first_alone) << at;
     EXPECT_EQ(board_.entries(), names) << at;
   }
   EXPECT_GE(waited, 3);
+}
+
+// The locks that an operator takes by hand to keep cron's runs apart, held by another process
+// (this one, or flock(1) that the run is started under) while a run goes: flock(2) of the
+// board's directory, exclusive or shared, of VESKAR.CFG, of FAREA.DAT, of the bulletin itself
+// and of a lock file elsewhere. None of them is the commit's lock: the run commits at once,
+// ends with 0, and leaves nothing else on disk.
+TEST_P(TwoRunsTest, CronsOwnLocksNeverHoldTheRun) {
+  const std::string alone = set_up("Example Board");
+  const std::vector<std::string> names = board_.entries();
+  const std::string lock_file = board_.dir() + "/../cron.lock";
+  struct Case {
+    const char* note;
+    std::string path;
+    int how;
+  };
+  const std::vector<Case> held = {
+      {"flock . (LOCK_EX)", board_.dir(), LOCK_EX},
+      {"flock . (LOCK_SH)", board_.dir(), LOCK_SH},
+      {"flock VESKAR.CFG", board_.path("VESKAR.CFG"), LOCK_EX},
+      {"flock FAREA.DAT", board_.path("DATA/FAREA.DAT"), LOCK_EX},
+      {"flock BULLETIN.BBS", board_.path("BULLETIN.BBS"), LOCK_EX},
+      {"flock of a lock file", lock_file, LOCK_EX},
+  };
+  const auto run_ends_normally = [&](const std::string& note, const RunOptions& options) {
+    const RunResult r = board_.run(options);
+    EXPECT_EQ(r.status, 0) << note << ": " << r.error;
+    EXPECT_EQ(bulletin(), alone) << note;
+    EXPECT_EQ(board_.entries(), names) << note;
+    old_bulletin();
+  };
+  for (const Case& c : held) {
+    const int fd = c.path == lock_file
+                       ? ::open(c.path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600)
+                       : ::open(c.path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << c.note;
+    ASSERT_EQ(::flock(fd, c.how | LOCK_NB), 0) << c.note;
+    run_ends_normally(c.note, RunOptions{});
+    ::close(fd);
+  }
+  fs::remove(lock_file);
+  if (!fs::exists("/usr/bin/flock")) GTEST_SKIP() << "no flock(1) here";
+  for (const std::vector<std::string>& wrapper :
+       {std::vector<std::string>{"/usr/bin/flock", "."},
+        std::vector<std::string>{"/usr/bin/flock", "-s", "."},
+        std::vector<std::string>{"/usr/bin/flock", "-n", "."},
+        std::vector<std::string>{"/usr/bin/flock", "BULLETIN.BBS"}}) {
+    RunOptions options;
+    options.wrapper = wrapper;
+    run_ends_normally(wrapper[1] + " " + wrapper.back(), options);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Bulletin, TwoRunsTest, ::testing::Values(false, true),

@@ -180,10 +180,21 @@ const std::map<std::string, std::map<Fault, Outcome>>& table() {
       // The same kind of call twice: the name's lookup, then the look at what stands there.
       {"lstat bulletin #1", kGetsOver},
       {"lstat bulletin #2", kSeemsGone},
+      // The commit's lock is the bulletin's own file's, opened for it and looked at before and
+      // after the lock is taken: a bulletin that cannot be looked at, opened or locked there
+      // (a file system that refuses the lock) is committed unlocked, and a look that fails
+      // after the lock looks again.
+      {"lstat bulletin #3", kGetsOver},
+      {"open bulletin #2", kGetsOver},
+      {"fstat bulletin #2", kGetsOver},
+      {"try_lock bulletin", kGetsOver},
+      {"lstat bulletin #4", kGetsOver},
+      // Its close gives the lock back after the directory's flush: nothing is lost.
+      {"close bulletin #2", kGetsOver},
       // ... and last, under the commit's lock just before the rename, whether what stands
       // there now (another run may have renamed its own in) is a file that may be replaced:
       // one that cannot be looked at is refused, and kept ...
-      {"lstat bulletin #3",
+      {"lstat bulletin #5",
        {{Fault::kNoSpace, {75, true}},
         {Fault::kIo, {75, true}},
         {Fault::kAccess, {75, true}},
@@ -221,12 +232,8 @@ const std::map<std::string, std::map<Fault, Outcome>>& table() {
       {"rename temporary", kTransfer},
       // The directory is opened for its flush before the rename: one that cannot be opened is
       // not flushed, and the bulletin is committed all the same. Its flush fails after the
-      // rename, with the new bulletin in place; its close (which gives the lock back) changes
-      // nothing.
+      // rename, with the new bulletin in place; its close changes nothing.
       {"open directory", kGetsOver},
-      // The commit's lock is taken on the open directory: a file system that refuses the lock
-      // has the commit go on unlocked, as a directory that cannot be opened does.
-      {"try_lock directory", kGetsOver},
       {"fsync directory", committed(kTransfer)},
       {"close directory", kGetsOver},
   };

@@ -181,8 +181,26 @@ int AtomicFile::seal() {
 int AtomicFile::place() {
   // An unnamed file takes its name only now, right before the rename: a process killed
   // between the two leaves that name behind, so nothing else may come between them.
-  int r = unnamed_ ? name_temporary() : 0;
+  int r = unnamed_ && temporary_.empty() ? name_temporary() : 0;
   if (r == 0) r = calls_->rename(temporary_, target_);
+  return placed_by(r);
+}
+
+int AtomicFile::place_new() {
+  // An unnamed file is linked at the target's name itself: the link is refused where a name
+  // stands, and no temporary name is ever left.
+  int r = 0;
+  if (unnamed_ && temporary_.empty()) {
+    r = calls_->link_unnamed(fd_, target_);
+  } else {
+    r = calls_->rename_exclusive(temporary_, target_);
+    if (r == -EINVAL || r == -ENOSYS || r == -EOPNOTSUPP) return place();
+  }
+  if (r == -EEXIST) return r;
+  return placed_by(r);
+}
+
+int AtomicFile::placed_by(int r) {
   if (r < 0) {
     abandon();
     return fail(Step::kRename, r);

@@ -77,6 +77,12 @@ class AtomicFile {
   // renames it over the target and closes it. A failure before the rename abandons; after it,
   // the close's failure is given with the new file in place.
   int place();
+  // place for a target that was missing at the caller's look: the file takes the name only
+  // where still nothing stands there, so that two writers can never both make it. -EEXIST,
+  // the file kept for another place, where something does. An unnamed file is linked at the
+  // name itself; a named one is renamed with rename_exclusive, or, on a file system without
+  // that rename, as place renames it.
+  int place_new();
   bool placed() const { return placed_; }
 
   // Closes the file and removes it, leaving the target exactly as it was. Does nothing once
@@ -88,6 +94,7 @@ class AtomicFile {
 
  private:
   int fail(Step step, int r);
+  int placed_by(int rename_result);
   int name_temporary();
   std::string stem() const;
 

@@ -51,6 +51,9 @@ class FakeFileCalls final : public FileCalls {
   int rename(const std::string& from, const std::string& to) override {
     return next("rename") ? next_error() : posix_.rename(from, to);
   }
+  int rename_exclusive(const std::string& from, const std::string& to) override {
+    return next("rename_exclusive") ? next_error() : posix_.rename_exclusive(from, to);
+  }
   int unlink(const std::string& path) override {
     return next("unlink") ? next_error() : posix_.unlink(path);
   }

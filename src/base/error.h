@@ -59,6 +59,13 @@ enum class Cause : std::uint8_t {
   kNoWorkingDirectory,  // the working directory is gone, so a relative name has no place
 };
 
+// The process that held the lock a commit waited for, as far as the host tells it.
+struct LockHolder {
+  int pid = 0;          // 0: not known
+  std::string command;  // its command name; empty when not known
+  bool parent = false;  // it is the run's own parent process
+};
+
 struct ErrorContext {
   Operation operation = Operation::kNone;
   std::string given_name;     // the name as the run gave it
@@ -75,6 +82,8 @@ struct ErrorContext {
   // The host path lies on drive C: as the host's root, which C: is while no VESKAR_DRIVE_C
   // maps it: a board's name written from the root of C: then lands at the host's root.
   bool default_drive_c = false;
+  // For a commit that waited out another's lock (Cause::kCommitLockHeld): who held it.
+  LockHolder lock_holder = {};
 };
 
 // What raise() throws. Deliberately not a std::exception, so that no generic handler can

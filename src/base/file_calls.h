@@ -43,11 +43,16 @@ class FileCalls {
   virtual int fsync(int fd) = 0;
   virtual int close(int fd) = 0;
   virtual int rename(const std::string& from, const std::string& to) = 0;
+  // renameat2(2) with RENAME_NOREPLACE: the rename only where nothing stands at `to`, -EEXIST
+  // where something does; -EINVAL (or -ENOSYS, -EOPNOTSUPP) where the file system has no such
+  // rename (NFS, and kernels before 3.15).
+  virtual int rename_exclusive(const std::string& from, const std::string& to) = 0;
   virtual int unlink(const std::string& path) = 0;
   virtual int fchmod(int fd, unsigned mode) = 0;
   virtual int fchown(int fd, std::uint32_t uid, std::uint32_t gid) = 0;
   virtual int lstat(const std::string& path, HostStat* st) = 0;  // does not follow a link
-  // Gives an unnamed file (opened with O_TMPFILE) the name path.
+  // Gives an unnamed file (opened with O_TMPFILE) the name path; -EEXIST where something stands
+  // there already.
   virtual int link_unnamed(int fd, const std::string& path) = 0;
   virtual int getpid() = 0;
 };
@@ -60,6 +65,7 @@ class PosixFileCalls final : public FileCalls {
   int fsync(int fd) override;
   int close(int fd) override;
   int rename(const std::string& from, const std::string& to) override;
+  int rename_exclusive(const std::string& from, const std::string& to) override;
   int unlink(const std::string& path) override;
   int fchmod(int fd, unsigned mode) override;
   int fchown(int fd, std::uint32_t uid, std::uint32_t gid) override;

@@ -1,5 +1,6 @@
 // The operating system's FileCalls: the one place that makes these calls, for every program.
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,11 @@ int PosixFileCalls::close(int fd) {
 
 int PosixFileCalls::rename(const std::string& from, const std::string& to) {
   return retry([&] { return ::rename(from.c_str(), to.c_str()); });
+}
+
+int PosixFileCalls::rename_exclusive(const std::string& from, const std::string& to) {
+  return retry(
+      [&] { return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE); });
 }
 
 int PosixFileCalls::unlink(const std::string& path) {

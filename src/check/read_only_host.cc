@@ -54,6 +54,9 @@ int ReadOnlyHost::fsync(int) {
 int ReadOnlyHost::rename(const std::string&, const std::string&) {
   return kRefused;
 }
+int ReadOnlyHost::rename_exclusive(const std::string&, const std::string&) {
+  return kRefused;
+}
 int ReadOnlyHost::unlink(const std::string&) {
   return kRefused;
 }

@@ -8,12 +8,12 @@
 
 namespace veskar {
 
-// Refused: write, ftruncate, fsync, rename, unlink, fchmod, fchown, reserve, link_unnamed, and
-// an open for writing, creating or cutting. It refuses the commit's lock too (try_lock): the
-// check never locks, so a check never makes a run of the board wait. Files, and the directories
-// that it lists, are opened with O_NOATIME where the host permits it (the process owns them, or
-// may act as their owner), so that even their access times stay as they were; elsewhere they
-// are read as anyone reads them.
+// Refused: write, ftruncate, fsync, rename, rename_exclusive, unlink, fchmod, fchown, reserve,
+// link_unnamed, and an open for writing, creating or cutting. It refuses the commit's lock too
+// (try_lock): the check never locks, so a check never makes a run of the board wait. Files, and the
+// directories that it lists, are opened with O_NOATIME where the host permits it (the process owns
+// them, or may act as their owner), so that even their access times stay as they were; elsewhere
+// they are read as anyone reads them.
 class ReadOnlyHost final : public HostWrapper {
  public:
   explicit ReadOnlyHost(Host& real) : HostWrapper(real) {}
@@ -24,6 +24,7 @@ class ReadOnlyHost final : public HostWrapper {
   int ftruncate(int, std::int64_t) override;
   int fsync(int) override;
   int rename(const std::string&, const std::string&) override;
+  int rename_exclusive(const std::string&, const std::string&) override;
   int unlink(const std::string&) override;
   int fchmod(int, unsigned) override;
   int fchown(int, std::uint32_t, std::uint32_t) override;

@@ -88,6 +88,13 @@ void install(Files& files, int channel, std::unique_ptr<FileChannel> taken) {
 
 // --- Closing ---------------------------------------------------------------------------------
 
+// A commit's failure, with the holder of the lock that it waited for in vain.
+[[noreturn]] void fail_commit(const Files& files, const Names& names, int r) {
+  ErrorContext context = context_of(names, Operation::kClose, -r, commit_failure_cause(r));
+  if (r == kCommitLockHeld) context.lock_holder = files.commit_lock_holder;
+  raise(transfer_error(-r, false), std::move(context));
+}
+
 // Closes one open channel. With commit, an output channel is written out and a replacement
 // committed; without, a replacement is abandoned. Either way the channel is free afterwards,
 // also when an error is raised.
@@ -109,16 +116,14 @@ void close_one(Files& files, int channel, bool commit) {
   if (freed->replacement) {
     // Any failure leaves nothing to abandon: before the rename the temporary file is removed.
     const int r = freed->replacement->commit(freed->handle);
-    if (r < 0)
-      fail(freed->names, Operation::kClose, transfer_error(-r, false), -r, commit_failure_cause(r));
+    if (r < 0) fail_commit(files, freed->names, r);
     return;
   }
   if (freed->in_place) {
     // Nothing is left to abandon either: the target has the new bytes or, short of a failure
     // during the copy itself, its old ones.
     const int r = freed->in_place->commit(freed->handle);
-    if (r < 0)
-      fail(freed->names, Operation::kClose, transfer_error(-r, false), -r, commit_failure_cause(r));
+    if (r < 0) fail_commit(files, freed->names, r);
     return;
   }
   if (freed->owns_handle) {
@@ -273,6 +278,7 @@ void Files::reset() {
   listing_directory.drop();
   spare_block.reset();
   directory_flush_skipped = false;
+  commit_lock_holder = LockHolder{};
   temporary_counter = 0;
   spill_counter = 0;
 }

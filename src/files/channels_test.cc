@@ -461,10 +461,13 @@ TEST_F(ChannelsTest, CloseGoesFromTheLastNamedToTheFirst) {
   open_channel(files_, "OUT.BBS", 2, Mode::kOutput);
   close_channels(files_, {1, 2});
   std::vector<std::string> closes;
-  for (const std::string& line : fake.trace({HostCall::kClose, HostCall::kRename}))
-    if (line.find("CFG.TXT") != std::string::npos || line.rfind("rename", 0) == 0)
+  // A new bulletin is put in place by the link of its unnamed file at its name.
+  for (const std::string& line :
+       fake.trace({HostCall::kClose, HostCall::kRename, HostCall::kLinkUnnamed}))
+    if (line.find("CFG.TXT") != std::string::npos || line.rfind("rename", 0) == 0 ||
+        line.rfind("link_unnamed", 0) == 0)
       closes.push_back(line.substr(0, line.find(' ')));
-  EXPECT_EQ(closes, (std::vector<std::string>{"rename", "close"}));
+  EXPECT_EQ(closes, (std::vector<std::string>{"link_unnamed", "close"}));
 }
 
 }  // namespace

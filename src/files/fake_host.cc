@@ -50,6 +50,8 @@ const char* host_call_name(HostCall call) {
       return "close";
     case HostCall::kRename:
       return "rename";
+    case HostCall::kRenameExclusive:
+      return "rename_exclusive";
     case HostCall::kUnlink:
       return "unlink";
     case HostCall::kFchmod:
@@ -362,6 +364,13 @@ int FakeHost::rename(const std::string& from, const std::string& to) {
   if (const long injected = begin(HostCall::kRename, from + " " + to, &call))
     return static_cast<int>(finish(call, injected));
   return static_cast<int>(finish(call, real_.rename(from, to)));
+}
+
+int FakeHost::rename_exclusive(const std::string& from, const std::string& to) {
+  std::size_t call = 0;
+  if (const long injected = begin(HostCall::kRenameExclusive, from + " " + to, &call))
+    return static_cast<int>(finish(call, injected));
+  return static_cast<int>(finish(call, real_.rename_exclusive(from, to)));
 }
 
 int FakeHost::unlink(const std::string& path) {

@@ -38,6 +38,7 @@ enum class HostCall {
   kFsync,
   kClose,
   kRename,
+  kRenameExclusive,
   kUnlink,
   kFchmod,
   kFchown,
@@ -159,6 +160,7 @@ class FakeHost final : public Host {
   int fsync(int fd) override;
   int close(int fd) override;
   int rename(const std::string& from, const std::string& to) override;
+  int rename_exclusive(const std::string& from, const std::string& to) override;
   int unlink(const std::string& path) override;
   int fchmod(int fd, unsigned mode) override;
   int fchown(int fd, std::uint32_t uid, std::uint32_t gid) override;

@@ -7,7 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
+#include "base/error.h"
+#include "files/commit_lock.h"
 #include "files/directory_cache.h"
 #include "files/drives.h"
 #include "files/held_directory.h"
@@ -56,12 +59,17 @@ class Files {
   // for their room alone: each open makes them anew before it uses them.
   std::unique_ptr<OpenNames> open_names;
   bool directory_flush_skipped = false;  // a commit could not flush the bulletin's directory
+  // Who held the lock that a commit waited for in vain (files/commit_lock.h).
+  LockHolder commit_lock_holder = {};
   // The numbers that the next temporary file and spill file try in their names.
   unsigned temporary_counter = 0;
   unsigned spill_counter = 0;
 
   // How the read-ahead runs: a setting of the owner's, not a run's state, so not reset.
   ReadAheadMode read_ahead_mode;
+  // Where a commit that waited in vain looks for the lock's holder (files/commit_lock.h); a
+  // setting too.
+  std::string process_directory = kProcessDirectory;
 };
 
 }  // namespace veskar

@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -113,6 +112,9 @@ class PosixHost final : public Host {
   int close(int fd) override { return posix_.close(fd); }
   int rename(const std::string& from, const std::string& to) override {
     return posix_.rename(from, to);
+  }
+  int rename_exclusive(const std::string& from, const std::string& to) override {
+    return posix_.rename_exclusive(from, to);
   }
   int unlink(const std::string& path) override { return posix_.unlink(path); }
   int fchmod(int fd, unsigned mode) override { return posix_.fchmod(fd, mode); }
@@ -239,7 +241,13 @@ class PosixHost final : public Host {
     return posix_.link_unnamed(fd, path);
   }
   int try_lock(int fd) override {
-    return retry([&] { return ::flock(fd, LOCK_EX | LOCK_NB); });
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kLockedByte;
+    lock.l_len = 1;
+    const int r = retry([&] { return ::fcntl(fd, F_OFD_SETLK, &lock); });
+    return r == -EAGAIN || r == -EACCES ? -EWOULDBLOCK : r;
   }
   void sleep_for(int milliseconds) override {
     // An interrupted wait is not resumed: the caller looks again and waits anew.

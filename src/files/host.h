@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ struct HostRoom {
   std::int64_t address_space = -1;
 };
 
+// The byte that a commit's lock covers (Host::try_lock): the last one below the largest offset,
+// which no file's data reaches.
+constexpr std::int64_t kLockedByte = std::numeric_limits<std::int64_t>::max() - 1;
+
 // A thread that start_thread started, for join_thread.
 struct HostThread {
   std::uint64_t id = 0;
@@ -40,9 +45,9 @@ struct HostThread {
 // this, the fake too.
 //
 // A Host is also the calls that write a file and put it in place (base/file_calls.h: open,
-// write, fsync, close, rename, unlink, fchmod, fchown, lstat, link_unnamed, getpid), declared
-// there once, so that the bulletin's replacement (base/atomic_file.h) makes them through the
-// seam.
+// write, fsync, close, rename, rename_exclusive, unlink, fchmod, fchown, lstat, link_unnamed,
+// getpid), declared there once, so that the bulletin's replacement (base/atomic_file.h) makes them
+// through the seam.
 class Host : public FileCalls {
  public:
   virtual ~Host() = default;
@@ -88,11 +93,14 @@ class Host : public FileCalls {
   // Milliseconds of a monotonic clock from an arbitrary start: for spacing out what is drawn,
   // never for a date. It never goes back.
   virtual std::int64_t now_ms() = 0;
-  // flock(2) with LOCK_EX | LOCK_NB on fd (an open directory): 0 once this open file holds the
-  // exclusive lock, -EWOULDBLOCK while another open file (another process's, or another open
-  // in this one) holds it, or -errno where the file system has no such locks. The lock goes
-  // with the close of fd, and with the end of the process however it ends. The run's thread
-  // only.
+  // An open file description's write lock (fcntl F_OFD_SETLK, F_WRLCK) on the one byte at
+  // kLockedByte of fd, a regular file open for writing, without waiting: 0 once this open file
+  // holds it, -EWOULDBLOCK while another open file holds a lock that covers that byte (another
+  // process's, another open in this one, or a process's record lock of the whole file), or
+  // -errno where the file system has no such locks. No data ever reaches that byte, so the lock
+  // keeps no reader or writer of the file's bytes out, and flock(2) never meets it (save on NFS,
+  // whose flock is a lock of the whole file). The lock goes with the last close of the open
+  // file, and with the end of the process however it ends. The run's thread only.
   virtual int try_lock(int fd) = 0;
   // Waits about this many milliseconds. A signal that does not end the process may cut the
   // wait short; one that does ends it as anywhere else. The run's thread only.

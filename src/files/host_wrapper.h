@@ -38,6 +38,9 @@ class HostWrapper : public Host {
   int rename(const std::string& from, const std::string& to) override {
     return target_.rename(from, to);
   }
+  int rename_exclusive(const std::string& from, const std::string& to) override {
+    return target_.rename_exclusive(from, to);
+  }
   int unlink(const std::string& path) override { return target_.unlink(path); }
   int fchmod(int fd, unsigned mode) override { return target_.fchmod(fd, mode); }
   int fchown(int fd, std::uint32_t uid, std::uint32_t gid) override {

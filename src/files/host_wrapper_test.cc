@@ -60,6 +60,9 @@ class Recorder final : public Host {
   int rename(const std::string& from, const std::string& to) override {
     return note("rename " + from + " " + to);
   }
+  int rename_exclusive(const std::string& from, const std::string& to) override {
+    return note("rename_exclusive " + from + " " + to);
+  }
   int unlink(const std::string& path) override { return note("unlink " + path); }
   int fchmod(int fd, unsigned mode) override { return note("fchmod " + n(fd) + " " + n(mode)); }
   int fchown(int fd, std::uint32_t uid, std::uint32_t gid) override {
@@ -164,6 +167,7 @@ TEST(HostWrapperTest, AWrapperThatChangesOneCallPassesOnEveryOther) {
       {"fsync 13", [](Host& h) { return h.fsync(13); }},
       {"close 14", [](Host& h) { return h.close(14); }},
       {"rename F G", [](Host& h) { return h.rename("F", "G"); }},
+      {"rename_exclusive F G", [](Host& h) { return h.rename_exclusive("F", "G"); }},
       {"fchmod 15 420", [](Host& h) { return h.fchmod(15, 0644); }},
       {"fchown 16 17 18", [](Host& h) { return h.fchown(16, 17, 18); }},
       {"list_directory H 19", [&](Host& h) { return h.list_directory("H", &names, 19); },

@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/path_parts.h"
 #include "base/write_all.h"
 #include "files/commit_lock.h"
 #include "files/files_state.h"
@@ -112,21 +111,24 @@ int InPlaceWrite::commit(int spill_fd) {
   bool created = false;
   int target = target_fd_;
   target_fd_ = -1;
-  // Taken before anything is opened or reserved, so that a commit that gives up waiting has
-  // created nothing, and given back after the close that follows the flush.
-  CommitLock lock(files_->host);
-  const int locked = lock.take(directory_of(follow_links(files_->host, bulletin_path_)));
-  if (locked < 0) {
-    files_->host.close(spill_fd);
-    if (target >= 0) files_->host.close(target);
-    return locked;
-  }
   if (target < 0) {
     target = open_for_commit(&created);
     if (target < 0) {
       files_->host.close(spill_fd);
       return target;
     }
+  }
+  // Taken before anything is reserved or copied, and given back by the close that follows the
+  // flush.
+  CommitLock lock(files_->host, files_->process_directory);
+  const int locked = lock.take_open(target);
+  if (locked < 0) {
+    // Also a file that this open seemed to create: another run's commit holds it, so it is
+    // that run's.
+    files_->commit_lock_holder = lock.holder();
+    files_->host.close(spill_fd);
+    files_->host.close(target);
+    return locked;
   }
   int r = copy(spill_fd, target);
   files_->host.close(spill_fd);

@@ -78,7 +78,7 @@ std::unique_ptr<FileChannel> open_in_place(Files& files, const Names& names, int
       if (in_place) in_place->abandon(spill);
     }
   } guard;
-  guard.in_place.emplace(files, target_fd, create_path, names.host_path);
+  guard.in_place.emplace(files, target_fd, create_path);
   guard.spill = guard.in_place->begin();
   if (guard.spill < 0) fail_open(names, temporary_file_error(-guard.spill), -guard.spill);
   std::unique_ptr<FileChannel> c = new_channel(files, Mode::kOutput, kTextBufferSize, names);

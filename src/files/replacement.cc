@@ -1,5 +1,6 @@
 #include "files/replacement.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -72,8 +73,9 @@ int Replacement::keep_owner_and_mode(int, const HostStat& old) {
   return file_.keep_owner_and_mode(old);
 }
 
-int Replacement::judge_target() {
+int Replacement::judge_target(bool* missing) {
   const int r = may_replace(files_->host, file_.target());
+  *missing = r == -ENOENT;
   if (r == -ENOENT && !expected_) return 0;  // still nothing there: the file is created
   if (r == -ENOENT) return -ESTALE;          // gone since the open: nothing to replace
   return r;
@@ -82,21 +84,30 @@ int Replacement::judge_target() {
 int Replacement::commit(int) {
   int r = file_.seal();
   if (r < 0) return r;
-  // The directory is opened, and locked, before the target is looked at, so that once the new
-  // bulletin is in place nothing but the flush itself can fail, and no other run's commit can
-  // come between the look and the rename.
-  CommitLock lock(files_->host);
-  r = lock.take(directory_of(file_.target()));
-  if (r == 0) r = judge_target();
-  if (r < 0) {
-    lock.release();
-    file_.abandon();
-    return r;
+  Host& host = files_->host;
+  // The directory is opened, and the target locked, before the target is looked at, so that
+  // once the new bulletin is in place nothing but the flush itself can fail, and no other run's
+  // commit can come between the look and the rename.
+  const int dir = host.open(directory_of(file_.target()), O_RDONLY | O_DIRECTORY, 0);
+  CommitLock lock(host, files_->process_directory);
+  int closed = 0;
+  for (;;) {
+    r = lock.take(file_.target());
+    bool missing = false;
+    if (r == 0) r = judge_target(&missing);
+    if (r < 0) {
+      if (r == kCommitLockHeld) files_->commit_lock_holder = lock.holder();
+      lock.release();
+      if (dir >= 0) host.close(dir);
+      file_.abandon();
+      return r;
+    }
+    closed = missing ? file_.place_new() : file_.place();
+    // Another run made the bulletin since the look: this one replaces it, under its lock.
+    if (closed != -EEXIST || file_.failed_step() != AtomicFile::Step::kNone) break;
   }
-  const int dir = lock.directory();
-  const int closed = file_.place();
   if (!file_.placed()) {
-    lock.release();
+    if (dir >= 0) host.close(dir);
     return closed;
   }
   if (dir < 0) {
@@ -104,8 +115,9 @@ int Replacement::commit(int) {
     return closed;
   }
   // The rename is only on disk once the directory is.
-  r = files_->host.fsync(dir);
-  lock.release();  // only read: nothing of it can be lost
+  r = host.fsync(dir);
+  host.close(dir);  // only read: nothing of it can be lost
+  lock.release();
   // A file system that cannot flush a directory says EINVAL: there is nothing more to do.
   if (r < 0 && r != -EINVAL) return r;
   return closed;

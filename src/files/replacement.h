@@ -53,20 +53,23 @@ class Replacement {
   // was; a failure after it (the close of an unnamed file, the directory's flush) leaves the
   // new target in place. Either way nothing is left to abandon, and the commit lock is given
   // back. From before its last look at the target to after the directory's flush the commit
-  // holds the commit lock of the target's directory (files/commit_lock.h), so that another
-  // run's commit of the same bulletin never comes between: the later commit waits, and replaces
-  // the bulletin whole. Another run's commit that holds the lock past the wait is
-  // kCommitLockHeld, the target as that run left it. The directory is opened before that look:
-  // one that cannot be opened (a directory that may be written but not read) is neither locked
-  // nor flushed, and Files::directory_flush_skipped says so afterwards. An unnamed file is
-  // named right before the rename, with no other call between the two.
+  // holds the commit lock of the file at the target's name (files/commit_lock.h), so that
+  // another run's commit of the same bulletin never comes between: the later commit waits, and
+  // replaces the bulletin whole. Another run's commit that holds the lock past the wait is
+  // kCommitLockHeld, the target as that run left it, and Files::commit_lock_holder says who
+  // held it. A target still missing at the look is made only where nothing stands at the name
+  // still (AtomicFile::place_new); where another run's has been put there meanwhile, the commit
+  // locks and judges that one and replaces it. The directory is opened before the look: one
+  // that cannot be opened (a directory that may be written but not read) is not flushed, and
+  // Files::directory_flush_skipped says so afterwards. An unnamed file is named right before
+  // the rename, with no other call between the two.
   int commit(int fd);
 
   // Closes fd and removes the temporary file, leaving the target exactly as it was.
   void abandon(int fd);
 
  private:
-  int judge_target();
+  int judge_target(bool* missing);
 
   Files* files_;
   AtomicFile file_;

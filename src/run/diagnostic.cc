@@ -92,6 +92,20 @@ char drive_letter(const ErrorContext& c) {
   return '?';
 }
 
+// The process that held the bulletin's lock, where the host named it.
+std::string holder_text(const LockHolder& holder) {
+  if (holder.pid <= 0) return {};
+  std::string text = "; the lock is held by process " + std::to_string(holder.pid);
+  if (!holder.command.empty()) text += " (" + shown_host_path(holder.command) + ")";
+  if (holder.parent) {
+    text +=
+        ", the run's own parent: a lock of the bulletin itself, held while veskar runs, keeps "
+        "every run waiting, so lock another file instead (the board's directory, or a lock "
+        "file)";
+  }
+  return text;
+}
+
 std::string reason(const ErrorContext& c) {
   switch (c.cause) {
     case Cause::kNoSuchDrive: {
@@ -107,7 +121,8 @@ std::string reason(const ErrorContext& c) {
       return "the resolved name is longer than " + std::to_string(kMaxResolvedName) + " bytes";
     case Cause::kCommitLockHeld:
       return "another run of the board was still committing the bulletin after " +
-             std::to_string(kCommitWaitSeconds) + " seconds; the bulletin is as that run left it";
+             std::to_string(kCommitWaitSeconds) + " seconds; the bulletin is as that run left it" +
+             holder_text(c.lock_holder);
     case Cause::kNoWorkingDirectory:
       return "the working directory is gone";
     case Cause::kNone:

@@ -49,6 +49,36 @@ TEST(DiagnosticLine, WholeLinesOfTheCommonShapes) {
       "veskar: error 6 (Overflow) adding area 3 to the grand totals");
 }
 
+// A commit that waited in vain names the lock's holder where the host told it, and says so when
+// it is the run's own parent (a lock of the bulletin by the command veskar runs under).
+TEST(DiagnosticLine, ACommitThatWaitedInVainNamesTheHolder) {
+  const StopFacts close{Step::kClose, 0, {}, {}};
+  const std::string start =
+      "veskar: error 70 (Permission denied) closing the bulletin and FAREA.DAT: BULLETIN.BBS -> "
+      "/srv/board/BULLETIN.BBS: another run of the board was still committing the bulletin "
+      "after 60 seconds; the bulletin is as that run left it";
+  struct Case {
+    LockHolder holder;
+    std::string end;
+  };
+  for (const Case& c : {
+           Case{{}, ""},
+           Case{{4242, "veskar", false}, "; the lock is held by process 4242 (veskar)"},
+           Case{{77, "", false}, "; the lock is held by process 77"},
+           Case{{4242, "flock", true},
+                "; the lock is held by process 4242 (flock), the run's own parent: a lock of the "
+                "bulletin itself, held while veskar runs, keeps every run waiting, so lock "
+                "another file instead (the board's directory, or a lock file)"},
+           // A command name is the host's text: its controls are shown escaped.
+           Case{{9, "a\x1b[2Jb", false}, "; the lock is held by process 9 (a\\x1b[2Jb)"},
+       }) {
+    Error e = error_of(ErrorCode::kPermissionDenied, Operation::kClose, "BULLETIN.BBS", "",
+                       "/srv/board/BULLETIN.BBS", EWOULDBLOCK, Cause::kCommitLockHeld);
+    e.context.lock_holder = c.holder;
+    EXPECT_EQ(diagnostic_line(e, close), start + c.end);
+  }
+}
+
 TEST(DiagnosticLine, HintsForTheCommonMistakes) {
   struct Row {
     Error error;
