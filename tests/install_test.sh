@@ -79,6 +79,10 @@ check_files() {
   diff "$source/man/veskar.1" <(sed "s|$scratch/prefix/share/doc/veskar|/usr/share/doc/veskar|" "$prefixed") \
     || fail "--prefix: veskar.1 differs beyond its installed places"
 
+  # The program's help names where the package puts the documentation.
+  "$dest/usr/bin/veskar" --help | grep -q "in /usr/share/doc/veskar/ when installed from the$" \
+    || fail "veskar --help does not name /usr/share/doc/veskar/"
+
   # The installed program on the installed example board gives the expected bulletin.
   cp -r "$dest/$doc/examples/board" "$scratch/board"
   (cd "$scratch/board" && "$dest/usr/bin/veskar" </dev/null >/dev/null) \
