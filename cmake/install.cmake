@@ -73,7 +73,7 @@ set(CPACK_STRIP_FILES ON)
 include(CPack)
 
 # The install and the package, checked from a scratch DESTDIR (tests/install_test.sh).
-foreach(part IN ITEMS files man_pages systemd_units)
+foreach(part IN ITEMS files man_pages systemd_units nightly_board)
   add_test(NAME install_${part}
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install_test.sh ${part}
                    ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The install, the Debian package and the files they carry, checked from a scratch DESTDIR.
-#   install_test.sh files|man_pages|systemd_units|lintian BUILD_DIR SOURCE_DIR HAS_CHECK HAS_VIEW
+#   install_test.sh files|man_pages|systemd_units|nightly_board|lintian BUILD_DIR SOURCE_DIR
+#                   HAS_CHECK HAS_VIEW
 # HAS_CHECK and HAS_VIEW are 1 when the build has veskar-check and veskar-view. Exit status 77
 # is a skip.
 set -euo pipefail
@@ -78,6 +79,10 @@ check_files() {
   diff "$source/man/veskar.1" <(sed "s|$scratch/prefix/share/doc/veskar|/usr/share/doc/veskar|" "$prefixed") \
     || fail "--prefix: veskar.1 differs beyond its installed places"
 
+  # The program's help names where the package puts the documentation.
+  "$dest/usr/bin/veskar" --help | grep -q "in /usr/share/doc/veskar/ when installed from the$" \
+    || fail "veskar --help does not name /usr/share/doc/veskar/"
+
   # The installed program on the installed example board gives the expected bulletin.
   cp -r "$dest/$doc/examples/board" "$scratch/board"
   (cd "$scratch/board" && "$dest/usr/bin/veskar" </dev/null >/dev/null) \
@@ -129,22 +134,81 @@ check_man_pages() {
 
 # The nightly units as installed. systemd-analyze looks for ExecStart= on this machine, so the
 # units are checked in a copy whose ExecStart= points into DESTDIR, and man: references are
-# looked up among the installed pages.
+# looked up among the installed pages. It reports a key it does not know, or one in the wrong
+# section, only as a warning, so any output fails the test as its status does.
 check_systemd_units() {
   if ! command -v systemd-analyze >/dev/null; then
     echo "install_test: skipped: systemd-analyze not found (Debian package systemd)"
     exit 77
   fi
-  local units=$scratch/units
+  local units=$scratch/units nightly=$dest/$doc/examples/nightly
   mkdir "$units"
-  cp "$dest/$doc/examples/nightly/veskar.service" "$dest/$doc/examples/nightly/veskar.timer" "$units/"
+  cp "$nightly/veskar.service" "$nightly/veskar.timer" "$nightly/veskar-changes.path" \
+    "$nightly/veskar-changes.service" "$units/"
   grep -q '^ExecStart=/usr/bin/veskar$' "$units/veskar.service" || fail "veskar.service: ExecStart="
   sed -i "s|^ExecStart=/usr/bin/|ExecStart=$dest/usr/bin/|" "$units/veskar.service"
-  local man=--man=no
+  local man=--man=no out
   command -v man >/dev/null && man=--man=yes
-  MANPATH=$dest/usr/share/man systemd-analyze verify "$man" "$units/veskar.service" \
-    "$units/veskar.timer" || fail "systemd-analyze verify failed"
+  out=$(cd "$units" && MANPATH=$dest/usr/share/man systemd-analyze verify "$man" veskar.service \
+    veskar.timer veskar-changes.path veskar-changes.service 2>&1) \
+    || { echo "$out" >&2; fail "systemd-analyze verify failed"; }
+  [ -z "$out" ] || { echo "$out" >&2; fail "systemd-analyze verify reports the above"; }
   grep -q '^Type=oneshot$' "$units/veskar.service" || fail "veskar.service is not a oneshot"
+  # A change starts veskar-changes.service (the path unit's own name), which waits a minute
+  # and then starts the run. The path unit's trigger limit would end its watch once met.
+  grep -q '^Unit=' "$units/veskar-changes.path" && fail "veskar-changes.path names another unit"
+  grep -q '^TriggerLimit' "$units/veskar-changes.path" && fail "veskar-changes.path has a trigger limit"
+  grep -q '^Type=oneshot$' "$units/veskar-changes.service" || fail "veskar-changes.service is not a oneshot"
+  grep -qx 'ExecStart=/bin/sleep 60' "$units/veskar-changes.service" \
+    || fail "veskar-changes.service does not wait a minute"
+  grep -qx 'OnSuccess=veskar.service' "$units/veskar-changes.service" \
+    || fail "veskar-changes.service does not start veskar.service after its wait"
+  return 0
+}
+
+# The board that the nightly service is written for, laid out as its comments say (C: in
+# /srv/board, VESKAR.CFG in C:\BBS, a second drive D: in /srv/cdrom) below a scratch
+# directory, run by the installed veskar with the service's working directory and drives:
+# the bulletin is the example board's, written in the one directory the service lets it
+# write, and the directories that veskar-changes.path watches are the board's.
+check_nightly_board() {
+  local nightly=$dest/$doc/examples/nightly root=$scratch/srv
+  local service=$nightly/veskar.service
+  local workdir rw
+  workdir=$(sed -n 's|^WorkingDirectory=/srv/|'"$root"'/|p' "$service")
+  rw=$(sed -n 's|^ReadWritePaths=/srv/|'"$root"'/|p' "$service")
+  [ -n "$workdir" ] && [ -n "$rw" ] || fail "veskar.service: no WorkingDirectory= or ReadWritePaths= in /srv"
+  local drives=()
+  mapfile -t drives < <(sed -n 's|^Environment=\(VESKAR_DRIVE_[A-Z]\)=/srv/|\1='"$root"'/|p' "$service")
+  ((${#drives[@]} == 2)) || fail "veskar.service does not map two drives: ${drives[*]}"
+  local drive
+  for drive in "${drives[@]}"; do mkdir -p "${drive#*=}"; done
+  mkdir -p "$workdir"
+  cp -r "$dest/$doc/examples/board/." "$workdir/"
+  # One area's listing named from the root of C:, one on D:, as a board copied from DOS has
+  # them; the others stay relative to C:\BBS.
+  local d_dir
+  d_dir=$(printf '%s\n' "${drives[@]}" | sed -n 's|^VESKAR_DRIVE_D=||p')
+  [ -n "$d_dir" ] || fail "veskar.service does not map D:"
+  mv "$workdir/LISTS/CDROM.LST" "$d_dir/CDROM.LST"
+  python3 - "$workdir/DATA/FAREA.DAT" <<'PY'
+import sys
+path = sys.argv[1]
+data = bytearray(open(path, "rb").read())
+for area, listing in ((5, b"C:\\BBS\\LISTS\\UTIL.LST"), (9, b"D:\\CDROM.LST")):
+    at = (area - 1) * 1280 + 209
+    data[at:at + 81] = listing.ljust(81, b"\0")
+open(path, "wb").write(data)
+PY
+  (cd "$workdir" && env "${drives[@]}" "$dest/usr/bin/veskar" </dev/null >/dev/null) \
+    || fail "veskar failed on the board laid out as veskar.service has it"
+  cmp "$rw/BULLETIN.BBS" "$workdir/EXPECTED.BBS" \
+    || fail "the board laid out as veskar.service has it does not give its EXPECTED.BBS"
+  local watched
+  for watched in $(sed -n 's|^PathChanged=/srv/|'"$root"'/|p' "$nightly/veskar-changes.path"); do
+    [ -e "$watched" ] || fail "veskar-changes.path watches $watched, which the board does not have"
+    [ "$watched" != "$rw" ] || fail "veskar-changes.path watches the bulletin's directory"
+  done
 }
 
 # The package as Debian's lintian sees it, in its default profile: not one error or warning.
@@ -163,5 +227,6 @@ case $part in
   lintian) check_lintian ;;
   man_pages) check_man_pages ;;
   systemd_units) check_systemd_units ;;
+  nightly_board) check_nightly_board ;;
   *) fail "unknown part $part" ;;
 esac

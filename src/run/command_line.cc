@@ -34,7 +34,9 @@ constexpr std::string_view kUsage =
     "shows the bulletin as the board's callers see it.\n"
     "\n"
     "The manual: man veskar (and man veskar-check, man veskar-view). The README, an example\n"
-    "board and the nightly-run files are in share/doc/veskar/ under the install's prefix.\n"
+    "board and the nightly-run files are in /usr/share/doc/veskar/ when installed from the\n"
+    "Debian package, and in PREFIX/share/doc/veskar/ by cmake --install --prefix PREFIX\n"
+    "(/usr/local/share/doc/veskar/ without --prefix).\n"
     "\n"
     "Exit status: 0 when the bulletin was written (or this text shown); otherwise the number\n"
     "of the error that stopped the run (53 File not found, ...), or 128 + n for signal n.\n";

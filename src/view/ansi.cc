@@ -113,6 +113,12 @@ constexpr std::uint64_t kSauceWidth = kScreenColumns;
 constexpr int kDataTypeCharacter = 1;
 constexpr int kFileTypeAnsi = 1;
 constexpr int kNonBlinkMode = 0x01;  // the flags' bit 0: blink is a bright background
+// The flags' bits 1-2, the letter spacing: 01 a cell 8 pixels wide, 10 a cell 9 pixels wide.
+constexpr int kEightPixelSpacing = 0x01 << 1;
+constexpr int kNinePixelSpacing = 0x02 << 1;
+// The font that SAUCE names for the VGA's own, code page 437 in 8 by 16 pixels; the letter
+// spacing tells whether its cells are 8 or 9 pixels wide.
+constexpr std::string_view kFontName = "IBM VGA";
 constexpr std::size_t kFontNameLength = 22;
 
 }  // namespace
@@ -173,8 +179,11 @@ std::string sauce_record(const SauceFigures& figures) {
   put_number(0, 2, out);  // unused
   put_number(0, 2, out);  // unused
   put_number(0, 1, out);  // comment lines
-  put_number(kNonBlinkMode, 1, out);
-  out.append(kFontNameLength, '\0');
+  const int spacing =
+      figures.spacing == LetterSpacing::kNinePixels ? kNinePixelSpacing : kEightPixelSpacing;
+  put_number(kNonBlinkMode | spacing, 1, out);
+  out += kFontName;
+  out.append(kFontNameLength - kFontName.size(), '\0');
   return out;
 }
 

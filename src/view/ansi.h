@@ -76,17 +76,25 @@ class AnsiWriter {
 //    98  2       rows
 //   100  2 + 2   two numbers unused by ANSI files: 0
 //   104  1       comment lines: 0
-//   105  1       flags: 1, the non-blink mode (blink shows as a bright background)
-//   106  22      font name: NUL, none named
+//   105  1       flags: bit 0 set, the non-blink mode (blink shows as a bright background);
+//                bits 1-2 the letter spacing, 10 for 9 pixels a cell (5 in all) or 01 for 8
+//                (3 in all); bits 3-4, the aspect ratio, 00: no preference
+//   106  22      font name: "IBM VGA", NUL-padded
 // A figure too large for its field is written as the field's largest value.
 inline constexpr std::size_t kSauceLength = 128;
 inline constexpr std::size_t kSauceTitleLength = 35;
+
+// How wide a viewer that reads the record draws a cell of the VGA's font: 9 pixels, the
+// font's 8 and the column that the VGA's text mode adds (720 pixels a row, as veskar-view
+// --png draws it), or the font's 8 alone (640).
+enum class LetterSpacing { kNinePixels, kEightPixels };
 
 struct SauceFigures {
   std::string title;      // code page 437, at most 35 bytes
   std::int64_t modified;  // seconds since 1970-01-01 UTC: the date
   std::uint64_t size;     // AnsiWriter::size()
   std::uint64_t rows;     // AnsiWriter::rows()
+  LetterSpacing spacing = LetterSpacing::kNinePixels;
 };
 std::string sauce_record(const SauceFigures& figures);
 

@@ -391,8 +391,16 @@ TEST(ViewAnsi, SauceFieldsAtTheirOffsets) {
   EXPECT_EQ(number_at(record, 98, 2), 23u);
   EXPECT_EQ(number_at(record, 100, 4), 0u);
   EXPECT_EQ(number_at(record, 104, 1), 0u);  // no comment lines
-  EXPECT_EQ(number_at(record, 105, 1), 1u);  // blink is a bright background
-  EXPECT_EQ(record.substr(106, 22), std::string(22, '\0'));
+  // Blink is a bright background; the letter spacing asks for the VGA's cells, 9 pixels.
+  EXPECT_EQ(number_at(record, 105, 1), 0b00101u);
+  EXPECT_EQ(record.substr(106, 22), std::string("IBM VGA") + std::string(15, '\0'));
+  // Cells 8 pixels wide: only the letter spacing differs.
+  std::string narrow =
+      sauce_record({"BULLETIN.BBS", 1798137000, 1821, 23, LetterSpacing::kEightPixels});
+  ASSERT_EQ(narrow.size(), kSauceLength);
+  EXPECT_EQ(number_at(narrow, 105, 1), 0b00011u);
+  narrow[105] = record[105];
+  EXPECT_EQ(narrow, record);
   // Figures too large for their fields: the largest value, not the low bytes.
   const std::string large = sauce_record({"", 0, std::uint64_t{1} << 32, 65536});
   EXPECT_EQ(number_at(large, 90, 4), 0xFFFFFFFFu);

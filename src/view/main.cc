@@ -254,8 +254,9 @@ void write_ansi(InputFile& file, const Options& options, const CodePage437& glyp
     if (!end) return;
     writer.finish(out);
     if (options.sauce) {
-      out +=
-          sauce_record({sauce_title(options.file, glyphs), modified, writer.size(), writer.rows()});
+      out += sauce_record(
+          {sauce_title(options.file, glyphs), modified, writer.size(), writer.rows(),
+           options.eight_pixels ? LetterSpacing::kEightPixels : LetterSpacing::kNinePixels});
     }
   };
   write_as_read(file, "", append, fd, output_name);

@@ -7,7 +7,7 @@ namespace veskar::view {
 const std::string_view kUsageText =
     "Usage: veskar-view [--color=WHEN] FILE\n"
     "       veskar-view --html [-o OUT] FILE\n"
-    "       veskar-view --ansi [--no-sauce] [-o OUT] FILE\n"
+    "       veskar-view --ansi [--no-sauce | --8-pixel] [-o OUT] FILE\n"
     "       veskar-view --png [--font FONT] [-o OUT] FILE\n"
     "Shows a display file (a bulletin of the board, code page 437 with @X colour codes) as\n"
     "the board's callers see it: on standard output, as a standalone HTML page, as an ANSI\n"
@@ -19,6 +19,8 @@ const std::string_view kUsageText =
     "  --html        write an HTML page instead\n"
     "  --ansi        write an ANSI display file (code page 437, CR LF, SGR colours, SAUCE)\n"
     "  --no-sauce    with --ansi, leave the SAUCE record out\n"
+    "  --8-pixel     with --ansi, have the SAUCE record ask for cells 8 pixels wide (640\n"
+    "                a row) rather than the VGA's 9 (720, as --png draws them)\n"
     "  --png         draw a PNG picture instead, 9 by 16 pixels a cell\n"
     "  --font FONT   with --png, the 8x16 PSF font to draw with (by default\n"
     "                /usr/share/consolefonts/default8x16.psf.gz, from console-data)\n"
@@ -73,6 +75,8 @@ Options parse_options(std::span<const std::string_view> args) {
       options.ansi = true;
     } else if (arg == "--no-sauce") {
       options.sauce = false;
+    } else if (arg == "--8-pixel") {
+      options.eight_pixels = true;
     } else if (arg == "--png") {
       options.png = true;
     } else if (arg == "--font" || arg.starts_with("--font=")) {
@@ -112,6 +116,10 @@ Options parse_options(std::span<const std::string_view> args) {
     usage_error("-o is for a file: use it with --html, --ansi or --png");
   }
   if (!options.sauce && !options.ansi) usage_error("--no-sauce is for --ansi");
+  if (options.eight_pixels && !options.ansi) usage_error("--8-pixel is for --ansi");
+  if (options.eight_pixels && !options.sauce) {
+    usage_error("--8-pixel and --no-sauce exclude each other");
+  }
   if (!options.font.empty() && !options.png) usage_error("--font is for --png");
   return options;
 }

@@ -1,7 +1,7 @@
 // The command line of veskar-view:
 //   veskar-view [--color=WHEN] FILE
 //   veskar-view --html [-o OUT] FILE
-//   veskar-view --ansi [--no-sauce] [-o OUT] FILE
+//   veskar-view --ansi [--no-sauce | --8-pixel] [-o OUT] FILE
 //   veskar-view --png [--font FONT] [-o OUT] FILE
 //   veskar-view --help | --version
 // WHEN is never, auto or always, as ls and grep spell it; a bare --color is always. "--" ends
@@ -23,6 +23,8 @@ struct Options {
   bool html = false;
   bool ansi = false;
   bool sauce = true;  // --no-sauce leaves the ANSI file's SAUCE record out
+  // --8-pixel: the SAUCE record asks for cells 8 pixels wide, not the VGA's 9
+  bool eight_pixels = false;
   bool png = false;
   ColourWhen colour = ColourWhen::kAuto;
   std::string out;   // the page's, the ANSI file's or the picture's file; empty for standard output

@@ -49,17 +49,21 @@ TEST(ViewOptions, AnsiCommandLines) {
   struct Case {
     std::vector<std::string_view> args;
     bool sauce;
+    bool eight_pixels;
     const char* out;
   } cases[] = {
-      {{"--ansi", "B.BBS"}, true, ""},
-      {{"--ansi", "--no-sauce", "B.BBS"}, false, ""},
-      {{"--no-sauce", "-o", "B.ANS", "--ansi", "B.BBS"}, false, "B.ANS"},
-      {{"--ansi", "-o-", "B.BBS"}, true, ""},
+      {{"--ansi", "B.BBS"}, true, false, ""},
+      {{"--ansi", "--no-sauce", "B.BBS"}, false, false, ""},
+      {{"--no-sauce", "-o", "B.ANS", "--ansi", "B.BBS"}, false, false, "B.ANS"},
+      {{"--ansi", "-o-", "B.BBS"}, true, false, ""},
+      {{"--ansi", "--8-pixel", "B.BBS"}, true, true, ""},
+      {{"--8-pixel", "-o", "B.ANS", "--ansi", "B.BBS"}, true, true, "B.ANS"},
   };
   for (const Case& c : cases) {
     Options o = parse(c.args);
     EXPECT_TRUE(o.ansi && !o.html) << c.args[1];
     EXPECT_EQ(o.sauce, c.sauce) << c.args[1];
+    EXPECT_EQ(o.eight_pixels, c.eight_pixels) << c.args[1];
     EXPECT_EQ(o.out, c.out) << c.args[1];
   }
 }
@@ -78,6 +82,9 @@ TEST(ViewOptions, UsageErrors) {
       {"--html", "--ansi", "B.BBS"},
       {"--no-sauce", "B.BBS"},
       {"--html", "--no-sauce", "B.BBS"},
+      {"--8-pixel", "B.BBS"},
+      {"--png", "--8-pixel", "B.BBS"},
+      {"--ansi", "--8-pixel", "--no-sauce", "B.BBS"},  // nothing to ask it in
   };
   for (const auto& args : cases) {
     try {

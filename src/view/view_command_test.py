@@ -79,7 +79,11 @@ class Command(unittest.TestCase):
                 (("-q", self.bulletin), 2, "veskar-view: unknown option '-q'\n"),
                 (("--html", "--ansi", self.bulletin), 2,
                  "veskar-view: --html and --ansi cannot be used together\n"),
-                (("--no-sauce", self.bulletin), 2, "veskar-view: --no-sauce is for --ansi\n")]:
+                (("--no-sauce", self.bulletin), 2, "veskar-view: --no-sauce is for --ansi\n"),
+                (("--png", "--8-pixel", self.bulletin), 2,
+                 "veskar-view: --8-pixel is for --ansi\n"),
+                (("--ansi", "--no-sauce", "--8-pixel", self.bulletin), 2,
+                 "veskar-view: --8-pixel and --no-sauce exclude each other\n")]:
             got_status, out, err = run(*args)
             self.assertEqual((got_status, out), (status, b""), args)
             self.assertTrue(err.startswith(message), (args, err))
@@ -330,12 +334,17 @@ class Command(unittest.TestCase):
         self.assertEqual(sauce[82:90], b"20261224")  # the day in UTC, whatever the zone
         self.assertEqual(int.from_bytes(sauce[90:94], "little"), len(body))
         self.assertEqual(int.from_bytes(sauce[98:100], "little"), 22)
+        # Non-blink mode and 9-pixel letter spacing, in the VGA's font: 720 pixels a row.
+        self.assertEqual(sauce[105:], b"\x05IBM VGA" + bytes(15))
         self.assertEqual(len(body.split(b"\r\n")), 23)
         # The same bytes again, in any time zone; without the record, and through -o.
         zoned = subprocess.run([BINARY, "--ansi", bulletin], capture_output=True,
                                env={**os.environ, "TZ": "Pacific/Kiritimati"}, timeout=TIMEOUT)
         self.assertEqual(zoned.stdout, ansi)
         self.assertEqual(run("--ansi", "--no-sauce", bulletin), (0, ansi[:-128], ""))
+        # Cells 8 pixels wide: the letter spacing alone differs.
+        self.assertEqual(run("--ansi", "--8-pixel", bulletin),
+                         (0, ansi[:-23] + b"\x03" + ansi[-22:], ""))
         out = self.path("BULLETIN.ANS")
         self.assertEqual(run("--ansi", "-o", out, bulletin), (0, b"", ""))
         with open(out, "rb") as f:
