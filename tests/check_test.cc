@@ -161,6 +161,40 @@ TEST(CheckTest, ThePreviewIsRefusedOrHeldBack) {
   EXPECT_TRUE(has(r.error, "--preview needs a FILE")) << r.error;
 }
 
+// A name that the run finds the bulletin under, whatever its letter case, is the bulletin's:
+// beside it a preview would make its twin, and with no bulletin yet the run would then keep
+// writing its bulletin under the preview's spelling.
+TEST(CheckTest, ThePreviewIsRefusedTheBulletinsNameInAnyCase) {
+  Board board;
+  std::array<std::string, 16> lines;
+  lines[0] = "Example Board";
+  lines[2] = "DATA\\";
+  lines[3] = "DISPLAY\\FILESTAT";
+  board.config(lines);
+  board.write("DATA/FAREA.DAT", Board::record("Uploads", "LISTS\\UPLOADS.LST"));
+  board.write("LISTS/UPLOADS.LST", listing_entry("A.ZIP", "100") + kCrLf);
+  fs::create_directory(board.path("display"));  // found as DISPLAY\\, as the run finds it
+  const std::string bulletin = board.path("display/FILESTAT.BBS");
+  for (const bool there : {false, true}) {
+    if (there) board.write("display/FILESTAT.BBS", "the old bulletin\r\n");
+    const auto before = snapshot(board.dir());
+    for (const std::string target : {"display/filestat.bbs", "display/FileStat.BBS"}) {
+      const RunResult r = board.check({"--preview", target});
+      EXPECT_EQ(r.status, 3) << target;
+      EXPECT_EQ(r.error, "veskar-check: --preview " + target +
+                             ": the run would take it for the board's bulletin (" + bulletin +
+                             "), and a preview never replaces a file of the board\n")
+          << there;
+      EXPECT_EQ(r.output, "");
+      EXPECT_EQ(snapshot(board.dir()), before);
+    }
+    const RunResult same = board.check({"--preview", "display/FILESTAT.BBS"});
+    EXPECT_EQ(same.status, 3);
+    EXPECT_TRUE(has(same.error, ": this is the board's bulletin (" + bulletin + ")")) << same.error;
+  }
+  EXPECT_EQ(board.check({"--preview", "display.bbs"}).status, 0);  // beside the board's files
+}
+
 // Only a regular file is replaced, keeping its mode, or a new one made: a device, a FIFO, a
 // directory or a symbolic link is refused before the report, and left as it was.
 TEST(CheckTest, ThePreviewReplacesOnlyARegularFile) {

@@ -82,12 +82,14 @@ void note_board_file(std::vector<BoardFile>& files, std::string what, const Host
 
 // The bulletin as the run would reach it: the file when it is there, else its directory and
 // the name that the run would create in it.
+// The bulletin by what it is, when it is there, and by its name in its directory either way:
+// a new file under that name in another letter case is one that the run would take for it.
 void note_bulletin(Host& host, std::vector<BoardFile>& files, const std::string& host_path) {
+  const std::string what = "the board's bulletin (" + shown_host_path(host_path) + ")";
   HostStat st;
-  if (host.stat(host_path, &st) == 0) {
-    note_board_file(files, "the board's bulletin", st);
-  } else if (host.stat(directory_of(host_path), &st) == 0) {
-    files.push_back(BoardFile{"the board's bulletin", st.dev, st.ino, last_component(host_path)});
+  if (host.stat(host_path, &st) == 0) note_board_file(files, what, st);
+  if (host.stat(directory_of(host_path), &st) == 0) {
+    files.push_back(BoardFile{what, st.dev, st.ino, last_component(host_path)});
   }
 }
 
