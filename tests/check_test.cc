@@ -293,7 +293,8 @@ TEST_F(ProblemBoard, EveryProblemIsShownAndTheCheckGoesOn) {
            std::string("error 53 (File not found) opening the listing of area 2"),
            std::string("No such file or directory"),
            std::string("LF alone"),
-           std::string("line feeds alone: the listing was read as one line"),
+           std::string("line feeds alone: the listing was read as one line; save it with CR LF "
+                       "line ends (unix2dos -f)"),
            std::string("mixed"),
            std::string("line 2: shorter than 12 bytes, which counts as a file"),
            std::string("line 3: the size column touches the text after it"),
@@ -306,7 +307,8 @@ TEST_F(ProblemBoard, EveryProblemIsShownAndTheCheckGoesOn) {
            std::string("line 1 \"Caf\xc3\xa9 \xe2\x82\xac Board\" reads as UTF-8"),
            std::string(
                "the bulletin shows \"Caf\xe2\x94\x9c\xe2\x8c\x90 \xce\x93\xc3\xa9\xc2\xbc Board\""),
-           std::string("iconv -f UTF-8 -t CP437 VESKAR.CFG"),
+           std::string("save VESKAR.CFG in code page 437: iconv -f UTF-8 -t CP437 VESKAR.CFG > "
+                       "VESKAR.NEW && mv VESKAR.NEW VESKAR.CFG"),
            std::string("code page 437 has no \xe2\x82\xac (U+20AC)"),
            std::string("line 12 \"\xc3\xa9\" reads as UTF-8"),
            std::string("the run reads TWIN.LST (the exact spelling first, else the first in "),

@@ -189,7 +189,8 @@ TEST_F(RunTest, ShortConfigurationStopsWithError62) {
   board.write("VESKAR.CFG", lf);
   r = board.run();
   expect_stop(r, 62, "Input past end of file", "1A3F:00A0",
-              {"line feeds alone, so it reads as 1 line of the 16 it needs", "CR LF"});
+              {"line feeds alone, so it reads as 1 line of the 16 it needs",
+               "save it with CR LF line ends (unix2dos -f)"});
 }
 
 TEST_F(RunTest, MissingConfigurationStopsWithError53) {
@@ -322,6 +323,9 @@ TEST_F(RunTest, ListingWithLineFeedsAlone) {
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.error.rfind("veskar: warning: area 2 (Unix \\x1b[31mfiles)", 0), 0) << r.error;
   EXPECT_NE(r.error.find("LISTS\\LF.LST"), std::string::npos) << r.error;
+  // Plain unix2dos skips a listing that ends in Ctrl-Z as a binary file.
+  EXPECT_NE(r.error.find("save it with CR LF line ends (unix2dos -f)\n"), std::string::npos)
+      << r.error;
   EXPECT_EQ(r.error.find('\x1b'), std::string::npos) << "a control byte reached the terminal";
   EXPECT_EQ(std::count(r.error.begin(), r.error.end(), '\n'), 1);
 
@@ -330,7 +334,7 @@ TEST_F(RunTest, ListingWithLineFeedsAlone) {
   board.write("LISTS/LF.LST", long_lf);
   board.write("BULLETIN.BBS", kOldBulletin);
   expect_stop(board.run(), 5, "Illegal function call", "1A3F:01C0",
-              {"area 2", "line feeds alone", "CR LF"});
+              {"area 2", "line feeds alone", "save it with CR LF line ends (unix2dos -f)"});
 }
 
 // A configuration saved by an editor that writes UTF-8: the run writes its bytes as they stand
@@ -344,9 +348,26 @@ TEST_F(RunTest, ConfigurationLinesThatReadAsUtf8) {
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.error.rfind("veskar: warning: VESKAR.CFG lines 1 and 7 read as UTF-8", 0), 0)
       << r.error;
-  EXPECT_NE(r.error.find("iconv -f UTF-8 -t CP437"), std::string::npos) << r.error;
+  EXPECT_NE(r.error.find("(iconv -f UTF-8 -t CP437 VESKAR.CFG > VESKAR.NEW && mv VESKAR.NEW "
+                         "VESKAR.CFG)\n"),
+            std::string::npos)
+      << r.error;
   EXPECT_NE(r.error.find("\nveskar: warning: area 1"), std::string::npos) << r.error;
   EXPECT_NE(board.read("BULLETIN.BBS").find("Caf\xc3\xa9 Board"), std::string::npos);
+  // Copied from DOS in lower case: the command names the file that is there.
+  std::filesystem::rename(board.path("VESKAR.CFG"), board.path("veskar.cfg"));
+  r = board.run();
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.error.find("(iconv -f UTF-8 -t CP437 veskar.cfg > VESKAR.NEW && mv VESKAR.NEW "
+                         "veskar.cfg)\n"),
+            std::string::npos)
+      << r.error;
+  const RunResult check = board.check({"--json"});
+  EXPECT_NE(check.output.find("save veskar.cfg in code page 437: iconv -f UTF-8 -t CP437 "
+                              "veskar.cfg > VESKAR.NEW && mv VESKAR.NEW veskar.cfg"),
+            std::string::npos)
+      << check.output;
+  std::filesystem::rename(board.path("veskar.cfg"), board.path("VESKAR.CFG"));
 
   board.config({"Caf\x82 Board", "unused", "DATA\\", "BULLETIN", "", "unused", "", "", "", "", "",
                 "", "", "", "", ""});

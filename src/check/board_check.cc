@@ -109,15 +109,15 @@ std::string code_point_text(const std::string& character) {
 }
 
 // A configuration line saved as UTF-8: what the operator wrote, what the bulletin shows, how
-// to convert it, and what code page 437 cannot hold.
-std::optional<Warning> utf8_warning(int number, const Bytes& line) {
+// to convert the file, named as it is on the host (config_name), and what code page 437 cannot
+// hold.
+std::optional<Warning> utf8_warning(int number, const Bytes& line, const std::string& config_name) {
   std::vector<std::string> missing;
   if (!reads_as_utf8(line, &missing)) return std::nullopt;
   std::string text = "warning: line " + std::to_string(number) + " \"" + shown_host_path(line) +
                      "\" reads as UTF-8 (a Linux editor's): the bulletin shows \"" +
-                     shown_name(line) +
-                     "\"; save VESKAR.CFG in code page 437: iconv -f UTF-8 -t CP437 VESKAR.CFG "
-                     "> VESKAR.NEW && mv VESKAR.NEW VESKAR.CFG";
+                     shown_name(line) + "\"; save " + shown_host_path(config_name) +
+                     " in code page 437: " + utf8_conversion_command(config_name);
   if (!missing.empty()) {
     text += "; code page 437 has no ";
     for (std::size_t i = 0; i < missing.size(); ++i) {
@@ -326,6 +326,7 @@ class CheckHooks final : public StepHooks {
         InputLook seen;
         check_.config_cannot_know = look_before_opening(files_, name, mode, check_.config, &seen);
         if (seen.found) note_board_file(check_.board_files, "VESKAR.CFG", *seen.found);
+        if (seen.where.host_path) config_name_ = last_component(*seen.where.host_path);
         return !check_.config_cannot_know;
       }
       case Step::kOpenDatabase: {
@@ -356,7 +357,7 @@ class CheckHooks final : public StepHooks {
         check_.data_dir_is_directory = names_a_directory(v.config.areaDataDir());
         check_.bulletin_line = shown_name(v.config.bulletinBase());
         for (int i = 0; i < kConfigLineCount; ++i) {
-          if (auto w = utf8_warning(i + 1, v.config.line[i]))
+          if (auto w = utf8_warning(i + 1, v.config.line[i], config_name_))
             check_.config_warnings.push_back(std::move(*w));
         }
         break;
@@ -500,6 +501,8 @@ class CheckHooks final : public StepHooks {
   DirectoryCache twins_;
   AreaCheck area_;
   std::optional<SuspiciousLines> watch_;
+  // VESKAR.CFG as it is spelt on the host, for the command that converts it.
+  std::string config_name_ = kConfigFileName;
 };
 
 }  // namespace

@@ -152,14 +152,14 @@ std::string sole_hint(const Error& error, const StopFacts& facts) {
     const std::string read = lines_text(facts.config_lines_read);
     if (c.line_feeds_alone) {
       return "VESKAR.CFG ends its lines in line feeds alone, so it reads as " + read +
-             " of the 16 it needs: save it with CR LF line ends (unix2dos)";
+             " of the 16 it needs: save it with CR LF line ends (unix2dos -f)";
     }
     if (facts.config_lines_read == 0) return "VESKAR.CFG is empty: it needs 16 lines";
     return "VESKAR.CFG has " + read + ": it needs 16";
   }
   if (c.line_feeds_alone && code == ErrorCode::kIllegalFunctionCall) {
     return "the file ends its lines in line feeds alone, so it reads as one line longer than "
-           "32,766 bytes: save it with CR LF line ends (unix2dos)";
+           "32,766 bytes: save it with CR LF line ends (unix2dos -f)";
   }
   // A host path where a DOS name belongs is what a missing or bad name comes from; it is no
   // cause of anything else (a full disk, a file it may not write).
@@ -267,10 +267,16 @@ std::string line_feeds_alone_warning(long area, const Bytes& description, const 
   return warning_line(area_text(area) + " (" + shown_name(name) + "): the listing " +
                       shown_name(listing) +
                       " ends its lines in line feeds alone, so it was read as one line: save it "
-                      "with CR LF line ends (unix2dos)");
+                      "with CR LF line ends (unix2dos -f)");
 }
 
-std::string utf8_configuration_warning(const std::vector<int>& lines) {
+std::string utf8_conversion_command(const std::string& config_name) {
+  const std::string name = shown_host_path(config_name);
+  return "iconv -f UTF-8 -t CP437 " + name + " > VESKAR.NEW && mv VESKAR.NEW " + name;
+}
+
+std::string utf8_configuration_warning(const std::vector<int>& lines,
+                                       const std::string& config_name) {
   std::string numbers;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) numbers += i + 1 == lines.size() ? " and " : ", ";
@@ -280,8 +286,8 @@ std::string utf8_configuration_warning(const std::vector<int>& lines) {
       std::string("VESKAR.CFG ") + (lines.size() == 1 ? "line " : "lines ") + numbers +
       (lines.size() == 1 ? " reads" : " read") +
       " as UTF-8, so the bulletin shows each accented letter as two or three "
-      "others (Caf\xc3\xa9 as Caf\xe2\x94\x9c\xe2\x8c\x90): save it in code page 437 "
-      "(iconv -f UTF-8 -t CP437)");
+      "others (Caf\xc3\xa9 as Caf\xe2\x94\x9c\xe2\x8c\x90): save it in code page 437 (" +
+      utf8_conversion_command(config_name) + ")");
 }
 
 }  // namespace veskar

@@ -54,9 +54,17 @@ std::string directory_not_flushed_warning();
 // as one line, so the area counts one file at most.
 std::string line_feeds_alone_warning(long area, const Bytes& description, const Bytes& listing);
 
+// The command that converts the configuration, saved as UTF-8, to code page 437 in place, for
+// the configuration as its name is spelt on the host (config_name: "veskar.cfg" on a board
+// copied from DOS), so that it finds the file: into a new file, renamed over the old one only
+// when iconv has converted every character.
+std::string utf8_conversion_command(const std::string& config_name);
+
 // The warning for configuration lines that read as UTF-8 (text/display.h), numbered from 1
 // in `lines`, which is not empty: the bulletin shows each of their accented letters as two or
-// three others.
-std::string utf8_configuration_warning(const std::vector<int>& lines);
+// three others; with the conversion command for config_name, the configuration's name on the
+// host.
+std::string utf8_configuration_warning(const std::vector<int>& lines,
+                                       const std::string& config_name);
 
 }  // namespace veskar
