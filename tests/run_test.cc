@@ -199,7 +199,34 @@ TEST_F(RunTest, MissingConfigurationStopsWithError53) {
   EXPECT_EQ(r.status, 53);
   EXPECT_EQ(board.read("BULLETIN.BBS"), kOldBulletin);
   expect_stop(r, 53, "File not found", "1A3F:0080",
-              {"opening VESKAR.CFG", board.dir() + "/VESKAR.CFG", "No such file or directory"});
+              {"opening VESKAR.CFG", board.dir() + "/VESKAR.CFG",
+               "No such file or directory; veskar runs in the board's directory, the one that "
+               "holds VESKAR.CFG"});
+  EXPECT_EQ(r.error.find("near here"), std::string::npos) << r.error;
+  // Started one directory above the board, or in one below it: the board's directory is named.
+  board.write("LISTS/veskar.cfg", "");
+  const std::string in_lists = board.path("LISTS/veskar.cfg") + " (cd " + board.path("LISTS");
+  expect_stop(board.run(), 53, "File not found", "1A3F:0080",
+              {"the one that holds VESKAR.CFG; near here: " + in_lists + ")"});
+  std::filesystem::remove(board.path("LISTS/veskar.cfg"));
+  board.write("VESKAR.CFG", "");
+  RunOptions below;
+  below.wrapper = {"/bin/sh", "-c", "cd LISTS && exec \"$@\"", "sh"};
+  expect_stop(board.run(below), 53, "File not found", "1A3F:0080",
+              {"near here: " + board.path("VESKAR.CFG") + " (cd " + board.dir() + ")"});
+}
+
+// A new bulletin in a directory that the run's user may not write: the directory, the user,
+// and the directory's owner and mode.
+TEST_F(RunTest, ANewBulletinInADirectoryThatTheUserMayNotWrite) {
+  if (!nobody_can_run()) GTEST_SKIP() << "cannot run the program as an unprivileged user here";
+  board.config(
+      {"Title", "", "DATA\\", "DATA\\FILESTAT", "", "", "", "", "", "", "", "", "", "", "", ""});
+  ::chmod(board.path("DATA").c_str(), 0755);
+  expect_stop(board.run(/*as_nobody=*/true), 75, "Path/File access error", "1A3F:0120",
+              {"/DATA/FILESTAT.BBS: Permission denied; the run's user ",
+               "(uid 65534) may not create a file in " + board.path("DATA") +
+                   ", owned by root (uid 0) with mode drwxr-xr-x (0755)"});
 }
 
 TEST_F(RunTest, MissingDatabaseIsError53AndNothingIsCreated) {
@@ -427,6 +454,21 @@ TEST_F(RunTest, HintsForTheCommonMistakes) {
        53,
        "File not found",
        {"an area with no files still needs a listing: create an empty file", "/LISTS/EMPTY.LST"}},
+      // Its directory missing: the directory is named, as for the bulletin.
+      {"NEWAREA\\UPLOADS.LST",
+       {},
+       76,
+       "Path not found",
+       {"/NEWAREA/UPLOADS.LST: No such file or directory; there is no directory ",
+        "/NEWAREA: create it, or correct the listing's name in the record of area 1 in "
+        "FAREA.DAT"}},
+      // A directory where the listing belongs.
+      {"LISTS\\DIR.LST",
+       {},
+       75,
+       "Path/File access error",
+       {"/LISTS/DIR.LST: Is a directory; a listing is a file: correct the listing's name in the "
+        "record of area 1 in FAREA.DAT, or move the directory away"}},
       {"LISTS\\BADSIZE.LST",
        {},
        13,
@@ -435,6 +477,7 @@ TEST_F(RunTest, HintsForTheCommonMistakes) {
   };
   board.write("LISTS/BADSIZE.LST",
               listing_entry("A.ZIP", "1") + kCrLf + listing_entry("B.ZIP", "40000%") + kCrLf);
+  std::filesystem::create_directory(board.path("LISTS/DIR.LST"));
   for (const auto& row : rows) {
     board.write("DATA/FAREA.DAT", Board::record("Uploads", row.listing));
     SCOPED_TRACE(row.listing);

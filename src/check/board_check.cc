@@ -23,6 +23,7 @@
 #include "run/run_plan.h"
 #include "run/statistics_run.h"
 #include "run/steps.h"
+#include "run/stop_hints.h"
 #include "text/display.h"
 
 namespace veskar {
@@ -33,14 +34,15 @@ constexpr char kDiagnosticPrefix[] = "veskar: ";
 
 // The check's own error stop, its only catch site: one step of the check, and what it raises
 // is what the run would stop with at that step, as the run's diagnostic line tells it from
-// the facts that the steps have published by then.
+// the facts that the steps have published by then, and what its hints look up on the host.
 template <typename Call>
-std::optional<Stop> stopped(Step step, const RunFacts& run, Call call) {
+std::optional<Stop> stopped(Step step, const RunFacts& run, Call call, Host* host = nullptr) {
   try {
     call();
     return std::nullopt;
   } catch (const Error& e) {
-    const StopFacts facts = stop_facts(step, run);
+    StopFacts facts = stop_facts(step, run);
+    if (host != nullptr) look_for_hints(*host, e, facts);
     std::string text = diagnostic_line(e, facts);
     if (text.rfind(kDiagnosticPrefix, 0) == 0) text.erase(0, sizeof kDiagnosticPrefix - 1);
     return Stop{error_number(e.code), std::move(text), step, facts.area};
@@ -313,7 +315,8 @@ class CheckHooks final : public StepHooks {
       default:
         break;
     }
-    std::optional<Stop> stop = stopped(step, facts_, [&] { steps.work(step); });
+    std::optional<Stop> stop = stopped(
+        step, facts_, [&] { steps.work(step); }, &files_.host);
     if (!stop) return true;
     note(step, std::move(*stop));
     return false;

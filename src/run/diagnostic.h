@@ -9,6 +9,7 @@
 // that ended normally but very likely not as meant. Pure; never raises.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,24 @@
 #include "text/bytes.h"
 
 namespace veskar {
+
+// What the host showed at the stop for a hint, beyond the error's context (run/stop_hints.h).
+struct HostHints {
+  // The directory that the bulletin was to be made in, where the run's user may not create a
+  // file: its owner and mode (st_mode), and the user, each by name where it has one.
+  struct Directory {
+    std::string path;
+    std::uint32_t owner = 0;
+    std::uint32_t mode = 0;
+    std::optional<std::string> owner_name;
+    std::optional<std::uint32_t> user;  // the run's effective user, where it is known
+    std::optional<std::string> user_name;
+  };
+  std::optional<Directory> unwritable;
+  // Host paths of VESKAR.CFG found just below or just above the directory that it was looked
+  // for in.
+  std::vector<std::string> configs_nearby;
+};
 
 // What the run knew when it stopped, besides the error itself.
 struct StopFacts {
@@ -31,6 +50,7 @@ struct StopFacts {
   // In a listing's scan: its name, and the line whose size stopped it (0: not known).
   std::optional<Bytes> listing = std::nullopt;
   std::size_t listing_line = 0;
+  HostHints host = {};
 };
 
 // What the run has published by a stop at `step` (run/steps.h), as its error stop tells it.
