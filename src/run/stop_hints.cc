@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -79,12 +80,18 @@ std::optional<HostHints::Directory> unwritable_directory(Host& host, const std::
 void look_for_hints(Host& host, const Error& error, StopFacts& facts) {
   const ErrorContext& c = error.context;
   if (c.cause != Cause::kNone || c.host_path.empty()) return;
-  if (facts.step == Step::kOpenConfig && error.code == ErrorCode::kFileNotFound) {
-    facts.host.configs_nearby = configs_nearby(host, directory_of(c.host_path));
-  }
-  if (facts.step == Step::kOpenBulletin && error.code == ErrorCode::kPathFileAccessError &&
-      c.host_errno == EACCES) {
-    facts.host.unwritable = unwritable_directory(host, c.host_path);
+  // A hint is no error of its own: a look that finds no memory (a listing of many thousands)
+  // leaves the hint without what it would have named, and the stop's line goes on.
+  try {
+    if (facts.step == Step::kOpenConfig && error.code == ErrorCode::kFileNotFound) {
+      facts.host.configs_nearby = configs_nearby(host, directory_of(c.host_path));
+    }
+    if (facts.step == Step::kOpenBulletin && error.code == ErrorCode::kPathFileAccessError &&
+        c.host_errno == EACCES) {
+      facts.host.unwritable = unwritable_directory(host, c.host_path);
+    }
+  } catch (const std::bad_alloc&) {
+    facts.host = HostHints{};
   }
 }
 

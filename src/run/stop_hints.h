@@ -3,8 +3,8 @@
 // not be made in, and with what mode; where a VESKAR.CFG lies near the directory that it was
 // looked for in. look_for_hints looks only for an error whose hint uses it, with a few host
 // calls (stat, list_directory) through the Host it is given, bounded, and never fails: a look
-// that the host refuses leaves its part of the hints empty. Never raises, short of running out
-// of memory.
+// that the host refuses, or that finds no memory, leaves its part of the hints empty. Never
+// raises.
 #pragma once
 
 #include "base/error.h"
