@@ -82,8 +82,6 @@ void note_board_file(std::vector<BoardFile>& files, std::string what, const Host
   files.push_back(BoardFile{std::move(what), st.dev, st.ino, {}});
 }
 
-// The bulletin as the run would reach it: the file when it is there, else its directory and
-// the name that the run would create in it.
 // The bulletin by what it is, when it is there, and by its name in its directory either way:
 // a new file under that name in another letter case is one that the run would take for it.
 void note_bulletin(Host& host, std::vector<BoardFile>& files, const std::string& host_path) {

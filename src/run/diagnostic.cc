@@ -252,8 +252,9 @@ std::string hint(const Error& error, const StopFacts& facts) {
     add("an area with no files still needs a listing: create an empty file " +
         shown_host_path(c.host_path));
   }
+  // A missing directory, not a file where a directory belongs (ENOTDIR).
   if (facts.step == Step::kListingScan && c.operation == Operation::kOpen && not_found &&
-      code == ErrorCode::kPathNotFound) {
+      code == ErrorCode::kPathNotFound && c.host_errno == ENOENT) {
     add("there is no directory " + shown_host_path(directory_of(c.host_path)) +
         ": create it, or correct the listing's name in the record of " + area_text(facts.area) +
         " in FAREA.DAT");
