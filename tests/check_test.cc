@@ -161,6 +161,40 @@ TEST(CheckTest, ThePreviewIsRefusedOrHeldBack) {
   EXPECT_TRUE(has(r.error, "--preview needs a FILE")) << r.error;
 }
 
+// A name that the run finds the bulletin under, whatever its letter case, is the bulletin's:
+// beside it a preview would make its twin, and with no bulletin yet the run would then keep
+// writing its bulletin under the preview's spelling.
+TEST(CheckTest, ThePreviewIsRefusedTheBulletinsNameInAnyCase) {
+  Board board;
+  std::array<std::string, 16> lines;
+  lines[0] = "Example Board";
+  lines[2] = "DATA\\";
+  lines[3] = "DISPLAY\\FILESTAT";
+  board.config(lines);
+  board.write("DATA/FAREA.DAT", Board::record("Uploads", "LISTS\\UPLOADS.LST"));
+  board.write("LISTS/UPLOADS.LST", listing_entry("A.ZIP", "100") + kCrLf);
+  fs::create_directory(board.path("display"));  // found as DISPLAY\\, as the run finds it
+  const std::string bulletin = board.path("display/FILESTAT.BBS");
+  for (const bool there : {false, true}) {
+    if (there) board.write("display/FILESTAT.BBS", "the old bulletin\r\n");
+    const auto before = snapshot(board.dir());
+    for (const std::string target : {"display/filestat.bbs", "display/FileStat.BBS"}) {
+      const RunResult r = board.check({"--preview", target});
+      EXPECT_EQ(r.status, 3) << target;
+      EXPECT_EQ(r.error, "veskar-check: --preview " + target +
+                             ": the run would take it for the board's bulletin (" + bulletin +
+                             "), and a preview never replaces a file of the board\n")
+          << there;
+      EXPECT_EQ(r.output, "");
+      EXPECT_EQ(snapshot(board.dir()), before);
+    }
+    const RunResult same = board.check({"--preview", "display/FILESTAT.BBS"});
+    EXPECT_EQ(same.status, 3);
+    EXPECT_TRUE(has(same.error, ": this is the board's bulletin (" + bulletin + ")")) << same.error;
+  }
+  EXPECT_EQ(board.check({"--preview", "display.bbs"}).status, 0);  // beside the board's files
+}
+
 // Only a regular file is replaced, keeping its mode, or a new one made: a device, a FIFO, a
 // directory or a symbolic link is refused before the report, and left as it was.
 TEST(CheckTest, ThePreviewReplacesOnlyARegularFile) {
@@ -259,7 +293,8 @@ TEST_F(ProblemBoard, EveryProblemIsShownAndTheCheckGoesOn) {
            std::string("error 53 (File not found) opening the listing of area 2"),
            std::string("No such file or directory"),
            std::string("LF alone"),
-           std::string("line feeds alone: the listing was read as one line"),
+           std::string("line feeds alone: the listing was read as one line; save it with CR LF "
+                       "line ends (unix2dos -f)"),
            std::string("mixed"),
            std::string("line 2: shorter than 12 bytes, which counts as a file"),
            std::string("line 3: the size column touches the text after it"),
@@ -272,7 +307,8 @@ TEST_F(ProblemBoard, EveryProblemIsShownAndTheCheckGoesOn) {
            std::string("line 1 \"Caf\xc3\xa9 \xe2\x82\xac Board\" reads as UTF-8"),
            std::string(
                "the bulletin shows \"Caf\xe2\x94\x9c\xe2\x8c\x90 \xce\x93\xc3\xa9\xc2\xbc Board\""),
-           std::string("iconv -f UTF-8 -t CP437 VESKAR.CFG"),
+           std::string("save VESKAR.CFG in code page 437: iconv -f UTF-8 -t CP437 VESKAR.CFG > "
+                       "VESKAR.NEW && mv VESKAR.NEW VESKAR.CFG"),
            std::string("code page 437 has no \xe2\x82\xac (U+20AC)"),
            std::string("line 12 \"\xc3\xa9\" reads as UTF-8"),
            std::string("the run reads TWIN.LST (the exact spelling first, else the first in "),

@@ -189,7 +189,8 @@ TEST_F(RunTest, ShortConfigurationStopsWithError62) {
   board.write("VESKAR.CFG", lf);
   r = board.run();
   expect_stop(r, 62, "Input past end of file", "1A3F:00A0",
-              {"line feeds alone, so it reads as 1 line of the 16 it needs", "CR LF"});
+              {"line feeds alone, so it reads as 1 line of the 16 it needs",
+               "save it with CR LF line ends (unix2dos -f)"});
 }
 
 TEST_F(RunTest, MissingConfigurationStopsWithError53) {
@@ -198,7 +199,34 @@ TEST_F(RunTest, MissingConfigurationStopsWithError53) {
   EXPECT_EQ(r.status, 53);
   EXPECT_EQ(board.read("BULLETIN.BBS"), kOldBulletin);
   expect_stop(r, 53, "File not found", "1A3F:0080",
-              {"opening VESKAR.CFG", board.dir() + "/VESKAR.CFG", "No such file or directory"});
+              {"opening VESKAR.CFG", board.dir() + "/VESKAR.CFG",
+               "No such file or directory; veskar runs in the board's directory, the one that "
+               "holds VESKAR.CFG"});
+  EXPECT_EQ(r.error.find("near here"), std::string::npos) << r.error;
+  // Started one directory above the board, or in one below it: the board's directory is named.
+  board.write("LISTS/veskar.cfg", "");
+  const std::string in_lists = board.path("LISTS/veskar.cfg") + " (cd " + board.path("LISTS");
+  expect_stop(board.run(), 53, "File not found", "1A3F:0080",
+              {"the one that holds VESKAR.CFG; near here: " + in_lists + ")"});
+  std::filesystem::remove(board.path("LISTS/veskar.cfg"));
+  board.write("VESKAR.CFG", "");
+  RunOptions below;
+  below.wrapper = {"/bin/sh", "-c", "cd LISTS && exec \"$@\"", "sh"};
+  expect_stop(board.run(below), 53, "File not found", "1A3F:0080",
+              {"near here: " + board.path("VESKAR.CFG") + " (cd " + board.dir() + ")"});
+}
+
+// A new bulletin in a directory that the run's user may not write: the directory, the user,
+// and the directory's owner and mode.
+TEST_F(RunTest, ANewBulletinInADirectoryThatTheUserMayNotWrite) {
+  if (!nobody_can_run()) GTEST_SKIP() << "cannot run the program as an unprivileged user here";
+  board.config(
+      {"Title", "", "DATA\\", "DATA\\FILESTAT", "", "", "", "", "", "", "", "", "", "", "", ""});
+  ::chmod(board.path("DATA").c_str(), 0755);
+  expect_stop(board.run(/*as_nobody=*/true), 75, "Path/File access error", "1A3F:0120",
+              {"/DATA/FILESTAT.BBS: Permission denied; the run's user ",
+               "(uid 65534) may not create a file in " + board.path("DATA") +
+                   ", owned by root (uid 0) with mode drwxr-xr-x (0755)"});
 }
 
 TEST_F(RunTest, MissingDatabaseIsError53AndNothingIsCreated) {
@@ -322,6 +350,9 @@ TEST_F(RunTest, ListingWithLineFeedsAlone) {
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.error.rfind("veskar: warning: area 2 (Unix \\x1b[31mfiles)", 0), 0) << r.error;
   EXPECT_NE(r.error.find("LISTS\\LF.LST"), std::string::npos) << r.error;
+  // Plain unix2dos skips a listing that ends in Ctrl-Z as a binary file.
+  EXPECT_NE(r.error.find("save it with CR LF line ends (unix2dos -f)\n"), std::string::npos)
+      << r.error;
   EXPECT_EQ(r.error.find('\x1b'), std::string::npos) << "a control byte reached the terminal";
   EXPECT_EQ(std::count(r.error.begin(), r.error.end(), '\n'), 1);
 
@@ -330,7 +361,7 @@ TEST_F(RunTest, ListingWithLineFeedsAlone) {
   board.write("LISTS/LF.LST", long_lf);
   board.write("BULLETIN.BBS", kOldBulletin);
   expect_stop(board.run(), 5, "Illegal function call", "1A3F:01C0",
-              {"area 2", "line feeds alone", "CR LF"});
+              {"area 2", "line feeds alone", "save it with CR LF line ends (unix2dos -f)"});
 }
 
 // A configuration saved by an editor that writes UTF-8: the run writes its bytes as they stand
@@ -344,9 +375,26 @@ TEST_F(RunTest, ConfigurationLinesThatReadAsUtf8) {
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.error.rfind("veskar: warning: VESKAR.CFG lines 1 and 7 read as UTF-8", 0), 0)
       << r.error;
-  EXPECT_NE(r.error.find("iconv -f UTF-8 -t CP437"), std::string::npos) << r.error;
+  EXPECT_NE(r.error.find("(iconv -f UTF-8 -t CP437 VESKAR.CFG > VESKAR.NEW && mv VESKAR.NEW "
+                         "VESKAR.CFG)\n"),
+            std::string::npos)
+      << r.error;
   EXPECT_NE(r.error.find("\nveskar: warning: area 1"), std::string::npos) << r.error;
   EXPECT_NE(board.read("BULLETIN.BBS").find("Caf\xc3\xa9 Board"), std::string::npos);
+  // Copied from DOS in lower case: the command names the file that is there.
+  std::filesystem::rename(board.path("VESKAR.CFG"), board.path("veskar.cfg"));
+  r = board.run();
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.error.find("(iconv -f UTF-8 -t CP437 veskar.cfg > VESKAR.NEW && mv VESKAR.NEW "
+                         "veskar.cfg)\n"),
+            std::string::npos)
+      << r.error;
+  const RunResult check = board.check({"--json"});
+  EXPECT_NE(check.output.find("save veskar.cfg in code page 437: iconv -f UTF-8 -t CP437 "
+                              "veskar.cfg > VESKAR.NEW && mv VESKAR.NEW veskar.cfg"),
+            std::string::npos)
+      << check.output;
+  std::filesystem::rename(board.path("veskar.cfg"), board.path("VESKAR.CFG"));
 
   board.config({"Caf\x82 Board", "unused", "DATA\\", "BULLETIN", "", "unused", "", "", "", "", "",
                 "", "", "", "", ""});
@@ -406,6 +454,21 @@ TEST_F(RunTest, HintsForTheCommonMistakes) {
        53,
        "File not found",
        {"an area with no files still needs a listing: create an empty file", "/LISTS/EMPTY.LST"}},
+      // Its directory missing: the directory is named, as for the bulletin.
+      {"NEWAREA\\UPLOADS.LST",
+       {},
+       76,
+       "Path not found",
+       {"/NEWAREA/UPLOADS.LST: No such file or directory; there is no directory ",
+        "/NEWAREA: create it, or correct the listing's name in the record of area 1 in "
+        "FAREA.DAT"}},
+      // A directory where the listing belongs.
+      {"LISTS\\DIR.LST",
+       {},
+       75,
+       "Path/File access error",
+       {"/LISTS/DIR.LST: Is a directory; a listing is a file: correct the listing's name in the "
+        "record of area 1 in FAREA.DAT, or move the directory away"}},
       {"LISTS\\BADSIZE.LST",
        {},
        13,
@@ -414,6 +477,7 @@ TEST_F(RunTest, HintsForTheCommonMistakes) {
   };
   board.write("LISTS/BADSIZE.LST",
               listing_entry("A.ZIP", "1") + kCrLf + listing_entry("B.ZIP", "40000%") + kCrLf);
+  std::filesystem::create_directory(board.path("LISTS/DIR.LST"));
   for (const auto& row : rows) {
     board.write("DATA/FAREA.DAT", Board::record("Uploads", row.listing));
     SCOPED_TRACE(row.listing);

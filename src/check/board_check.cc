@@ -23,6 +23,7 @@
 #include "run/run_plan.h"
 #include "run/statistics_run.h"
 #include "run/steps.h"
+#include "run/stop_hints.h"
 #include "text/display.h"
 
 namespace veskar {
@@ -33,14 +34,15 @@ constexpr char kDiagnosticPrefix[] = "veskar: ";
 
 // The check's own error stop, its only catch site: one step of the check, and what it raises
 // is what the run would stop with at that step, as the run's diagnostic line tells it from
-// the facts that the steps have published by then.
+// the facts that the steps have published by then, and what its hints look up on the host.
 template <typename Call>
-std::optional<Stop> stopped(Step step, const RunFacts& run, Call call) {
+std::optional<Stop> stopped(Step step, const RunFacts& run, Call call, Host* host = nullptr) {
   try {
     call();
     return std::nullopt;
   } catch (const Error& e) {
-    const StopFacts facts = stop_facts(step, run);
+    StopFacts facts = stop_facts(step, run);
+    if (host != nullptr) look_for_hints(*host, e, facts);
     std::string text = diagnostic_line(e, facts);
     if (text.rfind(kDiagnosticPrefix, 0) == 0) text.erase(0, sizeof kDiagnosticPrefix - 1);
     return Stop{error_number(e.code), std::move(text), step, facts.area};
@@ -80,14 +82,14 @@ void note_board_file(std::vector<BoardFile>& files, std::string what, const Host
   files.push_back(BoardFile{std::move(what), st.dev, st.ino, {}});
 }
 
-// The bulletin as the run would reach it: the file when it is there, else its directory and
-// the name that the run would create in it.
+// The bulletin by what it is, when it is there, and by its name in its directory either way:
+// a new file under that name in another letter case is one that the run would take for it.
 void note_bulletin(Host& host, std::vector<BoardFile>& files, const std::string& host_path) {
+  const std::string what = "the board's bulletin (" + shown_host_path(host_path) + ")";
   HostStat st;
-  if (host.stat(host_path, &st) == 0) {
-    note_board_file(files, "the board's bulletin", st);
-  } else if (host.stat(directory_of(host_path), &st) == 0) {
-    files.push_back(BoardFile{"the board's bulletin", st.dev, st.ino, last_component(host_path)});
+  if (host.stat(host_path, &st) == 0) note_board_file(files, what, st);
+  if (host.stat(directory_of(host_path), &st) == 0) {
+    files.push_back(BoardFile{what, st.dev, st.ino, last_component(host_path)});
   }
 }
 
@@ -107,15 +109,15 @@ std::string code_point_text(const std::string& character) {
 }
 
 // A configuration line saved as UTF-8: what the operator wrote, what the bulletin shows, how
-// to convert it, and what code page 437 cannot hold.
-std::optional<Warning> utf8_warning(int number, const Bytes& line) {
+// to convert the file, named as it is on the host (config_name), and what code page 437 cannot
+// hold.
+std::optional<Warning> utf8_warning(int number, const Bytes& line, const std::string& config_name) {
   std::vector<std::string> missing;
   if (!reads_as_utf8(line, &missing)) return std::nullopt;
   std::string text = "warning: line " + std::to_string(number) + " \"" + shown_host_path(line) +
                      "\" reads as UTF-8 (a Linux editor's): the bulletin shows \"" +
-                     shown_name(line) +
-                     "\"; save VESKAR.CFG in code page 437: iconv -f UTF-8 -t CP437 VESKAR.CFG "
-                     "> VESKAR.NEW && mv VESKAR.NEW VESKAR.CFG";
+                     shown_name(line) + "\"; save " + shown_host_path(config_name) +
+                     " in code page 437: " + utf8_conversion_command(config_name);
   if (!missing.empty()) {
     text += "; code page 437 has no ";
     for (std::size_t i = 0; i < missing.size(); ++i) {
@@ -311,7 +313,8 @@ class CheckHooks final : public StepHooks {
       default:
         break;
     }
-    std::optional<Stop> stop = stopped(step, facts_, [&] { steps.work(step); });
+    std::optional<Stop> stop = stopped(
+        step, facts_, [&] { steps.work(step); }, &files_.host);
     if (!stop) return true;
     note(step, std::move(*stop));
     return false;
@@ -324,6 +327,7 @@ class CheckHooks final : public StepHooks {
         InputLook seen;
         check_.config_cannot_know = look_before_opening(files_, name, mode, check_.config, &seen);
         if (seen.found) note_board_file(check_.board_files, "VESKAR.CFG", *seen.found);
+        if (seen.where.host_path) config_name_ = last_component(*seen.where.host_path);
         return !check_.config_cannot_know;
       }
       case Step::kOpenDatabase: {
@@ -354,7 +358,7 @@ class CheckHooks final : public StepHooks {
         check_.data_dir_is_directory = names_a_directory(v.config.areaDataDir());
         check_.bulletin_line = shown_name(v.config.bulletinBase());
         for (int i = 0; i < kConfigLineCount; ++i) {
-          if (auto w = utf8_warning(i + 1, v.config.line[i]))
+          if (auto w = utf8_warning(i + 1, v.config.line[i], config_name_))
             check_.config_warnings.push_back(std::move(*w));
         }
         break;
@@ -498,6 +502,8 @@ class CheckHooks final : public StepHooks {
   DirectoryCache twins_;
   AreaCheck area_;
   std::optional<SuspiciousLines> watch_;
+  // VESKAR.CFG as it is spelt on the host, for the command that converts it.
+  std::string config_name_ = kConfigFileName;
 };
 
 }  // namespace

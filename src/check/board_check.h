@@ -36,10 +36,11 @@ struct Warning {
   std::string text;  // UTF-8, shown safely
 };
 
-// One of the board's files, after links: by its device and inode; for a bulletin that does not
-// exist yet, by its directory's and its name in it.
+// One of the board's files, after links: by its device and inode; and the bulletin, there or
+// not yet, also by its directory's and its name in it, which the run finds whatever its letter
+// case.
 struct BoardFile {
-  std::string what;  // "VESKAR.CFG", "the board's bulletin", ...
+  std::string what;  // "VESKAR.CFG", "the board's bulletin (/srv/board/BULLETIN.BBS)", ...
   std::uint64_t dev = 0;
   std::uint64_t ino = 0;
   std::string name;  // empty: the file itself

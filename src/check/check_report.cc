@@ -111,7 +111,7 @@ std::string area_problems(const AreaCheck& a) {
   if (a.line_ends == LineEndStyle::kLineFeedsAlone) {
     out += wrapped(
         "warning: line feeds alone: the listing was read as one line; save it "
-        "with CR LF line ends (unix2dos)",
+        "with CR LF line ends (unix2dos -f)",
         kAreaIndent);
   } else if (a.line_ends == LineEndStyle::kMixed) {
     out +=

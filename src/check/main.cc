@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
   if (preview && !preview_to_output) {
     if (const auto what = veskar::preview_target_refusal(real, *preview, check.board_files)) {
       write_all(STDERR_FILENO, "veskar-check: --preview " + veskar::shown_host_path(*preview) +
-                                   ": this is " + *what +
+                                   ": " + *what +
                                    ", and a preview never replaces a file of the board\n");
       return kUsageError;
     }

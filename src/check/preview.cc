@@ -4,6 +4,7 @@
 
 #include "base/atomic_file.h"
 #include "base/path_parts.h"
+#include "files/directory_cache.h"
 #include "files/host.h"
 
 namespace veskar {
@@ -16,10 +17,13 @@ std::optional<std::string> preview_target_refusal(Host& host, const std::string&
   const bool directory_exists = host.stat(directory_of(path), &directory) == 0;
   const std::string name = last_component(path);
   for (const BoardFile& f : board_files) {
-    const bool same = f.name.empty() ? exists && st.dev == f.dev && st.ino == f.ino
-                                     : directory_exists && directory.dev == f.dev &&
-                                           directory.ino == f.ino && name == f.name;
-    if (same) return f.what;
+    if (f.name.empty() && exists && st.dev == f.dev && st.ino == f.ino) return "this is " + f.what;
+  }
+  for (const BoardFile& f : board_files) {
+    if (f.name.empty() || !directory_exists || directory.dev != f.dev || directory.ino != f.ino)
+      continue;
+    if (name == f.name) return "this is " + f.what;
+    if (spelt_alike(name, f.name)) return "the run would take it for " + f.what;
   }
   return std::nullopt;
 }

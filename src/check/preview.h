@@ -14,9 +14,12 @@
 
 namespace veskar {
 
-// Which of the board's files (board_check.h's BoardFile: VESKAR.CFG, FAREA.DAT, a listing, the
-// bulletin) path names, told by device and inode after links, or, for a path that does not
-// exist, by its directory's and its name; nothing when it is none of them.
+// Why path is no place for a preview, when it names one of the board's files (board_check.h's
+// BoardFile: VESKAR.CFG, FAREA.DAT, a listing, the bulletin), told by device and inode after
+// links ("this is FAREA.DAT"), or by its directory's and its name, which the run looks up
+// whatever its letter case (files/directory_cache.h): a name that spells the bulletin's but
+// for case is one that the run would take for the bulletin, there or not. Nothing when it is
+// none of them.
 std::optional<std::string> preview_target_refusal(Host& host, const std::string& path,
                                                   const std::vector<BoardFile>& board_files);
 

@@ -112,8 +112,8 @@ TEST(WritePreviewTest, OnlyARegularFileIsReplaced) {
   EXPECT_EQ(entries(dir.path()).size(), 4u);  // OLD.BBS, FIFO, OLD.LNK, NEW.BBS
 }
 
-// The board's files are told by device and inode after links; a bulletin not there yet by its
-// directory and name.
+// The board's files are told by device and inode after links; the bulletin also by its
+// directory and name, in any letter case, there or not yet.
 TEST(PreviewTargetTest, TheBoardsFilesAreRefusedThroughEveryName) {
   const testing::TemporaryDirectory dir("veskar-preview");
   dir.write("VESKAR.CFG", "cfg");
@@ -121,25 +121,42 @@ TEST(PreviewTargetTest, TheBoardsFilesAreRefusedThroughEveryName) {
   fs::create_hard_link(dir.path("VESKAR.CFG"), dir.path("HARD.LNK"));
   fs::create_symlink(dir.path("VESKAR.CFG"), dir.path("SOFT.LNK"));
   fs::create_directory(dir.path("SUB"));
+  dir.write("SUB/FILESTAT.BBS", "the bulletin of the second board");
   struct stat cfg;
   struct stat top;
+  struct stat sub;
+  struct stat filestat;
   ASSERT_EQ(::stat(dir.path("VESKAR.CFG").c_str(), &cfg), 0);
   ASSERT_EQ(::stat(dir.path().c_str(), &top), 0);
+  ASSERT_EQ(::stat(dir.path("SUB").c_str(), &sub), 0);
+  ASSERT_EQ(::stat(dir.path("SUB/FILESTAT.BBS").c_str(), &filestat), 0);
+  const std::string new_one = "the board's bulletin (BULLETIN.BBS)";
+  const std::string old_one = "the board's bulletin (SUB/FILESTAT.BBS)";
+  // Two boards in one: one with no bulletin yet, one whose bulletin is there.
   const std::vector<BoardFile> files = {
       {"VESKAR.CFG", cfg.st_dev, cfg.st_ino, {}},
-      {"the board's bulletin", top.st_dev, top.st_ino, "BULLETIN.BBS"},
+      {new_one, top.st_dev, top.st_ino, "BULLETIN.BBS"},
+      {old_one, filestat.st_dev, filestat.st_ino, {}},
+      {old_one, sub.st_dev, sub.st_ino, "FILESTAT.BBS"},
   };
   const struct {
     std::string path;
     std::optional<std::string> refused;
   } rows[] = {
-      {dir.path("VESKAR.CFG"), "VESKAR.CFG"},
-      {dir.path("HARD.LNK"), "VESKAR.CFG"},
-      {dir.path("SOFT.LNK"), "VESKAR.CFG"},
-      {dir.path("SUB/../VESKAR.CFG"), "VESKAR.CFG"},
-      {dir.path("BULLETIN.BBS"), "the board's bulletin"},  // not there yet
-      {dir.path("SUB/../BULLETIN.BBS"), "the board's bulletin"},
-      {dir.path("bulletin.bbs"), std::nullopt},  // another name on Linux
+      {dir.path("VESKAR.CFG"), "this is VESKAR.CFG"},
+      {dir.path("HARD.LNK"), "this is VESKAR.CFG"},
+      {dir.path("SOFT.LNK"), "this is VESKAR.CFG"},
+      {dir.path("SUB/../VESKAR.CFG"), "this is VESKAR.CFG"},
+      {dir.path("BULLETIN.BBS"), "this is " + new_one},  // not there yet
+      {dir.path("SUB/../BULLETIN.BBS"), "this is " + new_one},
+      // Another name on Linux, but the one that the run would then find and keep writing.
+      {dir.path("bulletin.bbs"), "the run would take it for " + new_one},
+      {dir.path("Bulletin.Bbs"), "the run would take it for " + new_one},
+      {dir.path("SUB/FILESTAT.BBS"), "this is " + old_one},
+      {dir.path("SUB/filestat.bbs"), "the run would take it for " + old_one},  // a case twin
+      {dir.path("sub/../SUB/FILESTAT.bbs"), std::nullopt},  // no such directory: not written
+      {dir.path("BULLETIN.BB"), std::nullopt},
+      {dir.path("BULLETIN.BBS.BAK"), std::nullopt},
       {dir.path("OTHER.TXT"), std::nullopt},
       {dir.path("SUB/BULLETIN.BBS"), std::nullopt},
   };

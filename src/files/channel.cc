@@ -61,7 +61,8 @@ std::unique_ptr<FileChannel> finish_file_open(Files& files, int fd, Mode mode, i
   HostStat st;
   const int r = files.host.fstat(fd, &st);
   if (r < 0) fail_open(names, transfer_error(-r, false), -r);
-  if (S_ISDIR(st.mode)) fail_open(names, ErrorCode::kPathFileAccessError);
+  // The host's own word for it, so that the operator is told what stands there.
+  if (S_ISDIR(st.mode)) fail_open(names, ErrorCode::kPathFileAccessError, EISDIR);
   const bool character = S_ISCHR(st.mode);
   // Only a regular file is read in big blocks: a pipe or a device is read in the small blocks
   // of its kind, since its other end may see how much is asked at a time.

@@ -45,6 +45,14 @@ bool listed_before(const char* a, const char* b) {
 
 }  // namespace
 
+bool spelt_alike(std::string_view entry, std::string_view component) {
+  if (entry.size() != component.size()) return false;
+  for (std::size_t i = 0; i < entry.size(); ++i) {
+    if (ascii_upper(entry[i]) != ascii_upper(component[i])) return false;
+  }
+  return true;
+}
+
 std::vector<std::string> DirectoryCache::matches(Host& host, const std::string& path,
                                                  std::string_view component) {
   std::string entry;

@@ -17,6 +17,10 @@ namespace veskar {
 
 class Host;
 
+// Whether a lookup of `component` takes the directory entry `entry`: the same bytes but for
+// the case of a-z, the match that find and matches make in a listing.
+bool spelt_alike(std::string_view entry, std::string_view component);
+
 class DirectoryCache {
  public:
   // What the lookup of a component in the directory at `path` ("" for the root) found.

@@ -1,5 +1,6 @@
 #include "run/diagnostic.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -152,6 +153,36 @@ bool bad_bulletin_base(const Bytes& line) {
   return size == 0 || size > kNamePartLength || line.find('.', start) != Bytes::npos;
 }
 
+// A user as the hints name one: by name, with the number, where it has a name.
+std::string user_text(std::uint32_t uid, const std::optional<std::string>& name) {
+  const std::string number = "uid " + std::to_string(uid);
+  return name ? shown_host_path(*name) + " (" + number + ")" : number;
+}
+
+// A directory's mode as ls shows it, with its permission bits in octal: drwxr-xr-x (0755).
+std::string mode_text(std::uint32_t mode) {
+  static constexpr char kLetters[] = "rwxrwxrwx";
+  std::string text = "d";
+  for (int bit = 0; bit < 9; ++bit) text += (mode & (0400u >> bit)) != 0 ? kLetters[bit] : '-';
+  std::string octal;
+  for (int shift = 9; shift >= 0; shift -= 3)
+    octal += static_cast<char>('0' + ((mode >> shift) & 7u));
+  return text + " (" + octal + ")";
+}
+
+// Where VESKAR.CFG is, near the directory that the run looked for it in: the board's
+// directory, which the run must be started in.
+std::string nearby_configs_text(const std::vector<std::string>& paths) {
+  constexpr std::size_t kShown = 3;
+  std::string text;
+  for (std::size_t i = 0; i < paths.size() && i < kShown; ++i) {
+    text += (i == 0 ? "; near here: " : ", ") + shown_host_path(paths[i]) + " (cd " +
+            shown_host_path(directory_of(paths[i])) + ")";
+  }
+  if (paths.size() > kShown) text += " and " + std::to_string(paths.size() - kShown) + " more";
+  return text;
+}
+
 // The hint of a mistake whose fix is the whole story; empty when none applies.
 std::string sole_hint(const Error& error, const StopFacts& facts) {
   const ErrorContext& c = error.context;
@@ -167,14 +198,14 @@ std::string sole_hint(const Error& error, const StopFacts& facts) {
     const std::string read = lines_text(facts.config_lines_read);
     if (c.line_feeds_alone) {
       return "VESKAR.CFG ends its lines in line feeds alone, so it reads as " + read +
-             " of the 16 it needs: save it with CR LF line ends (unix2dos)";
+             " of the 16 it needs: save it with CR LF line ends (unix2dos -f)";
     }
     if (facts.config_lines_read == 0) return "VESKAR.CFG is empty: it needs 16 lines";
     return "VESKAR.CFG has " + read + ": it needs 16";
   }
   if (c.line_feeds_alone && code == ErrorCode::kIllegalFunctionCall) {
     return "the file ends its lines in line feeds alone, so it reads as one line longer than "
-           "32,766 bytes: save it with CR LF line ends (unix2dos)";
+           "32,766 bytes: save it with CR LF line ends (unix2dos -f)";
   }
   // A host path where a DOS name belongs is what a missing or bad name comes from; it is no
   // cause of anything else (a full disk, a file it may not write).
@@ -205,6 +236,10 @@ std::string hint(const Error& error, const StopFacts& facts) {
     add("drive C: is not mapped, so C:\\ is the host's root (set VESKAR_DRIVE_C to the board's "
         "C:\\ directory)");
   }
+  if (facts.step == Step::kOpenConfig && not_found && code == ErrorCode::kFileNotFound) {
+    add("veskar runs in the board's directory, the one that holds VESKAR.CFG" +
+        nearby_configs_text(facts.host.configs_nearby));
+  }
   if (facts.step == Step::kOpenDatabase && facts.data_dir_line &&
       !names_a_directory(*facts.data_dir_line)) {
     add("line 3 of VESKAR.CFG does not end in \\, so the name is " + shown_name(c.given_name));
@@ -219,11 +254,32 @@ std::string hint(const Error& error, const StopFacts& facts) {
       add("there is no directory " + shown_host_path(directory_of(c.host_path)) +
           ": create it, or correct line 4 of VESKAR.CFG");
     }
+    if (const auto& d = facts.host.unwritable) {
+      const std::string who = d->user ? "the run's user " + user_text(*d->user, d->user_name)
+                                      : "the user of this check";
+      add(who + " may not create a file in " + shown_host_path(d->path) + ", owned by " +
+          user_text(d->owner, d->owner_name) + " with mode " + mode_text(d->mode) +
+          ": let that user write there, or run veskar as one who may");
+    }
   }
   if (facts.step == Step::kListingScan && c.operation == Operation::kOpen && not_found &&
       code == ErrorCode::kFileNotFound) {
     add("an area with no files still needs a listing: create an empty file " +
         shown_host_path(c.host_path));
+  }
+  // A missing directory, not a file where a directory belongs (ENOTDIR).
+  if (facts.step == Step::kListingScan && c.operation == Operation::kOpen && not_found &&
+      code == ErrorCode::kPathNotFound && c.host_errno == ENOENT) {
+    add("there is no directory " + shown_host_path(directory_of(c.host_path)) +
+        ": create it, or correct the listing's name in the record of " + area_text(facts.area) +
+        " in FAREA.DAT");
+  }
+  if (facts.step == Step::kListingScan && c.operation == Operation::kOpen &&
+      code == ErrorCode::kPathFileAccessError && c.host_errno == EISDIR) {
+    add("a listing is a file: correct the listing's name in the record of " +
+        area_text(facts.area) +
+        " in FAREA.DAT, or move the directory away and put the listing in its place (an empty "
+        "file for an area with no files)");
   }
   return hints;
 }
@@ -282,10 +338,16 @@ std::string line_feeds_alone_warning(long area, const Bytes& description, const 
   return warning_line(area_text(area) + " (" + shown_name(name) + "): the listing " +
                       shown_name(listing) +
                       " ends its lines in line feeds alone, so it was read as one line: save it "
-                      "with CR LF line ends (unix2dos)");
+                      "with CR LF line ends (unix2dos -f)");
 }
 
-std::string utf8_configuration_warning(const std::vector<int>& lines) {
+std::string utf8_conversion_command(const std::string& config_name) {
+  const std::string name = shown_host_path(config_name);
+  return "iconv -f UTF-8 -t CP437 " + name + " > VESKAR.NEW && mv VESKAR.NEW " + name;
+}
+
+std::string utf8_configuration_warning(const std::vector<int>& lines,
+                                       const std::string& config_name) {
   std::string numbers;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) numbers += i + 1 == lines.size() ? " and " : ", ";
@@ -295,8 +357,8 @@ std::string utf8_configuration_warning(const std::vector<int>& lines) {
       std::string("VESKAR.CFG ") + (lines.size() == 1 ? "line " : "lines ") + numbers +
       (lines.size() == 1 ? " reads" : " read") +
       " as UTF-8, so the bulletin shows each accented letter as two or three "
-      "others (Caf\xc3\xa9 as Caf\xe2\x94\x9c\xe2\x8c\x90): save it in code page 437 "
-      "(iconv -f UTF-8 -t CP437)");
+      "others (Caf\xc3\xa9 as Caf\xe2\x94\x9c\xe2\x8c\x90): save it in code page 437 (" +
+      utf8_conversion_command(config_name) + ")");
 }
 
 }  // namespace veskar

@@ -9,6 +9,7 @@
 // that ended normally but very likely not as meant. Pure; never raises.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,24 @@
 #include "text/bytes.h"
 
 namespace veskar {
+
+// What the host showed at the stop for a hint, beyond the error's context (run/stop_hints.h).
+struct HostHints {
+  // The directory that the bulletin was to be made in, where the run's user may not create a
+  // file: its owner and mode (st_mode), and the user, each by name where it has one.
+  struct Directory {
+    std::string path;
+    std::uint32_t owner = 0;
+    std::uint32_t mode = 0;
+    std::optional<std::string> owner_name;
+    std::optional<std::uint32_t> user;  // the run's effective user, where it is known
+    std::optional<std::string> user_name;
+  };
+  std::optional<Directory> unwritable;
+  // Host paths of VESKAR.CFG found just below or just above the directory that it was looked
+  // for in.
+  std::vector<std::string> configs_nearby;
+};
 
 // What the run knew when it stopped, besides the error itself.
 struct StopFacts {
@@ -31,6 +50,7 @@ struct StopFacts {
   // In a listing's scan: its name, and the line whose size stopped it (0: not known).
   std::optional<Bytes> listing = std::nullopt;
   std::size_t listing_line = 0;
+  HostHints host = {};
 };
 
 // What the run has published by a stop at `step` (run/steps.h), as its error stop tells it.
@@ -54,9 +74,17 @@ std::string directory_not_flushed_warning();
 // as one line, so the area counts one file at most.
 std::string line_feeds_alone_warning(long area, const Bytes& description, const Bytes& listing);
 
+// The command that converts the configuration, saved as UTF-8, to code page 437 in place, for
+// the configuration as its name is spelt on the host (config_name: "veskar.cfg" on a board
+// copied from DOS), so that it finds the file: into a new file, renamed over the old one only
+// when iconv has converted every character.
+std::string utf8_conversion_command(const std::string& config_name);
+
 // The warning for configuration lines that read as UTF-8 (text/display.h), numbered from 1
 // in `lines`, which is not empty: the bulletin shows each of their accented letters as two or
-// three others.
-std::string utf8_configuration_warning(const std::vector<int>& lines);
+// three others; with the conversion command for config_name, the configuration's name on the
+// host.
+std::string utf8_configuration_warning(const std::vector<int>& lines,
+                                       const std::string& config_name);
 
 }  // namespace veskar

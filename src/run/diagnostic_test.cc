@@ -215,6 +215,58 @@ TEST(DiagnosticLine, HintsForTheCommonMistakes) {
   EXPECT_EQ(plain.find(';'), std::string::npos) << plain;
 }
 
+// The hints that name what the host showed at the stop: the directory that a new bulletin
+// cannot be made in, with its owner and mode and the run's user, each named where it has a
+// name; the configurations found near where VESKAR.CFG was looked for, the first three named.
+TEST(DiagnosticLine, HintsWithWhatTheHostShowed) {
+  const Error denied = error_of(ErrorCode::kPathFileAccessError, Operation::kOpen, "BULLETIN.BBS",
+                                "C:\\B\\BULLETIN.BBS", "/b/BULLETIN.BBS", EACCES);
+  StopFacts named{Step::kOpenBulletin, 0, Bytes("DATA\\"), Bytes("BULLETIN")};
+  named.host.unwritable = HostHints::Directory{"/b", 0, 040755, "root", 65534, "nobody"};
+  StopFacts numbers = named;
+  numbers.host.unwritable = HostHints::Directory{"/b", 7, 040570, {}, 1000, {}};
+  StopFacts check = named;  // the check knows no user of the run
+  check.host.unwritable = HostHints::Directory{"/b", 0, 040700, "root", {}, {}};
+  const Error no_config = error_of(ErrorCode::kFileNotFound, Operation::kOpen, "VESKAR.CFG",
+                                   "C:\\SRV\\VESKAR.CFG", "/srv/VESKAR.CFG", ENOENT);
+  StopFacts none{Step::kOpenConfig, 0, {}, {}};
+  StopFacts one = none;
+  one.host.configs_nearby = {"/srv/bbs/veskar.cfg"};
+  StopFacts five = none;
+  five.host.configs_nearby = {"/srv/a/VESKAR.CFG", "/srv/b/VESKAR.CFG", "/srv/c/VESKAR.CFG",
+                              "/srv/d/VESKAR.CFG", "/VESKAR.CFG"};
+  const struct {
+    const Error& error;
+    const StopFacts& facts;
+    std::string tail;  // how the line ends, its hint whole
+  } rows[] = {
+      {denied, named,
+       ": Permission denied; the run's user nobody (uid 65534) may not create a file in /b, "
+       "owned by root (uid 0) with mode drwxr-xr-x (0755): let that user write there, or run "
+       "veskar as one who may"},
+      {denied, numbers,
+       "; the run's user uid 1000 may not create a file in /b, owned by uid 7 with mode "
+       "dr-xrwx--- (0570): let that user write there, or run veskar as one who may"},
+      {denied, check,
+       "; the user of this check may not create a file in /b, owned by root (uid 0) with mode "
+       "drwx------ (0700): let that user write there, or run veskar as one who may"},
+      {no_config, none,
+       ": No such file or directory; veskar runs in the board's directory, the one that holds "
+       "VESKAR.CFG"},
+      {no_config, one, " VESKAR.CFG; near here: /srv/bbs/veskar.cfg (cd /srv/bbs)"},
+      {no_config, five,
+       "; near here: /srv/a/VESKAR.CFG (cd /srv/a), /srv/b/VESKAR.CFG (cd /srv/b), "
+       "/srv/c/VESKAR.CFG (cd /srv/c) and 2 more"},
+  };
+  for (const auto& row : rows) {
+    const std::string line = diagnostic_line(row.error, row.facts);
+    EXPECT_TRUE(line.ends_with(row.tail)) << line;
+  }
+  // The bulletin's own file refused: nothing was looked up, and no user is named.
+  const std::string plain = diagnostic_line(denied, {Step::kOpenBulletin, 0, {}, {}});
+  EXPECT_EQ(plain.find(';'), std::string::npos) << plain;
+}
+
 TEST(DiagnosticLine, NamesAndPathsCannotReachTheTerminalAsControls) {
   const std::string line = diagnostic_line(error_of(ErrorCode::kFileNotFound, Operation::kOpen,
                                                     "A\x1b[2J\x84.LST", "", "/b/\x1b]0;x", ENOENT),

@@ -6,9 +6,11 @@
 // when a test sets it. `ignored` holds the signals ignored, those at start included. `calls`
 // records each change in order: "open 0", "dup2 5 0", "close 5", "ignore 13", "handle 2",
 // "default 15", "unblock 15", "raise 15", "exit 143". When `order` points at another fake's
-// record of letters, each run of this fake's calls also shows there as one 'm'.
+// record of letters, each run of this fake's calls also shows there as one 'm'. `user` is the
+// user it runs as, and `user_names` the names that its user database holds.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -74,12 +76,23 @@ class FakeProcessHost final : public ProcessHost {
   }
   void exit_now(int status) override { record("exit " + std::to_string(status)); }
 
+  std::uint32_t effective_user() override { return user; }
+  bool user_name(std::uint32_t uid, std::string* name) override {
+    const auto found = user_names.find(uid);
+    if (found == user_names.end()) return false;
+    *name = found->second;
+    return true;
+  }
+
   std::set<int> open = {0, 1, 2};
   int null_device_number = -1;
   std::set<int> ignored;
   std::map<int, Handler> handlers;
   std::vector<std::string> calls;
   std::string* order = nullptr;
+  // The user that the process runs as, and the names of the users that have one.
+  std::uint32_t user = 1000;
+  std::map<std::uint32_t, std::string> user_names;
 
  private:
   void note() {

@@ -1,10 +1,14 @@
-// The ProcessHost of a POSIX process: fcntl, open, dup2, sigaction, raise and _exit.
+// The ProcessHost of a POSIX process: fcntl, open, dup2, sigaction, raise, _exit, geteuid and
+// getpwuid_r.
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "run/process_host.h"
 
@@ -56,6 +60,19 @@ class PosixProcessHost final : public ProcessHost {
   void raise_signal(int signal_number) override { ::raise(signal_number); }
 
   void exit_now(int status) override { ::_exit(status); }
+
+  std::uint32_t effective_user() override { return ::geteuid(); }
+
+  bool user_name(std::uint32_t uid, std::string* name) override {
+    struct passwd entry = {};
+    struct passwd* found = nullptr;
+    char room[4096];  // enough for an ordinary entry; a larger one goes unnamed
+    if (::getpwuid_r(uid, &entry, room, sizeof room, &found) != 0 || found == nullptr) {
+      return false;
+    }
+    name->assign(found->pw_name);
+    return true;
+  }
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -22,6 +23,7 @@
 #include "run/process_host.h"
 #include "run/run.h"
 #include "run/steps.h"
+#include "run/stop_hints.h"
 
 namespace veskar {
 
@@ -153,7 +155,7 @@ void make_process_safe(ProcessHost& p) {
 
 class ErrorStop {
  public:
-  explicit ErrorStop(Run& run) : run_(run) {}
+  ErrorStop(Run& run, ProcessHost& process) : run_(run), process_(process) {}
 
   bool stopped() const { return stopped_; }
 
@@ -169,8 +171,10 @@ class ErrorStop {
     write_plain(run_.console, error_report(number, {kCodeSegment, step_offset(failing_step_)}));
     // A later report comes from closing the files at the stop, and says so.
     const Step doing = first ? failing_step_ : Step::kClose;
-    const RunFacts& facts = run_.facts;
-    write_error_line(run_.console, diagnostic_line(error, stop_facts(doing, facts)));
+    StopFacts facts = stop_facts(doing, run_.facts);
+    look_for_hints(run_.files.host, error, facts);
+    name_users(facts.host);
+    write_error_line(run_.console, diagnostic_line(error, facts));
   }
 
   int exit_status() const {
@@ -180,7 +184,19 @@ class ErrorStop {
   }
 
  private:
+  // Who the run runs as, and who owns the directory that its hint names: only the process
+  // knows its own user.
+  void name_users(HostHints& hints) {
+    if (!hints.unwritable) return;
+    HostHints::Directory& d = *hints.unwritable;
+    d.user = process_.effective_user();
+    std::string name;
+    if (process_.user_name(*d.user, &name)) d.user_name = name;
+    if (process_.user_name(d.owner, &name)) d.owner_name = name;
+  }
+
   Run& run_;
+  ProcessHost& process_;
   bool stopped_ = false;
   int last_number_ = 0;
   Step failing_step_ = Step::kStartUp;
@@ -246,7 +262,7 @@ int run_to_end(Run& run, ProcessHost& process, void (*steps)(Run&)) {
   // A run starts from nothing that an earlier run in the same process left: its facts, its
   // step and the files layer's state.
   run.reset();
-  ErrorStop stop(run);
+  ErrorStop stop(run, process);
 
   // The normal end closes and commits every channel; a failure there is an error stop too.
   reported(run, stop, [&] {

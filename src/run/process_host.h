@@ -2,15 +2,18 @@
 //
 // What the start of a run and an ending signal ask of the host goes through one ProcessHost:
 // the test for a missing standard descriptor and its reopening on the null device, the
-// dispositions of the signals, and the end of the process by a signal. Each method is one
-// host call, so the rules of their use sit in run/process.cc, where the fake
-// (run/fake_process_host.h) can check them. The process's main makes the real POSIX one
-// and hands it to run_to_end; a test hands its fake. No call raises or allocates, and
-// the ones a signal handler makes are async-signal-safe.
+// dispositions of the signals, the end of the process by a signal, and the user it runs as for
+// the error stop's hints. Each method is one host call, so the rules of their use sit in
+// run/process.cc, where the fake (run/fake_process_host.h) can check them. The process's main
+// makes the real POSIX one and hands it to run_to_end; a test hands its fake. No call raises;
+// none allocates but the user's name, and the ones a signal handler makes are
+// async-signal-safe.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 namespace veskar {
 
@@ -39,6 +42,12 @@ class ProcessHost {
   virtual void unblock_signal(int signal_number) = 0;
   virtual void raise_signal(int signal_number) = 0;
   virtual void exit_now(int status) = 0;
+
+  // For the hints of the error stop, which name users: the process's effective user id, and
+  // the login name of a user id (getpwuid_r), false where it has none. These two may take
+  // memory, inside the C library's user database; no signal handler makes them.
+  virtual std::uint32_t effective_user() = 0;
+  virtual bool user_name(std::uint32_t uid, std::string* name) = 0;
 };
 
 // The real POSIX ProcessHost.

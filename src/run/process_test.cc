@@ -107,6 +107,41 @@ TEST_F(TerminationTest, ErrorStopReportsWaitsForOneKeyAndEndsWithTheErrorsNumber
   EXPECT_EQ(key_wait, "bopdrdeos");  // then the prompt's line end, then the cursor back
 }
 
+// The hint of a bulletin that the run's user may not create names that user and the
+// directory's owner as the process seam gives them, by number where they have no name.
+TEST_F(TerminationTest, TheErrorStopNamesTheUsersThatItsHintNames) {
+  fs::create_directory("DISPLAY");
+  struct stat st;
+  ASSERT_EQ(::stat("DISPLAY", &st), 0);
+  process_.user = 4242;
+  for (const bool named : {true, false}) {
+    process_.user_names.clear();
+    if (named) process_.user_names = {{4242, "bbs"}, {st.st_uid, "sysop"}};
+    FakeTerminal fake(false, false);
+    veskar::Run run(posix_host(), fake);
+    EXPECT_EQ(run_to_end(run, process_,
+                         [](veskar::Run& run) {
+                           run.enter_step(Step::kOpenBulletin);
+                           ErrorContext c;
+                           c.operation = Operation::kOpen;
+                           c.given_name = "DISPLAY\\FILESTAT.BBS";
+                           c.host_path = fs::current_path().string() + "/DISPLAY/FILESTAT.BBS";
+                           c.host_errno = EACCES;
+                           raise(ErrorCode::kPathFileAccessError, c);
+                         }),
+              75);
+    const std::string owner = std::to_string(st.st_uid);
+    EXPECT_NE(fake.error.find(named ? "the run's user bbs (uid 4242) may not create a file in "
+                                    : "the run's user uid 4242 may not create a file in "),
+              std::string::npos)
+        << fake.error;
+    EXPECT_NE(fake.error.find(named ? "/DISPLAY, owned by sysop (uid " + owner + ") with mode "
+                                    : "/DISPLAY, owned by uid " + owner + " with mode "),
+              std::string::npos)
+        << fake.error;
+  }
+}
+
 TEST_F(TerminationTest, KeyWaitOnlyWhenBothStandardHandlesAreTerminals) {
   struct Row {
     bool input;

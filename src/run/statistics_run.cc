@@ -5,6 +5,7 @@
 
 #include "areas/area_record.h"
 #include "areas/listing_scan.h"
+#include "base/path_parts.h"
 #include "bulletin/bulletin.h"
 #include "config/config.h"
 #include "console/banner.h"
@@ -33,13 +34,19 @@ class ChannelSink final : public LineSink {
 };
 
 // A configuration saved by an editor that writes UTF-8 gives a bulletin of garbled letters and
-// a normal end: the operator is told, at the end, with the other warnings.
-void warn_of_utf8_lines(const ConfigLines& config, RunFacts& facts) {
+// a normal end: the operator is told, at the end, with the other warnings, and given the
+// command for the file as it is spelt on the host, found as its open found it while it is
+// still open.
+void warn_of_utf8_lines(Files& files, const ConfigLines& config, RunFacts& facts) {
   std::vector<int> lines;
   for (int i = 0; i < kConfigLineCount; ++i) {
     if (reads_as_utf8(config.line[i])) lines.push_back(i + 1);
   }
-  if (!lines.empty()) facts.warnings.push_back(utf8_configuration_warning(lines));
+  if (lines.empty()) return;
+  const InputLook look = locate_input(files, kConfigFileName);
+  const std::string name =
+      look.where.host_path ? last_component(*look.where.host_path) : kConfigFileName;
+  facts.warnings.push_back(utf8_configuration_warning(lines, name));
 }
 
 // The run's own hooks: every step announced and taken, every file opened, the bulletin to its
@@ -94,7 +101,7 @@ void RunSteps::work(Step step) {
       v.config = read_config_lines(files_, kConfigChannel, &facts_.config_lines_read);
       facts_.data_dir_line = v.config.areaDataDir();
       facts_.bulletin_line = v.config.bulletinBase();
-      warn_of_utf8_lines(v.config, facts_);
+      warn_of_utf8_lines(files_, v.config, facts_);
       break;
     case Step::kCloseConfig:
       close_channels(files_, {kConfigChannel});
