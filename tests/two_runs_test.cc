@@ -24,6 +24,7 @@
 #include "files/files_state.h"
 #include "files/host.h"
 #include "tests/support/board.h"
+#include "tests/support/scratch_dir.h"
 
 namespace veskar::testing {
 namespace {
@@ -269,7 +270,8 @@ TEST_P(TwoRunsTest, TheOtherRunAtEachPointOfOnesCommitLeavesOneWholeBulletin) {
 TEST_P(TwoRunsTest, CronsOwnLocksNeverHoldTheRun) {
   const std::string alone = set_up("Example Board");
   const std::vector<std::string> names = board_.entries();
-  const std::string lock_file = board_.dir() + "/../cron.lock";
+  const TemporaryDirectory elsewhere("veskar-cron-lock");
+  const std::string lock_file = elsewhere.path("cron.lock");
   struct Case {
     const char* note;
     std::string path;
@@ -299,7 +301,6 @@ TEST_P(TwoRunsTest, CronsOwnLocksNeverHoldTheRun) {
     run_ends_normally(c.note, RunOptions{});
     ::close(fd);
   }
-  fs::remove(lock_file);
   if (!fs::exists("/usr/bin/flock")) GTEST_SKIP() << "no flock(1) here";
   for (const std::vector<std::string>& wrapper :
        {std::vector<std::string>{"/usr/bin/flock", "."},
