@@ -235,8 +235,10 @@ LineEndStyle style_of(const LineEnds& ends) {
 // reads (the host path found as the run finds it) and the others.
 void look_for_case_twins(Host& host, DirectoryCache& twins, AreaCheck& area,
                          const std::string& host_path) {
+  const std::string directory = directory_of(host_path);
+  if (!twins.has_case_twins(host, directory)) return;
   const std::string chosen = last_component(host_path);
-  const std::vector<std::string> all = twins.matches(host, directory_of(host_path), chosen);
+  const std::vector<std::string> all = twins.matches(host, directory, chosen);
   if (all.size() < 2) return;
   std::string others;
   for (const std::string& name : all) {
