@@ -201,31 +201,51 @@ std::string verdict(const BoardCheck& check) {
 
 // --- JSON ------------------------------------------------------------------------------------
 
-std::string quoted(const std::string& s) {
+// s as a JSON string, appended to out: the runs of bytes that need no escape copied whole.
+void append_quoted(std::string& out, const std::string& s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char c : s) {
+  out += '"';
+  std::size_t plain = 0;  // where the bytes not yet copied begin
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
     const auto b = static_cast<unsigned char>(c);
+    const bool escaped = c == '"' || c == '\\' || b < 0x20 || b == 0x7F;
+    if (!escaped) continue;
+    out.append(s, plain, i - plain);
+    plain = i + 1;
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
-    } else if (b < 0x20 || b == 0x7F) {
+    } else {
       out += "\\u00";
       out += kHex[b >> 4];
       out += kHex[b & 0x0F];
-    } else {
-      out += c;
     }
   }
-  return out + "\"";
+  out.append(s, plain, s.size() - plain);
+  out += '"';
+}
+
+std::string quoted(const std::string& s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  append_quoted(out, s);
+  return out;
 }
 
 // A total as a JSON number, exactly its binary64 value, with the bulletin's text of it beside
 // it in the field `name`_text.
-std::string figure_json(const std::string& name, double v, const Bytes& picture) {
+std::string figure_json(const char* name, double v, const Bytes& picture) {
   const std::string exact = exact_decimal(v);
-  return "\"" + name + "\": " + (exact.empty() ? "null" : exact) + ", \"" + name +
-         "_text\": " + quoted(figure(picture, v));
+  std::string out = "\"";
+  out += name;
+  out += "\": ";
+  out += exact.empty() ? "null" : exact;
+  out += ", \"";
+  out += name;
+  out += "_text\": ";
+  append_quoted(out, figure(picture, v));
+  return out;
 }
 
 // The report's address of a step: the run's "in module VESKAR10 at address SSSS:OOOO".
@@ -442,24 +462,46 @@ std::string json_head(const BoardCheck& check) {
   return out + "  \"areas\": [";
 }
 
+// Appended piece by piece into one string: a big board has many areas.
 std::string json_area(const AreaCheck& a, bool first) {
   std::string out = first ? "\n" : ",\n";
-  out += "    {\"number\": " + std::to_string(a.number) +
-         ", \"description\": " + quoted(a.description) + ", " +
-         names_json({a.listing, a.resolved, a.host_path}) + ", \"error\": " + stop_json(a.stop) +
-         ", \"cannot_know\": " + optional_text(a.cannot_know) +
-         ", \"scanned\": " + boolean(a.scanned) +
-         ", \"line_ends\": " + quoted(line_end_style_text(a.line_ends)) + ", " +
-         figure_json("files", a.files, kAreaCountPicture) + ", " +
-         figure_json("bytes", a.bytes, kBytesPicture) +
-         ", \"suspicious_total\": " + std::to_string(a.suspicious_total) + ", " +
-         warnings_json(a.warnings) + ", \"suspicious\": [";
+  out.reserve(1024);
+  out += "    {\"number\": ";
+  out += std::to_string(a.number);
+  out += ", \"description\": ";
+  append_quoted(out, a.description);
+  out += ", \"name\": ";
+  append_quoted(out, a.listing);
+  out += ", \"resolved\": ";
+  append_quoted(out, a.resolved);
+  out += ", \"host_path\": ";
+  append_quoted(out, a.host_path);
+  out += ", \"error\": ";
+  out += stop_json(a.stop);
+  out += ", \"cannot_know\": ";
+  out += optional_text(a.cannot_know);
+  out += ", \"scanned\": ";
+  out += boolean(a.scanned);
+  out += ", \"line_ends\": ";
+  append_quoted(out, line_end_style_text(a.line_ends));
+  out += ", ";
+  out += figure_json("files", a.files, kAreaCountPicture);
+  out += ", ";
+  out += figure_json("bytes", a.bytes, kBytesPicture);
+  out += ", \"suspicious_total\": ";
+  out += std::to_string(a.suspicious_total);
+  out += ", ";
+  out += warnings_json(a.warnings);
+  out += ", \"suspicious\": [";
   for (std::size_t j = 0; j < a.suspicious.size(); ++j) {
-    out += (j == 0 ? "" : ", ") + std::string("{\"line\": ") +
-           std::to_string(a.suspicious[j].number) + ", \"why\": " + quoted(a.suspicious[j].why) +
-           "}";
+    out += j == 0 ? "{\"line\": " : ", {\"line\": ";
+    out += std::to_string(a.suspicious[j].number);
+    out += ", \"why\": ";
+    append_quoted(out, a.suspicious[j].why);
+    out += '}';
   }
-  return out + "]}";
+  out += "]}";
+  return out;
 }
 
 std::string json_end(const BoardCheck& check, bool any_area) {
