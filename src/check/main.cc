@@ -6,6 +6,7 @@
 // progress line on a terminal, where the report goes as the check writes it, and the preview,
 // written after the check and outside its read-only Host.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,7 +103,6 @@ class ReportToDescriptor final : public veskar::ReportOutput {
   bool failed() const { return failed_; }
   // Whether what is put reaches the descriptor before the check's end.
   bool writes_as_it_goes() const { return !hold_; }
-  bool at_a_terminal() const { return at_once_; }
 
  private:
   int fd_;
@@ -164,13 +164,14 @@ int main(int argc, char** argv) {
                                       : veskar::ReportForm::kTable,
                               report);
 
-  // The progress line, where the report does not come to a terminal as it goes: there its
-  // rows show how far the check is.
+  // The progress line, where nothing shows the report while it is made: it waits for the end,
+  // or goes to a file. On a terminal its rows show how far the check is, and what reads a pipe
+  // (less, tee) may show them on the progress line's terminal.
+  veskar::HostStat report_st;
+  const bool to_a_file = real.fstat(report_fd, &report_st) == 0 && S_ISREG(report_st.mode);
   std::optional<veskar::ProgressLine> progress;
-  if (!quiet && ::isatty(STDERR_FILENO) == 1 &&
-      !(report.writes_as_it_goes() && report.at_a_terminal())) {
+  if (!quiet && ::isatty(STDERR_FILENO) == 1 && (!report.writes_as_it_goes() || to_a_file))
     progress.emplace(real, STDERR_FILENO);
-  }
   veskar::CheckOptions options;
   options.preview = preview.has_value();
   if (progress) options.progress = [&](long area, long areas) { progress->show(area, areas); };
