@@ -7,7 +7,9 @@ A board of 20,000 areas (tools/make_board.py) is checked in a pane of a tmux ser
 test's own (support/tmux_pane.py), its report going to a file. While the check runs, the pane
 shows "veskar-check: area k of 20000" on its first row; once it has ended, the row is blank
 again and the cursor back at its start. With standard error not a terminal, or with --quiet,
-there is no progress line at all. Exits 77 (skipped) without tmux.
+there is no progress line at all, nor with the report coming to the terminal as it is made,
+where its rows show how far the check is, or to a pipe, whose reader may show it there. Exits 77
+(skipped) without tmux.
 """
 
 import os
@@ -30,10 +32,21 @@ PROGRESS = re.compile(r"^veskar-check: area ([0-9]+) of 20000$")
 
 
 def wrap(run_dir, binary, stderr_mode, *args):
-    """Runs the check in the board, its report to a file, standard error as asked."""
-    stdout = open(os.path.join(run_dir, "stdout"), "wb")
+    """Runs the check in the board, its report to a file, standard error as asked; with "both",
+    the report and standard error both to the terminal; with "pipe", the report through a pipe
+    that cat copies to the file."""
+    stdout = open(os.path.join(run_dir, "stdout"), "wb") if stderr_mode != "both" else None
     stderr = open(os.path.join(run_dir, "stderr"), "wb") if stderr_mode == "file" else None
-    tmux_pane.wrap(run_dir, [binary, *args], cwd=os.path.join(run_dir, "board"),
+    ended = None
+    if stderr_mode == "pipe":
+        copier = subprocess.Popen(["cat"], stdin=subprocess.PIPE, stdout=stdout)
+        stdout = copier.stdin
+
+        def ended():  # the status is written once cat has copied the whole report
+            copier.stdin.close()
+            copier.wait()
+            return []
+    tmux_pane.wrap(run_dir, [binary, *args], ended=ended, cwd=os.path.join(run_dir, "board"),
                    stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr)
 
 
@@ -111,6 +124,28 @@ class ProgressLine(unittest.TestCase):
 
         wait_until(ended, "the check's end")
         self.assertFalse([row for row in seen if "veskar-check: area" in row], seen)
+        self.assertIn(b"Result: the run would succeed", self.report(run_dir))
+
+    def watch_to_the_end(self, pane):
+        seen = []
+
+        def ended():
+            seen.extend(pane.text_rows())
+            return pane.status() is not None
+
+        wait_until(ended, "the check's end")
+        self.assertFalse([row for row in seen if "veskar-check: area" in row], seen)
+
+    def test_none_when_the_report_comes_to_the_terminal(self):
+        pane, _ = self.start("both")
+        self.watch_to_the_end(pane)
+        shown = [row for row in pane.text_rows() if row]
+        self.assertTrue(shown[-1].startswith("Result: the run would succeed"), shown)
+
+    def test_none_when_the_report_goes_to_a_pipe(self):
+        pane, run_dir = self.start("pipe")
+        self.watch_to_the_end(pane)
+        self.assertEqual(pane.text_rows(), [""] * 25)
         self.assertIn(b"Result: the run would succeed", self.report(run_dir))
 
 

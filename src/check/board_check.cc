@@ -237,8 +237,10 @@ LineEndStyle style_of(const LineEnds& ends) {
 // reads (the host path found as the run finds it) and the others.
 void look_for_case_twins(Host& host, DirectoryCache& twins, AreaCheck& area,
                          const std::string& host_path) {
+  const std::string directory = directory_of(host_path);
+  if (!twins.has_case_twins(host, directory)) return;
   const std::string chosen = last_component(host_path);
-  const std::vector<std::string> all = twins.matches(host, directory_of(host_path), chosen);
+  const std::vector<std::string> all = twins.matches(host, directory, chosen);
   if (all.size() < 2) return;
   std::string others;
   for (const std::string& name : all) {
@@ -303,6 +305,8 @@ class CheckHooks final : public StepHooks {
         sink_(options.preview ? &check.preview : nullptr) {}
 
   bool take(Step step, RunSteps& steps) override {
+    // A listener that stopped the check leaves every step but the closing one untaken.
+    if (stopped_by_listener_ && step != Step::kClose) return false;
     switch (step) {
       case Step::kBanner:  // the check shows no banner
         return true;
@@ -393,6 +397,7 @@ class CheckHooks final : public StepHooks {
   }
 
   void area_begins(long number, long areas) override {
+    if (stopped_by_listener_) return;
     if (options_.progress) options_.progress(number, areas);
     area_ = AreaCheck{};
     area_.number = number;
@@ -400,9 +405,14 @@ class CheckHooks final : public StepHooks {
   }
 
   void area_ends() override {
+    if (stopped_by_listener_) return;
     if (area_.scanned && !area_.stop) look_for_wide_figures(area_);
     area_.suspicious_total = watch_->count();
-    check_.areas.push_back(std::move(area_));
+    // The run's own warnings are the run's to print; the check has its own, in each area.
+    facts_.warnings.clear();
+    count_area(check_.areas, area_);
+    if (options_.listener != nullptr && !options_.listener->area_done(check_, area_))
+      stopped_by_listener_ = true;
   }
 
   LineSink& bulletin() override { return sink_; }
@@ -482,7 +492,7 @@ class CheckHooks final : public StepHooks {
     area_.cannot_know = look_before_opening(files_, name, mode, names, &seen);
     area_.resolved = names.resolved;
     area_.host_path = names.host_path;
-    if (seen.found) {
+    if (seen.found && options_.preview) {
       note_board_file(check_.board_files, "the listing of area " + std::to_string(area_.number),
                       *seen.found);
     }
@@ -504,6 +514,7 @@ class CheckHooks final : public StepHooks {
   std::optional<SuspiciousLines> watch_;
   // VESKAR.CFG as it is spelt on the host, for the command that converts it.
   std::string config_name_ = kConfigFileName;
+  bool stopped_by_listener_ = false;
 };
 
 }  // namespace
@@ -525,16 +536,35 @@ BoardCheck check_board(Host& host, const CheckOptions& options) {
   return check;
 }
 
+void count_area(AreasSeen& seen, const AreaCheck& a) {
+  ++seen.checked;
+  if (a.line_ends == LineEndStyle::kLineFeedsAlone || a.line_ends == LineEndStyle::kMixed)
+    ++seen.warnings;
+  seen.warnings += a.suspicious_total + static_cast<long>(a.warnings.size());
+  // In the run's order: what the check cannot know of the listing comes before the area's stop.
+  if (a.cannot_know) {
+    ++seen.unknowns;
+    if (!seen.first_stop) {
+      ++seen.unknowns_before_stop_total;
+      if (seen.unknowns_before_stop.size() < kFindingsKept) {
+        seen.unknowns_before_stop.push_back("the listing of area " + std::to_string(a.number) +
+                                            " is " + *a.cannot_know);
+      }
+    }
+  }
+  if (a.stop) {
+    ++seen.stops;
+    if (!seen.first_stop) seen.first_stop = a.stop;
+  }
+}
+
 long stop_count(const BoardCheck& check) {
   long n = 0;
   if (check.config_stop) ++n;
   if (check.database_stop) ++n;
   if (check.bulletin_stop) ++n;
   n += static_cast<long>(check.writing_stops.size());
-  for (const AreaCheck& a : check.areas) {
-    if (a.stop) ++n;
-  }
-  return n;
+  return n + check.areas.stops;
 }
 
 long warning_count(const BoardCheck& check) {
@@ -542,11 +572,7 @@ long warning_count(const BoardCheck& check) {
   if (check.partial_record_bytes != 0) ++n;
   const auto count = [](const std::vector<Warning>& w) { return static_cast<long>(w.size()); };
   n += count(check.config_warnings) + count(check.database_warnings) + count(check.totals_warnings);
-  for (const AreaCheck& a : check.areas) {
-    if (a.line_ends == LineEndStyle::kLineFeedsAlone || a.line_ends == LineEndStyle::kMixed) ++n;
-    n += a.suspicious_total + count(a.warnings);
-  }
-  return n;
+  return n + check.areas.warnings;
 }
 
 bool preview_ready(const BoardCheck& check, std::string* why_not) {
@@ -564,12 +590,10 @@ bool preview_ready(const BoardCheck& check, std::string* why_not) {
                *unknown;
     return false;
   }
-  for (const AreaCheck& a : check.areas) {
-    if (a.cannot_know) {
-      *why_not = "the check cannot know the counts: the listing of area " +
-                 std::to_string(a.number) + " is " + *a.cannot_know;
-      return false;
-    }
+  // With no stop, every listing that the check cannot know is before it; the first is kept.
+  if (!check.areas.unknowns_before_stop.empty()) {
+    *why_not = "the check cannot know the counts: " + check.areas.unknowns_before_stop.front();
+    return false;
   }
   if (!check.config_read || !check.database_read) {
     *why_not = "the check could not read the board";
@@ -583,10 +607,7 @@ long unknown_count(const BoardCheck& check) {
   if (check.config_cannot_know) ++n;
   if (check.database_cannot_know) ++n;
   if (check.bulletin_cannot_know) ++n;
-  for (const AreaCheck& a : check.areas) {
-    if (a.cannot_know) ++n;
-  }
-  return n;
+  return n + check.areas.unknowns;
 }
 
 RunOutcome run_outcome(const BoardCheck& check) {
@@ -598,7 +619,9 @@ RunOutcome run_outcome(const BoardCheck& check) {
     return outcome.stop == nullptr;
   };
   auto unknown_at = [&](const std::string& where, const std::optional<std::string>& why) {
-    if (why) outcome.unknown.push_back(where + " is " + *why);
+    if (!why) return;
+    outcome.unknown.push_back(where + " is " + *why);
+    ++outcome.unknown_total;
   };
   auto writing_stops_at = [&](bool in_the_head) {
     for (const Stop& s : check.writing_stops) {
@@ -615,10 +638,11 @@ RunOutcome run_outcome(const BoardCheck& check) {
   if (!stop_at(check.database_stop)) return outcome;
   unknown_at("the bulletin", check.bulletin_cannot_know);
   if (!stop_at(check.bulletin_stop) || !writing_stops_at(true)) return outcome;
-  for (const AreaCheck& a : check.areas) {
-    unknown_at("the listing of area " + std::to_string(a.number), a.cannot_know);
-    if (!stop_at(a.stop)) return outcome;
-  }
+  const AreasSeen& areas = check.areas;
+  outcome.unknown.insert(outcome.unknown.end(), areas.unknowns_before_stop.begin(),
+                         areas.unknowns_before_stop.end());
+  outcome.unknown_total += areas.unknowns_before_stop_total;
+  if (!stop_at(areas.first_stop)) return outcome;
   writing_stops_at(false);
   return outcome;
 }

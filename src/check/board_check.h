@@ -2,8 +2,11 @@
 //
 // check_board takes the run's own steps (run/statistics_run.h) over the board in the working
 // directory, with hooks of its own, and gives a BoardCheck: each stop the run would meet, what
-// the check cannot know, the warnings, and on request the bulletin's bytes. It writes nothing
-// and never raises; run_outcome gives how the run would end, check_status the check's status.
+// the check cannot know, the warnings, and on request the bulletin's bytes. Each area's findings
+// go to a CheckListener as the area is done, and the BoardCheck keeps only what the report's end
+// needs of them: their counts and the first few findings of each kind, so that the check's
+// memory is the same on any board. It writes nothing and never raises; run_outcome gives how the
+// run would end, check_status the check's status.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +69,22 @@ struct AreaCheck {
   std::vector<Warning> warnings;  // case twins, a field too wide
 };
 
+// Findings of a kind that the check keeps for the report's end: the rest are only counted.
+constexpr std::size_t kFindingsKept = 10;
+
+// What the report's end needs of the areas, gathered as each is done (count_area).
+struct AreasSeen {
+  long checked = 0;
+  long stops = 0;  // stop_count's share, and so on
+  long warnings = 0;
+  long unknowns = 0;
+  std::optional<Stop> first_stop;  // the first area's stop, where the run would end
+  // What the check cannot know of a listing before first_stop (of every one without it), as
+  // "the listing of area N is why": the first kFindingsKept, and how many in all.
+  std::vector<std::string> unknowns_before_stop;
+  long unknowns_before_stop_total = 0;
+};
+
 struct NamedFile {
   std::string given;      // the DOS name as the run makes it, shown safely
   std::string resolved;   // empty when not resolved
@@ -97,7 +116,7 @@ struct BoardCheck {
   std::int64_t partial_record_bytes = 0;   // a trailing part that the run drops
   std::vector<Warning> database_warnings;  // area numbers too wide for their column
 
-  std::vector<AreaCheck> areas;
+  AreasSeen areas;
 
   // The bulletin.
   NamedFile bulletin;
@@ -111,14 +130,29 @@ struct BoardCheck {
   double total_bytes = 0;
   std::vector<Warning> totals_warnings;  // a grand total too wide for its column
 
+  // The listings among them only when a preview is asked for (CheckOptions::preview), which
+  // needs them all.
   std::vector<BoardFile> board_files;
   // The bulletin as the run would write it to a file, when asked for (CheckOptions::preview).
   Bytes preview;
 };
 
+// Given each area as the check is done with it, with the BoardCheck as it stands then: what the
+// check found of the configuration, the database and the bulletin's open is all there by the
+// first area.
+class CheckListener {
+ public:
+  // false: the check goes no further, and takes no more steps of the run.
+  virtual bool area_done(const BoardCheck& check, const AreaCheck& area) = 0;
+
+ protected:
+  ~CheckListener() = default;
+};
+
 struct CheckOptions {
   bool preview = false;
   std::function<void(long area, long areas)> progress;
+  CheckListener* listener = nullptr;  // none: the areas are only counted
 };
 
 // Reads VESKAR.CFG, FAREA.DAT and every area's listing in the run's order, on its channels and
@@ -153,8 +187,13 @@ struct CheckOptions {
 //
 // Give it the ReadOnlyHost (check/read_only_host.h) in place, so that nothing below it can
 // write either. options.progress is called before each area with its number and the number of
-// areas.
+// areas, options.listener after it; a listener that says stop (a report that could not be
+// written) leaves the rest of the board unread, and the BoardCheck then incomplete.
 BoardCheck check_board(Host& host, const CheckOptions& options = {});
+
+// Folds one area's findings into what the BoardCheck keeps of the areas: its stop, its
+// warnings and what the check cannot know of it counted, the first of each kind kept.
+void count_area(AreasSeen& seen, const AreaCheck& area);
 
 // Whether the preview is whole: the run would end normally, and the check knows every count
 // (what it cannot know of the bulletin itself leaves them known). Otherwise why not, for the
@@ -168,8 +207,10 @@ struct RunOutcome {
   // there is none, and the run would end normally as far as the check can know.
   const Stop* stop = nullptr;
   // What the check cannot know that comes before that stop (or anywhere, without one), each
-  // as "where: why". When not empty, the run may hang or end otherwise.
+  // as "where: why", the areas' first kFindingsKept of them. When not empty, the run may hang
+  // or end otherwise.
   std::vector<std::string> unknown;
+  long unknown_total = 0;  // all of them, the areas' that are not kept too
 };
 RunOutcome run_outcome(const BoardCheck& check);
 

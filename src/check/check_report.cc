@@ -175,6 +175,12 @@ std::string verdict(const BoardCheck& check) {
               ? "Result: the run would not succeed, but the check cannot know how it ends:\n"
               : "Result: the check cannot know whether the run would succeed:\n";
     for (const std::string& why : outcome.unknown) out += wrapped(why, kIndent);
+    const long unlisted = outcome.unknown_total - static_cast<long>(outcome.unknown.size());
+    if (unlisted > 0) {
+      out += wrapped("and " + counted(unlisted, "more listing", "more listings") +
+                         " that the check cannot know, each under its area",
+                     kIndent);
+    }
     if (outcome.stop != nullptr) {
       out += wrapped("and past that, the run would stop with:", kIndent);
       out += wrapped("veskar: " + outcome.stop->text, kIndent);
@@ -195,31 +201,51 @@ std::string verdict(const BoardCheck& check) {
 
 // --- JSON ------------------------------------------------------------------------------------
 
-std::string quoted(const std::string& s) {
+// s as a JSON string, appended to out: the runs of bytes that need no escape copied whole.
+void append_quoted(std::string& out, const std::string& s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char c : s) {
+  out += '"';
+  std::size_t plain = 0;  // where the bytes not yet copied begin
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
     const auto b = static_cast<unsigned char>(c);
+    const bool escaped = c == '"' || c == '\\' || b < 0x20 || b == 0x7F;
+    if (!escaped) continue;
+    out.append(s, plain, i - plain);
+    plain = i + 1;
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
-    } else if (b < 0x20 || b == 0x7F) {
+    } else {
       out += "\\u00";
       out += kHex[b >> 4];
       out += kHex[b & 0x0F];
-    } else {
-      out += c;
     }
   }
-  return out + "\"";
+  out.append(s, plain, s.size() - plain);
+  out += '"';
+}
+
+std::string quoted(const std::string& s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  append_quoted(out, s);
+  return out;
 }
 
 // A total as a JSON number, exactly its binary64 value, with the bulletin's text of it beside
 // it in the field `name`_text.
-std::string figure_json(const std::string& name, double v, const Bytes& picture) {
+std::string figure_json(const char* name, double v, const Bytes& picture) {
   const std::string exact = exact_decimal(v);
-  return "\"" + name + "\": " + (exact.empty() ? "null" : exact) + ", \"" + name +
-         "_text\": " + quoted(figure(picture, v));
+  std::string out = "\"";
+  out += name;
+  out += "\": ";
+  out += exact.empty() ? "null" : exact;
+  out += ", \"";
+  out += name;
+  out += "_text\": ";
+  append_quoted(out, figure(picture, v));
+  return out;
 }
 
 // The report's address of a step: the run's "in module VESKAR10 at address SSSS:OOOO".
@@ -277,7 +303,11 @@ std::string shortened_in_the_middle(const std::string& text, std::size_t width) 
   return text.substr(0, offset_of(text, head)) + kEllipsis + text.substr(offset_of(text, n - tail));
 }
 
-std::string report_table(const BoardCheck& check) {
+namespace {
+
+// --- The table --------------------------------------------------------------------------------
+
+std::string table_head(const BoardCheck& check) {
   std::string out =
       shortened_in_the_middle("veskar-check: the board in " + check.directory, kWidth);
   out += "\n\n";
@@ -287,28 +317,22 @@ std::string report_table(const BoardCheck& check) {
   if (check.config_cannot_know) {
     out += wrapped("cannot know: VESKAR.CFG is " + *check.config_cannot_know, kIndent);
   }
-  if (check.config_read) {
-    out += wrapped("16 lines; the title is \"" + check.title + "\" (" +
-                       std::to_string(check.title_bytes) + " bytes, at most 80)",
-                   kIndent);
-    out += wrapped("line 3 \"" + check.data_dir_line + "\": " +
-                       (check.data_dir_is_directory
-                            ? "a directory"
-                            : "no directory (no \\ at its end): joined with FAREA.DAT into one "
-                              "name") +
-                       "; the database is " + check.database.given +
-                       (check.database.resolved.empty() ? "" : " = " + check.database.resolved),
-                   kIndent);
-    out +=
-        wrapped("line 4 \"" + check.bulletin_line + "\": the bulletin is " + check.bulletin.given +
-                    (check.bulletin.resolved.empty() ? "" : " = " + check.bulletin.resolved),
-                kIndent);
-    out += warning_lines(check.config_warnings, kIndent);
-  }
-  if (!check.config_read) {
-    out += "\n" + verdict(check);
-    return out;
-  }
+  if (!check.config_read) return out;
+  out += wrapped("16 lines; the title is \"" + check.title + "\" (" +
+                     std::to_string(check.title_bytes) + " bytes, at most 80)",
+                 kIndent);
+  out += wrapped("line 3 \"" + check.data_dir_line + "\": " +
+                     (check.data_dir_is_directory
+                          ? "a directory"
+                          : "no directory (no \\ at its end): joined with FAREA.DAT into one "
+                            "name") +
+                     "; the database is " + check.database.given +
+                     (check.database.resolved.empty() ? "" : " = " + check.database.resolved),
+                 kIndent);
+  out += wrapped("line 4 \"" + check.bulletin_line + "\": the bulletin is " + check.bulletin.given +
+                     (check.bulletin.resolved.empty() ? "" : " = " + check.bulletin.resolved),
+                 kIndent);
+  out += warning_lines(check.config_warnings, kIndent);
 
   out += "\n" + names_line("Database: ", check.database, 0);
   if (check.database_stop) out += wrapped(stop_text(*check.database_stop), kIndent);
@@ -326,11 +350,22 @@ std::string report_table(const BoardCheck& check) {
     }
     out += warning_lines(check.database_warnings, kIndent);
   }
+  return out;
+}
 
-  if (!check.areas.empty()) {
+std::string table_area(const AreaCheck& a, bool first) {
+  std::string out;
+  if (first) {
     out += "\n" + right("Area", 4) + "  " + padded("Description", kDescriptionWidth) + " " +
            padded("Ends", kLineEndsWidth) + right("Files", 9) + right("Bytes", 16) + "\n";
-    for (const AreaCheck& a : check.areas) out += area_lines(a);
+  }
+  return out + area_lines(a);
+}
+
+std::string table_end(const BoardCheck& check, bool any_area) {
+  if (!check.config_read) return "\n" + verdict(check);
+  std::string out;
+  if (any_area) {
     const std::string figures = right(figure(kGrandCountPicture, check.total_files), 9) +
                                 right(figure(kBytesPicture, check.total_bytes), 16);
     const std::size_t used = 4 + 2 + kDescriptionWidth + 1 + kLineEndsWidth + columns(figures);
@@ -351,22 +386,23 @@ std::string report_table(const BoardCheck& check) {
   }
   for (const Stop& s : check.writing_stops) out += wrapped(stop_text(s), kIndent);
 
-  out += "\n" + verdict(check);
-  return out;
+  return out + "\n" + verdict(check);
 }
 
-std::string report_problems(const BoardCheck& check) {
-  std::string out;
-  // A heading for a part of the board, then its problems below it; nothing when it has none.
-  const auto part = [&](const std::string& heading, const std::string& problems) {
-    if (!problems.empty()) out += shortened_in_the_middle(heading, kWidth) + "\n" + problems;
-  };
+// --- The problems ------------------------------------------------------------------------------
+
+// A heading for a part of the board, then its problems below it; nothing when it has none.
+std::string part(const std::string& heading, const std::string& problems) {
+  if (problems.empty()) return "";
+  return shortened_in_the_middle(heading, kWidth) + "\n" + problems;
+}
+
+std::string problems_head(const BoardCheck& check) {
   std::string config;
   if (check.config_stop) config += wrapped(stop_text(*check.config_stop), kIndent);
   if (check.config_cannot_know)
     config += wrapped("cannot know: VESKAR.CFG is " + *check.config_cannot_know, kIndent);
   config += warning_lines(check.config_warnings, kIndent);
-  part("Configuration: " + check.config.given, config);
 
   std::string database;
   if (check.database_stop) database += wrapped(stop_text(*check.database_stop), kIndent);
@@ -380,41 +416,29 @@ std::string report_problems(const BoardCheck& check) {
                 kIndent);
   }
   database += warning_lines(check.database_warnings, kIndent);
-  part("Database: " + check.database.given, database);
+  return part("Configuration: " + check.config.given, config) +
+         part("Database: " + check.database.given, database);
+}
 
-  for (const AreaCheck& a : check.areas) {
-    part("Area " + std::to_string(a.number) + ": " + a.listing, area_problems(a));
-  }
-  part("Grand totals", warning_lines(check.totals_warnings, kAreaIndent));
+std::string problems_area(const AreaCheck& a) {
+  return part("Area " + std::to_string(a.number) + ": " + a.listing, area_problems(a));
+}
 
+std::string problems_end(const BoardCheck& check) {
   std::string bulletin;
   if (check.bulletin_stop) bulletin += wrapped(stop_text(*check.bulletin_stop), kIndent);
   if (check.bulletin_cannot_know)
     bulletin += wrapped("cannot know: the bulletin is " + *check.bulletin_cannot_know, kIndent);
   for (const Stop& s : check.writing_stops) bulletin += wrapped(stop_text(s), kIndent);
-  part("Bulletin: " + check.bulletin.given, bulletin);
-
-  return out + verdict(check);
+  return part("Grand totals", warning_lines(check.totals_warnings, kAreaIndent)) +
+         part("Bulletin: " + check.bulletin.given, bulletin) + verdict(check);
 }
 
-std::string report_json(const BoardCheck& check) {
+// --- The JSON ----------------------------------------------------------------------------------
+
+std::string json_head(const BoardCheck& check) {
   std::string out = "{\n";
   out += "  \"directory\": " + quoted(check.directory) + ",\n";
-  out += "  \"status\": " + std::to_string(check_status(check)) + ",\n";
-  out += "  \"errors\": " + std::to_string(stop_count(check)) + ",\n";
-  out += "  \"warnings\": " + std::to_string(warning_count(check)) + ",\n";
-  out += "  \"cannot_know\": " + std::to_string(unknown_count(check)) + ",\n";
-  const RunOutcome outcome = run_outcome(check);
-  out += "  \"run\": {\"outcome\": ";
-  out += !outcome.unknown.empty()  ? "\"unknown\""
-         : outcome.stop != nullptr ? "\"stop\""
-                                   : "\"success\"";
-  out += ", \"stop\": " +
-         stop_json(outcome.stop != nullptr ? std::optional<Stop>(*outcome.stop) : std::nullopt) +
-         ", \"unknown\": [";
-  for (std::size_t i = 0; i < outcome.unknown.size(); ++i)
-    out += (i == 0 ? "" : ", ") + quoted(outcome.unknown[i]);
-  out += "]},\n";
   out += "  \"configuration\": {" + names_json(check.config) +
          ", \"error\": " + stop_json(check.config_stop) +
          ", \"cannot_know\": " + optional_text(check.config_cannot_know) +
@@ -435,28 +459,53 @@ std::string report_json(const BoardCheck& check) {
          ", \"records\": " + std::to_string(check.records) +
          ", \"partial_record_bytes\": " + std::to_string(check.partial_record_bytes) + ", " +
          warnings_json(check.database_warnings) + "},\n";
-  out += "  \"areas\": [";
-  for (std::size_t i = 0; i < check.areas.size(); ++i) {
-    const AreaCheck& a = check.areas[i];
-    out += i == 0 ? "\n" : ",\n";
-    out += "    {\"number\": " + std::to_string(a.number) +
-           ", \"description\": " + quoted(a.description) + ", " +
-           names_json({a.listing, a.resolved, a.host_path}) + ", \"error\": " + stop_json(a.stop) +
-           ", \"cannot_know\": " + optional_text(a.cannot_know) +
-           ", \"scanned\": " + boolean(a.scanned) +
-           ", \"line_ends\": " + quoted(line_end_style_text(a.line_ends)) + ", " +
-           figure_json("files", a.files, kAreaCountPicture) + ", " +
-           figure_json("bytes", a.bytes, kBytesPicture) +
-           ", \"suspicious_total\": " + std::to_string(a.suspicious_total) + ", " +
-           warnings_json(a.warnings) + ", \"suspicious\": [";
-    for (std::size_t j = 0; j < a.suspicious.size(); ++j) {
-      out += (j == 0 ? "" : ", ") + std::string("{\"line\": ") +
-             std::to_string(a.suspicious[j].number) + ", \"why\": " + quoted(a.suspicious[j].why) +
-             "}";
-    }
-    out += "]}";
+  return out + "  \"areas\": [";
+}
+
+// Appended piece by piece into one string: a big board has many areas.
+std::string json_area(const AreaCheck& a, bool first) {
+  std::string out = first ? "\n" : ",\n";
+  out.reserve(1024);
+  out += "    {\"number\": ";
+  out += std::to_string(a.number);
+  out += ", \"description\": ";
+  append_quoted(out, a.description);
+  out += ", \"name\": ";
+  append_quoted(out, a.listing);
+  out += ", \"resolved\": ";
+  append_quoted(out, a.resolved);
+  out += ", \"host_path\": ";
+  append_quoted(out, a.host_path);
+  out += ", \"error\": ";
+  out += stop_json(a.stop);
+  out += ", \"cannot_know\": ";
+  out += optional_text(a.cannot_know);
+  out += ", \"scanned\": ";
+  out += boolean(a.scanned);
+  out += ", \"line_ends\": ";
+  append_quoted(out, line_end_style_text(a.line_ends));
+  out += ", ";
+  out += figure_json("files", a.files, kAreaCountPicture);
+  out += ", ";
+  out += figure_json("bytes", a.bytes, kBytesPicture);
+  out += ", \"suspicious_total\": ";
+  out += std::to_string(a.suspicious_total);
+  out += ", ";
+  out += warnings_json(a.warnings);
+  out += ", \"suspicious\": [";
+  for (std::size_t j = 0; j < a.suspicious.size(); ++j) {
+    out += j == 0 ? "{\"line\": " : ", {\"line\": ";
+    out += std::to_string(a.suspicious[j].number);
+    out += ", \"why\": ";
+    append_quoted(out, a.suspicious[j].why);
+    out += '}';
   }
-  out += check.areas.empty() ? "],\n" : "\n  ],\n";
+  out += "]}";
+  return out;
+}
+
+std::string json_end(const BoardCheck& check, bool any_area) {
+  std::string out = any_area ? "\n  ],\n" : "],\n";
   out += "  \"totals\": {" + warnings_json(check.totals_warnings) + ", " +
          figure_json("files", check.total_files, kGrandCountPicture) + ", " +
          figure_json("bytes", check.total_bytes, kBytesPicture) + "},\n";
@@ -468,8 +517,73 @@ std::string report_json(const BoardCheck& check) {
   for (std::size_t i = 0; i < check.writing_stops.size(); ++i) {
     out += (i == 0 ? "" : ", ") + stop_json(check.writing_stops[i]);
   }
-  out += "]}\n}\n";
+  out += "]},\n";
+  out += "  \"status\": " + std::to_string(check_status(check)) + ",\n";
+  out += "  \"errors\": " + std::to_string(stop_count(check)) + ",\n";
+  out += "  \"warnings\": " + std::to_string(warning_count(check)) + ",\n";
+  out += "  \"cannot_know\": " + std::to_string(unknown_count(check)) + ",\n";
+  const RunOutcome outcome = run_outcome(check);
+  out += "  \"run\": {\"outcome\": ";
+  out += !outcome.unknown.empty()  ? "\"unknown\""
+         : outcome.stop != nullptr ? "\"stop\""
+                                   : "\"success\"";
+  out += ", \"stop\": " +
+         stop_json(outcome.stop != nullptr ? std::optional<Stop>(*outcome.stop) : std::nullopt) +
+         ", \"unknown\": [";
+  for (std::size_t i = 0; i < outcome.unknown.size(); ++i)
+    out += (i == 0 ? "" : ", ") + quoted(outcome.unknown[i]);
+  out += "], \"unknown_total\": " + std::to_string(outcome.unknown_total) + "}\n}\n";
   return out;
+}
+
+}  // namespace
+
+bool ReportWriter::put(const std::string& text) {
+  if (!refused_ && !text.empty()) refused_ = !out_.put(text);
+  return !refused_;
+}
+
+void ReportWriter::head(const BoardCheck& check) {
+  if (head_written_) return;
+  head_written_ = true;
+  switch (form_) {
+    case ReportForm::kTable:
+      put(table_head(check));
+      break;
+    case ReportForm::kProblems:
+      put(problems_head(check));
+      break;
+    case ReportForm::kJson:
+      put(json_head(check));
+      break;
+  }
+}
+
+bool ReportWriter::area_done(const BoardCheck& check, const AreaCheck& area) {
+  head(check);
+  const bool first = areas_written_++ == 0;
+  switch (form_) {
+    case ReportForm::kTable:
+      return put(table_area(area, first));
+    case ReportForm::kProblems:
+      return put(problems_area(area));
+    case ReportForm::kJson:
+      return put(json_area(area, first));
+  }
+  return put("");
+}
+
+bool ReportWriter::finish(const BoardCheck& check) {
+  head(check);
+  switch (form_) {
+    case ReportForm::kTable:
+      return put(table_end(check, areas_written_ > 0));
+    case ReportForm::kProblems:
+      return put(problems_end(check));
+    case ReportForm::kJson:
+      return put(json_end(check, areas_written_ > 0));
+  }
+  return put("");
 }
 
 }  // namespace veskar

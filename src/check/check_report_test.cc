@@ -5,6 +5,31 @@
 namespace veskar {
 namespace {
 
+// A report caught whole, as the check writes it: the areas handed over one by one, each counted
+// first as the check counts it.
+class Caught final : public ReportOutput {
+ public:
+  bool put(const std::string& text) override {
+    text_ += text;
+    return true;
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+std::string report(ReportForm form, BoardCheck check, const std::vector<AreaCheck>& areas) {
+  Caught out;
+  ReportWriter writer(form, out);
+  for (const AreaCheck& a : areas) {
+    count_area(check.areas, a);
+    EXPECT_TRUE(writer.area_done(check, a));
+  }
+  EXPECT_TRUE(writer.finish(check));
+  return out.text();
+}
+
 TEST(CheckReportTest, LongTextIsShortenedInTheMiddle) {
   const struct {
     std::string text;
@@ -39,10 +64,9 @@ TEST(CheckReportTest, TableFitsEightyColumnsAndJsonKeepsPathsWhole) {
   area.files = 12;
   area.bytes = 3456789;
   area.stop = Stop{53, "error 53 (File not found) " + std::string(150, 'w') + " and more words"};
-  check.areas.push_back(area);
   check.total_files = 12;
   check.total_bytes = 80894929.5;  // a total with a fraction, from a size such as 3.5
-  const std::string table = report_table(check);
+  const std::string table = report(ReportForm::kTable, check, {area});
   std::size_t start = 0;
   while (start < table.size()) {
     const std::size_t end = table.find('\n', start);
@@ -52,7 +76,7 @@ TEST(CheckReportTest, TableFitsEightyColumnsAndJsonKeepsPathsWhole) {
   }
   EXPECT_NE(table.find("none           12       3,456,789"), std::string::npos) << table;
 
-  const std::string json = report_json(check);
+  const std::string json = report(ReportForm::kJson, check, {area});
   EXPECT_NE(json.find("\"host_path\": \"" + area.host_path + "\""), std::string::npos);
   EXPECT_NE(json.find("\"title\": \"A \\\"quoted\\\" \\\\x1b title\""), std::string::npos) << json;
   // Every total a JSON number, exactly its value, with the bulletin's text beside it.

@@ -37,8 +37,7 @@ bool starts_a_number(const Bytes& field) {
 
 }  // namespace
 
-std::vector<std::string> line_suspicions(std::string_view view) {
-  const Bytes text(view);
+std::vector<std::string> line_suspicions(std::string_view text) {
   std::vector<std::string> why;
   if (text.size() < static_cast<std::size_t>(kNameColumns)) {
     why.emplace_back(text.empty() ? "an empty line, which counts as a file"
@@ -50,7 +49,9 @@ std::vector<std::string> line_suspicions(std::string_view view) {
   }
   // A heading's words that run over the size column add nothing and are no size; a size
   // that is read but is not plain digits very likely is not read as meant.
-  const Bytes size = mid(text, kSizeColumnFirst, kSizeColumnWidth);
+  // The size column as mid takes it, copied alone: a line is looked at where it lies.
+  const std::size_t size_first = kSizeColumnFirst - 1;
+  const Bytes size(size_first < text.size() ? text.substr(size_first, kSizeColumnWidth) : "");
   if (!is_blank(size) && starts_a_number(size) && !plain_whole_number(size)) {
     why.push_back("the size column is not a plain whole number: \"" + shown_name(size) + "\"");
   }

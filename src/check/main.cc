@@ -3,9 +3,10 @@
 // for its use.
 //
 // This file holds the command line, the read-only Host put in place for the whole check, the
-// progress line on a terminal, the one write of the report, and the preview, written after the
-// check and outside its read-only Host.
+// progress line on a terminal, where the report goes as the check writes it, and the preview,
+// written after the check and outside its read-only Host.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,6 +74,44 @@ bool written(int fd, std::string_view text, const std::string& what) {
   return false;
 }
 
+// The report to its descriptor as the check writes it: in blocks of kReportBlock, or each part at
+// once on a terminal, where a person reads the rows as they come; or held whole until the end
+// (hold), where a preview's target is still to be judged and a refused one gets no report. A
+// write that fails is said once on standard error, and the rest of the report refused.
+class ReportToDescriptor final : public veskar::ReportOutput {
+ public:
+  static constexpr std::size_t kReportBlock = 64 * 1024;
+
+  ReportToDescriptor(int fd, bool hold) : fd_(fd), hold_(hold), at_once_(::isatty(fd) == 1) {}
+
+  bool put(const std::string& text) override {
+    if (failed_) return false;
+    pending_ += text;
+    if (hold_ || (!at_once_ && pending_.size() < kReportBlock)) return true;
+    return flush();
+  }
+
+  // What is held, written; false once a write has failed.
+  bool flush() {
+    if (failed_) return false;
+    failed_ = !written(fd_, pending_, "the report was not written: ");
+    pending_.clear();
+    hold_ = false;
+    return !failed_;
+  }
+
+  bool failed() const { return failed_; }
+  // Whether what is put reaches the descriptor before the check's end.
+  bool writes_as_it_goes() const { return !hold_; }
+
+ private:
+  int fd_;
+  bool hold_;
+  bool at_once_;
+  bool failed_ = false;
+  std::string pending_;
+};
+
 // A device, a FIFO, a directory or a link is never replaced by a preview: renaming over it
 // would put a file where a stream or a link was.
 void refuse_kind(const std::string& path, const std::string& kind) {
@@ -118,17 +157,33 @@ int main(int argc, char** argv) {
   // Standard output carries the preview when asked to: the report goes beside it.
   const int report_fd = preview_to_output ? STDERR_FILENO : STDOUT_FILENO;
 
+  // A preview's target is judged once the check knows every file of the board: the report waits.
+  ReportToDescriptor report(report_fd, preview && !preview_to_output);
+  veskar::ReportWriter writer(json    ? veskar::ReportForm::kJson
+                              : quiet ? veskar::ReportForm::kProblems
+                                      : veskar::ReportForm::kTable,
+                              report);
+
+  // The progress line, where nothing shows the report while it is made: it waits for the end,
+  // or goes to a file. On a terminal its rows show how far the check is, and what reads a pipe
+  // (less, tee) may show them on the progress line's terminal.
+  veskar::HostStat report_st;
+  const bool to_a_file = real.fstat(report_fd, &report_st) == 0 && S_ISREG(report_st.mode);
   std::optional<veskar::ProgressLine> progress;
-  if (!quiet && ::isatty(STDERR_FILENO) == 1) progress.emplace(real, STDERR_FILENO);
+  if (!quiet && ::isatty(STDERR_FILENO) == 1 && (!report.writes_as_it_goes() || to_a_file))
+    progress.emplace(real, STDERR_FILENO);
   veskar::CheckOptions options;
   options.preview = preview.has_value();
   if (progress) options.progress = [&](long area, long areas) { progress->show(area, areas); };
+  options.listener = &writer;
   veskar::BoardCheck check;
   {
     veskar::ReadOnlyHost read_only(real);
     check = veskar::check_board(read_only, options);
   }
   if (progress) progress->erase();
+  // A report cut short by a write that failed: said on standard error, and the check ended.
+  if (report.failed()) return kUsageError;
 
   if (preview && !preview_to_output) {
     if (const auto what = veskar::preview_target_refusal(real, *preview, check.board_files)) {
@@ -143,10 +198,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  const std::string report = json    ? veskar::report_json(check)
-                             : quiet ? veskar::report_problems(check)
-                                     : veskar::report_table(check);
-  if (!written(report_fd, report, "the report was not written: ")) return kUsageError;
+  if (!writer.finish(check) || !report.flush()) return kUsageError;
   const int status = veskar::check_status(check);
   if (!preview) return status;
 

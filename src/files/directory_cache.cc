@@ -71,6 +71,18 @@ std::vector<std::string> DirectoryCache::matches(Host& host, const std::string& 
   return found;
 }
 
+bool DirectoryCache::has_case_twins(Host& host, const std::string& path) {
+  {
+    const std::shared_lock<std::shared_mutex> held(lock_);
+    const auto it = listings_.find(path);
+    if (it != listings_.end()) return it->second.case_twins;
+  }
+  std::string entry;
+  find(host, path, "", &entry);  // lists the directory, and keeps it listed or not
+  const std::shared_lock<std::shared_mutex> held(lock_);
+  return listings_.find(path)->second.case_twins;
+}
+
 bool DirectoryCache::looked_in(std::string_view path) const {
   const std::shared_lock<std::shared_mutex> held(lock_);
   return listings_.find(path) != listings_.end();
@@ -109,6 +121,10 @@ DirectoryCache::Found DirectoryCache::find(Host& host, const std::string& path,
     std::sort(
         listing.order.begin(), listing.order.end(),
         [names](std::uint32_t a, std::uint32_t b) { return listed_before(names + a, names + b); });
+    for (std::size_t i = 1; i < listing.order.size() && !listing.case_twins; ++i) {
+      const char* name = names + listing.order[i];
+      listing.case_twins = compare_listed_upper(names + listing.order[i - 1], name) == 0;
+    }
     it = listings_.emplace(path, std::move(listing)).first;
   }
   return look_up(it->second, component, entry);

@@ -40,6 +40,9 @@ class DirectoryCache {
   // exact spelling among them, in byte order: find gives the exact spelling when it is there,
   // else the first. Empty when there is none, or the directory cannot be listed.
   std::vector<std::string> matches(Host& host, const std::string& path, std::string_view component);
+  // Whether two entries of the directory at `path` spell one name but for letter case, which a
+  // check of every name in a big directory asks first; false when it cannot be listed.
+  bool has_case_twins(Host& host, const std::string& path);
   // Whether the directory at `path` has been looked in (listed, or found unlistable).
   bool looked_in(std::string_view path) const;
 
@@ -68,6 +71,7 @@ class DirectoryCache {
     bool listed = false;
     std::string names;                 // each followed by a NUL, as the host gave them
     std::vector<std::uint32_t> order;  // where each starts, by upper-cased name, then by bytes
+    bool case_twins = false;           // two names next to each other in `order` alike but for case
   };
   static Found look_up(const Listing& listing, std::string_view component, std::string* entry);
 

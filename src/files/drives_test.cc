@@ -357,6 +357,12 @@ TEST_F(DrivesTest, TheCacheGivesEveryCaseInsensitiveMatchInByteOrder) {
   EXPECT_EQ(cache.matches(host_, lists, "AREA2.LST"), std::vector<std::string>{"AREA2.LST"});
   EXPECT_EQ(cache.matches(host_, lists, "AREA3.LST"), std::vector<std::string>{});
   EXPECT_EQ(cache.matches(host_, at("missing"), "AREA1.LST"), std::vector<std::string>{});
+  EXPECT_TRUE(cache.has_case_twins(host_, lists));
+  make_directory("other");
+  for (const char* name : {"area1.lst", "AREA2.LST", "area10.lst"})
+    make_file(std::string("other/") + name);
+  EXPECT_FALSE(cache.has_case_twins(host_, at("other")));
+  EXPECT_FALSE(cache.has_case_twins(host_, at("missing")));
   std::string entry;
   ASSERT_EQ(cache.find(host_, lists, "aREA1.lST", &entry), DirectoryCache::Found::kEntry);
   EXPECT_EQ(entry, "AREA1.LST");
