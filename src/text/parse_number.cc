@@ -299,13 +299,17 @@ Parsed read_prefixed(std::string_view field, std::size_t after_ampersand) {
       static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(signed_v))));
 }
 
-// The whole reading, which parse_number raises the error of and the quiet reading gives back.
-Parsed read_number(std::string_view field) {
+// Where a number begins: after its leading blanks.
+std::size_t number_begin(std::string_view field) {
   std::size_t begin = 0;
   while (begin < field.size() && is_leading_blank(static_cast<std::uint8_t>(field[begin]))) ++begin;
+  return begin;
+}
+
+// The reading of a number that begins at `begin` and is not plain digits (plain_digits), which
+// parse_number raises the error of and the quiet reading gives back.
+Parsed read_number(std::string_view field, std::size_t begin) {
   if (begin < field.size() && field[begin] == '&') return read_prefixed(field, begin + 1);
-  double plain;
-  if (plain_digits(field, begin, &plain)) return given(plain);
   const DecimalReading r = read_decimal(number_at(field, begin));
   if (!decimal_mark_fits(r)) return failed(ErrorCode::kTypeMismatch);
   return decimal_value(r);
@@ -313,8 +317,13 @@ Parsed read_number(std::string_view field) {
 
 }  // namespace
 
+// Plain digits, the common field, are given at once, without the full reading and the error
+// that it carries back.
 double parse_number(std::string_view field) {
-  const Parsed p = read_number(field);
+  const std::size_t begin = number_begin(field);
+  double plain;
+  if (plain_digits(field, begin, &plain)) return plain;
+  const Parsed p = read_number(field, begin);
   if (p.error) raise(*p.error);
   return p.value;
 }
@@ -354,7 +363,9 @@ double parse_size_column(std::string_view field) {
 
 bool parse_size_column_quietly(std::string_view field, double* value) {
   if (common_size_column(field, value)) return true;
-  const Parsed p = read_number(field);
+  const std::size_t begin = number_begin(field);
+  if (plain_digits(field, begin, value)) return true;
+  const Parsed p = read_number(field, begin);
   if (p.error) return false;
   *value = p.value;
   return true;
