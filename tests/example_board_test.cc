@@ -1,5 +1,6 @@
 // The example board and synthetic boards: the program's bulletin against the one that the
-// board generator worked out from what it wrote.
+// board generator worked out from what it wrote, and the check's verdict on a board that is
+// right.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -33,6 +34,18 @@ TEST(SyntheticBoard, BulletinMatchesTheGenerator) {
   const RunResult r = board.run();
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(board.read("BULLETIN.BBS"), board.read("EXPECTED.BBS"));
+}
+
+// The generator's board, whose bulletin is right, gives the check nothing to warn of.
+TEST(SyntheticBoard, CheckIsQuiet) {
+  Board board;
+  const std::string command = "python3 " VESKAR_SOURCE_DIR
+                              "/tools/make_board.py synthetic "
+                              "--areas 2000 --lines 10 --seed 3 " +
+                              board.dir() + " >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const RunResult r = board.check({"--quiet"});
+  EXPECT_EQ(r.status, 0) << r.output;
 }
 
 }  // namespace

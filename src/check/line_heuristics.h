@@ -20,11 +20,15 @@ struct SuspiciousLine {
 // Findings of one area kept to be shown; the rest are only counted.
 constexpr std::size_t kSuspiciousShown = 10;
 
-// Why one line, as the scan reads it (its line end and NULs gone), looks wrong, in the order the
-// columns are looked at, and nothing for a line that looks as meant: a line shorter than the
-// name's 12 columns (it counts as a file), a size column that runs into the text after it, and a
-// size that is read but is not plain digits ("1 024", "1,024", "3.5"). A heading's words that
-// run over the size column are no size and are not flagged.
+// Why one line, as the scan reads it (its line end and NULs gone), gives the bulletin other
+// figures than a reader of the line sees, in the order the columns are looked at, and nothing
+// for a line that is read as it reads: a line shorter than the name's 12 columns (it counts as
+// a file); and, of a line whose size columns add a number by the run's own reading
+// (text/line_columns.h, text/parse_number.h), a size that goes on past column 24, a size
+// that is read otherwise than it is written ("1234 12-01-95" as 123412, "1,024" as 1, "3.5K"
+// as 3.5), or a line that shows no size, a heading or a summary, whose size columns add one.
+// A line whose size columns add nothing (a heading's words, a rule, box drawing, a
+// continuation line) and a name with its size right-aligned in columns 14-24 are as meant.
 std::vector<std::string> line_suspicions(std::string_view line);
 
 // The scan's watch (areas/listing_scan.h): numbers the lines from 1, keeps the first

@@ -20,10 +20,17 @@ Extended scale_by_powers(std::uint64_t m, int e) {
   return x;
 }
 
-double scale_decimal(std::uint64_t m, int e) {
+bool scale_decimal_quietly(std::uint64_t m, int e, double* out) {
   const Extended x = scale_by_powers(m, e);
-  if (reaches_binary64_overflow(x)) raise(ErrorCode::kOverflow);
-  return round_to_binary64(x);
+  if (reaches_binary64_overflow(x)) return false;
+  *out = round_to_binary64(x);
+  return true;
+}
+
+double scale_decimal(std::uint64_t m, int e) {
+  double value;
+  if (!scale_decimal_quietly(m, e, &value)) raise(ErrorCode::kOverflow);
+  return value;
 }
 
 }  // namespace veskar

@@ -22,4 +22,8 @@ Extended scale_by_powers(std::uint64_t m, int e);
 // scale_by_powers, the overflow test, and the rounding to binary64.
 double scale_decimal(std::uint64_t m, int e);
 
+// scale_decimal for a reader that must not stop: false, with *out as it was, where
+// scale_decimal raises error 6.
+bool scale_decimal_quietly(std::uint64_t m, int e, double* out);
+
 }  // namespace veskar

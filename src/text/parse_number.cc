@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "base/error.h"
@@ -167,11 +168,26 @@ bool decimal_fits(const DecimalReading& r, std::int64_t low, std::int64_t high) 
   return r.kept <= limit;
 }
 
+// What a number's reading gives: its value, or the error that it raises.
+struct Parsed {
+  double value = 0;
+  std::optional<ErrorCode> error;
+};
+
+Parsed given(double value) {
+  return {value, std::nullopt};
+}
+
+Parsed failed(ErrorCode code) {
+  return {0, code};
+}
+
 // The mark is judged on the reading alone, before any scaling: a marked number with an
 // exponent letter is a type mismatch even when its value would also overflow.
-void check_decimal_mark(const DecimalReading& r) {
-  if (r.mark == kPercentMark && !decimal_fits(r, kMin16, kMax16)) raise(ErrorCode::kTypeMismatch);
-  if (r.mark == kAmpersandMark && !decimal_fits(r, kMin32, kMax32)) raise(ErrorCode::kTypeMismatch);
+bool decimal_mark_fits(const DecimalReading& r) {
+  if (r.mark == kPercentMark) return decimal_fits(r, kMin16, kMax16);
+  if (r.mark == kAmpersandMark) return decimal_fits(r, kMin32, kMax32);
+  return true;
 }
 
 // A whole number below 2^53 is given directly when the significand and the scale show it:
@@ -209,13 +225,13 @@ bool plain_digits(std::string_view field, std::size_t begin, double* out) {
   return true;
 }
 
-double decimal_value(const DecimalReading& r) {
+Parsed decimal_value(const DecimalReading& r) {
   // No non-zero digit gives +0, whatever the sign and the exponent.
-  if (!r.nonzero) return 0.0;
+  if (!r.nonzero) return given(0.0);
   // The scale in 64 bits, where exponent + q - 18 cannot wrap (|q| <= 255).
   const std::int64_t scale = std::int64_t{r.exponent} + r.q - kSignificandDigits;
   double whole;
-  if (exact_whole_number(r, scale, &whole)) return whole;
+  if (exact_whole_number(r, scale, &whole)) return given(whole);
   // The clamp changes nothing that matters: past it every 18-digit significand overflows or
   // rounds to 0 anyway, and the power table needs no entry past 10^+-320.
   const int e =
@@ -223,9 +239,10 @@ double decimal_value(const DecimalReading& r) {
   // M: the kept digits with zeros appended to 18 digits; below 10^18, so no wrap.
   std::uint64_t m = r.kept;
   for (int i = r.kept_count; i < kSignificandDigits; ++i) m *= 10;
-  const double magnitude = scale_decimal(m, e);  // products, overflow test, rounding
-  if (magnitude == 0.0) return 0.0;              // never a negative zero
-  return r.negative ? -magnitude : magnitude;
+  double magnitude;
+  if (!scale_decimal_quietly(m, e, &magnitude)) return failed(ErrorCode::kOverflow);
+  if (magnitude == 0.0) return given(0.0);  // never a negative zero
+  return given(r.negative ? -magnitude : magnitude);
 }
 
 int digit_value(std::uint8_t b) {
@@ -236,7 +253,7 @@ int digit_value(std::uint8_t b) {
 }
 
 // The prefixed form, from the byte after the ampersand.
-double read_prefixed(std::string_view field, std::size_t after_ampersand) {
+Parsed read_prefixed(std::string_view field, std::size_t after_ampersand) {
   std::size_t begin = after_ampersand;
   std::uint64_t base = 8;
   if (begin < field.size()) {
@@ -269,28 +286,46 @@ double read_prefixed(std::string_view field, std::size_t after_ampersand) {
   const std::int64_t signed_v =
       negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
   if (mark == kPercentMark && !(any_digit && signed_v >= kMin16 && signed_v <= kMaxUnsigned16))
-    raise(ErrorCode::kTypeMismatch);
+    return failed(ErrorCode::kTypeMismatch);
   if (mark == kAmpersandMark && !(any_digit && signed_v >= kMin32 && signed_v <= kMax32))
-    raise(ErrorCode::kTypeMismatch);
-  if (!any_digit) return 0.0;
+    return failed(ErrorCode::kTypeMismatch);
+  if (!any_digit) return given(0.0);
   // Without a following ampersand, 0..65535 read as a signed 16-bit integer; anything else
   // (negative, wider, or marked with &) is v modulo 2^32 read as a signed 32-bit integer.
   if (mark != kAmpersandMark && signed_v >= 0 && signed_v <= kMaxUnsigned16)
-    return static_cast<double>(static_cast<std::int16_t>(static_cast<std::uint16_t>(signed_v)));
-  return static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(signed_v)));
+    return given(
+        static_cast<double>(static_cast<std::int16_t>(static_cast<std::uint16_t>(signed_v))));
+  return given(
+      static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(signed_v))));
+}
+
+// Where a number begins: after its leading blanks.
+std::size_t number_begin(std::string_view field) {
+  std::size_t begin = 0;
+  while (begin < field.size() && is_leading_blank(static_cast<std::uint8_t>(field[begin]))) ++begin;
+  return begin;
+}
+
+// The reading of a number that begins at `begin` and is not plain digits (plain_digits), which
+// parse_number raises the error of and the quiet reading gives back.
+Parsed read_number(std::string_view field, std::size_t begin) {
+  if (begin < field.size() && field[begin] == '&') return read_prefixed(field, begin + 1);
+  const DecimalReading r = read_decimal(number_at(field, begin));
+  if (!decimal_mark_fits(r)) return failed(ErrorCode::kTypeMismatch);
+  return decimal_value(r);
 }
 
 }  // namespace
 
+// Plain digits, the common field, are given at once, without the full reading and the error
+// that it carries back.
 double parse_number(std::string_view field) {
-  std::size_t begin = 0;
-  while (begin < field.size() && is_leading_blank(static_cast<std::uint8_t>(field[begin]))) ++begin;
-  if (begin < field.size() && field[begin] == '&') return read_prefixed(field, begin + 1);
+  const std::size_t begin = number_begin(field);
   double plain;
   if (plain_digits(field, begin, &plain)) return plain;
-  const DecimalReading r = read_decimal(number_at(field, begin));
-  check_decimal_mark(r);
-  return decimal_value(r);
+  const Parsed p = read_number(field, begin);
+  if (p.error) raise(*p.error);
+  return p.value;
 }
 
 namespace {
@@ -324,6 +359,16 @@ bool ends_number_after_digits(std::uint8_t b) {
 double parse_size_column(std::string_view field) {
   double value;
   return common_size_column(field, &value) ? value : parse_number(field);
+}
+
+bool parse_size_column_quietly(std::string_view field, double* value) {
+  if (common_size_column(field, value)) return true;
+  const std::size_t begin = number_begin(field);
+  if (plain_digits(field, begin, value)) return true;
+  const Parsed p = read_number(field, begin);
+  if (p.error) return false;
+  *value = p.value;
+  return true;
 }
 
 bool size_column_without_error(std::string_view field, double* value) {

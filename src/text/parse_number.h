@@ -1,7 +1,8 @@
 // Reads the number at the front of a byte string, as a listing's size column holds it, and gives
 // it as a binary64, the same on every platform: the decimal value is scaled with integers only.
 // Errors: 13 "Type mismatch" (a % or & type mark that the number does not fit, judged before the
-// value is scaled), 6 "Overflow" (the value reaches the binary64 overflow threshold).
+// value is scaled), 6 "Overflow" (the value reaches the binary64 overflow threshold); the two
+// readings for a caller that must not stop raise neither.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,10 @@ double parse_number(std::string_view field);
 // digits up to the end of the field) read directly; any other field is given to
 // parse_number. The result is always parse_number's.
 double parse_size_column(std::string_view field);
+
+// parse_size_column for a reader that must not stop, whatever the field: false, with *value
+// as it was, where parse_size_column raises (error 6 or 13); otherwise its result.
+bool parse_size_column_quietly(std::string_view field, double* value);
 
 // The size column's value where its reading is sure to raise no error, for a thread that must
 // not raise: a field of spaces (0); spaces, then an ASCII letter other than E and D, which

@@ -474,8 +474,9 @@ Outcome outcome_of(Parse parse, std::string_view field) {
   }
 }
 
-// The size column's direct reading gives what the full parse gives, on every column: those of
-// the common form (checked against the exact value too) and the odd ones beside them.
+// The size column's direct reading and the quiet one give what the full parse gives, on every
+// column: those of the common form (checked against the exact value too) and the odd ones
+// beside them. The quiet reading answers false exactly where the parse raises.
 TEST(ParseSizeColumn, MatchesTheFullParseOnGeneratedColumns) {
   std::vector<std::string> fields;
   // Every column of up to 4 bytes over bytes that matter to the parse.
@@ -504,10 +505,22 @@ TEST(ParseSizeColumn, MatchesTheFullParseOnGeneratedColumns) {
     if (i % 3 == 0) f[random() % f.size()] = kOdd[random() % kOdd.size()];
     fields.push_back(f);
   }
+  // Errors of each kind, which few generated columns reach.
+  for (const char* f : {"1E400", "  1D999", "3.5%", "40000%", "%", "-&", "5.5&", "&H1F%", "&H-1&"})
+    fields.emplace_back(f);
   int common = 0;
+  int raised = 0;
   for (const std::string& f : fields) {
     const Outcome full = outcome_of(parse_number, f);
     ASSERT_EQ(outcome_of(parse_size_column, f), full) << '"' << f << '"';
+    double quiet = -1;
+    ASSERT_EQ(parse_size_column_quietly(f, &quiet), !full.raised) << '"' << f << '"';
+    if (full.raised) {
+      ++raised;
+      ASSERT_EQ(quiet, -1) << '"' << f << '"';  // left as it was
+    } else {
+      ASSERT_EQ(bits_of(quiet), full.bits) << '"' << f << '"';
+    }
     const std::size_t first = f.find_first_not_of(' ');
     if (first != std::string::npos &&
         f.find_first_not_of("0123456789", first) == std::string::npos) {
@@ -518,6 +531,7 @@ TEST(ParseSizeColumn, MatchesTheFullParseOnGeneratedColumns) {
     }
   }
   EXPECT_GT(common, 50000);  // the common form was well covered
+  EXPECT_GT(raised, 1000);
 }
 
 // The fields that are read without an error by a worker thread: where it answers, the full
