@@ -134,7 +134,7 @@ TEST(BoardCheckTest, TheFirstFindingsOfAKindAreKeptAndAllAreCounted) {
     const testing::ScratchDir dir;
     std::vector<std::string> names;
     for (long i = 1; i <= fifos; ++i) {
-      names.push_back("F" + std::to_string(i) + ".LST");
+      names.push_back(std::string("F").append(std::to_string(i)).append(".LST"));
       std::filesystem::create_directories(dir.path("LISTS"));
       ASSERT_EQ(::mkfifo(dir.path("LISTS/" + names.back()).c_str(), 0600), 0);
     }

@@ -659,7 +659,9 @@ TEST_F(ReadAheadChannels, WorkerThreadsOnTheFakeHost) {
 TEST_F(ReadAheadChannels, WhatChangesWhileTheRunWaitsInADeviceIsSeenFromTheNextArea) {
   constexpr int kAreas = 40;
   constexpr int kDeviceArea = 5;
-  const auto other_name = [](int n) { return "M" + std::to_string(n) + ".LST"; };
+  const auto other_name = [](int n) {
+    return std::string("M").append(std::to_string(n)).append(".LST");
+  };
   const struct {
     const char* note;
     bool cut;  // cut to 20 records, else every record rewritten to name M<n>.LST

@@ -57,25 +57,29 @@ TEST(DiagnosticLine, ACommitThatWaitedInVainNamesTheHolder) {
       "veskar: error 70 (Permission denied) closing the bulletin and FAREA.DAT: BULLETIN.BBS -> "
       "/srv/board/BULLETIN.BBS: another run of the board was still committing the bulletin "
       "after 60 seconds; the bulletin is as that run left it";
-  struct Case {
-    LockHolder holder;
-    std::string end;
+  const struct {
+    int pid;
+    const char* command;
+    bool parent;
+    const char* end;
+  } cases[] = {
+      {0, "", false, ""},
+      {4242, "veskar", false, "; the lock is held by process 4242 (veskar)"},
+      {77, "", false, "; the lock is held by process 77"},
+      {4242, "flock", true,
+       "; the lock is held by process 4242 (flock), the run's own parent: a lock of the "
+       "bulletin itself, held while veskar runs, keeps every run waiting, so lock "
+       "another file instead (the board's directory, or a lock file)"},
+      // A command name is the host's text: its controls are shown escaped.
+      {9, "a\x1b[2Jb", false, "; the lock is held by process 9 (a\\x1b[2Jb)"},
   };
-  for (const Case& c : {
-           Case{{}, ""},
-           Case{{4242, "veskar", false}, "; the lock is held by process 4242 (veskar)"},
-           Case{{77, "", false}, "; the lock is held by process 77"},
-           Case{{4242, "flock", true},
-                "; the lock is held by process 4242 (flock), the run's own parent: a lock of the "
-                "bulletin itself, held while veskar runs, keeps every run waiting, so lock "
-                "another file instead (the board's directory, or a lock file)"},
-           // A command name is the host's text: its controls are shown escaped.
-           Case{{9, "a\x1b[2Jb", false}, "; the lock is held by process 9 (a\\x1b[2Jb)"},
-       }) {
+  for (const auto& c : cases) {
     Error e = error_of(ErrorCode::kPermissionDenied, Operation::kClose, "BULLETIN.BBS", "",
                        "/srv/board/BULLETIN.BBS", EWOULDBLOCK, Cause::kCommitLockHeld);
-    e.context.lock_holder = c.holder;
-    EXPECT_EQ(diagnostic_line(e, close), start + c.end);
+    e.context.lock_holder.pid = c.pid;
+    e.context.lock_holder.command = c.command;
+    e.context.lock_holder.parent = c.parent;
+    EXPECT_EQ(diagnostic_line(e, close), start + c.end) << c.pid;
   }
 }
 
