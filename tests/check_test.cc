@@ -340,7 +340,7 @@ TEST_F(ProblemBoard, EveryProblemIsShownAndTheCheckGoesOn) {
         "{\"kind\": \"case_twins\", \"line\": 0, ",
         "{\"kind\": \"overflow\", \"line\": 0, \"text\": \"warning: the byte total",
         "{\"kind\": \"overflow\", \"line\": 0, \"text\": \"warning: the grand",
-        "{\"kind\": \"overflow\", \"line\": 0, \"text\": \"warning: more than"}) {
+        "{\"kind\": \"many_areas\", \"line\": 0, \"text\": \"warning: more than"}) {
     EXPECT_TRUE(has(j.output, part)) << part;
   }
   EXPECT_EQ(j.output.front(), '{');
