@@ -104,9 +104,14 @@ std::string name_tag(const std::string& kind, bool accepted) {
   return " [" + kind + (accepted ? ", accepted]" : "]");
 }
 
-std::string warning_lines(const std::vector<Warning>& warnings, std::size_t indent) {
+// The problems leave out what the operator accepts: it is no problem, and only counted.
+std::string warning_lines(const std::vector<Warning>& warnings, std::size_t indent,
+                          bool problems_only = false) {
   std::string out;
-  for (const Warning& w : warnings) out += wrapped(w.text + name_tag(w.kind, w.accepted), indent);
+  for (const Warning& w : warnings) {
+    if (!(problems_only && w.accepted))
+      out += wrapped(w.text + name_tag(w.kind, w.accepted), indent);
+  }
   return out;
 }
 
@@ -436,14 +441,14 @@ std::string problems_head(const BoardCheck& check) {
   if (check.config_stop) config += wrapped(stop_text(*check.config_stop), kIndent);
   if (check.config_cannot_know)
     config += wrapped("cannot know: VESKAR.CFG is " + *check.config_cannot_know, kIndent);
-  config += warning_lines(check.config_warnings, kIndent);
+  config += warning_lines(check.config_warnings, kIndent, true);
 
   std::string database;
   if (check.database_stop) database += wrapped(stop_text(*check.database_stop), kIndent);
   if (check.database_cannot_know) {
     database += wrapped("cannot know: the database is " + *check.database_cannot_know, kIndent);
   }
-  database += warning_lines(check.database_warnings, kIndent);
+  database += warning_lines(check.database_warnings, kIndent, true);
   return part("Configuration: " + check.config.given, config) +
          part("Database: " + check.database.given, database);
 }
@@ -458,7 +463,7 @@ std::string problems_end(const BoardCheck& check, const std::string& causes) {
   if (check.bulletin_cannot_know)
     bulletin += wrapped("cannot know: the bulletin is " + *check.bulletin_cannot_know, kIndent);
   for (const Stop& s : check.writing_stops) bulletin += wrapped(stop_text(s), kIndent);
-  return causes + part("Grand totals", warning_lines(check.totals_warnings, kAreaIndent)) +
+  return causes + part("Grand totals", warning_lines(check.totals_warnings, kAreaIndent, true)) +
          part("Bulletin: " + check.bulletin.given, bulletin) + verdict(check);
 }
 
@@ -615,6 +620,7 @@ ReportWriter::Cause* ReportWriter::cause_of(const std::string& text, const AreaC
 // the end.
 std::string ReportWriter::area_problems(const AreaCheck& a) {
   std::string out;
+  const bool problems_only = form_ == ReportForm::kProblems;
   const auto shared = [&](const std::string& text, const std::string& tag) {
     const Cause* cause = cause_of(text + tag, a);
     if (cause == nullptr) {
@@ -629,17 +635,22 @@ std::string ReportWriter::area_problems(const AreaCheck& a) {
   };
   if (a.cannot_know) shared("cannot know: the listing is " + *a.cannot_know, "");
   for (const Warning& w : a.warnings) {
+    if (problems_only && w.accepted) continue;
     if (is_shared_kind(w.kind)) {
       shared(w.text, name_tag(w.kind, w.accepted));
     } else {
       out += wrapped(w.text + name_tag(w.kind, w.accepted), kAreaIndent);
     }
   }
+  long accepted_shown = 0;
   for (const SuspiciousLine& s : a.suspicious) {
+    accepted_shown += s.accepted ? 1 : 0;
+    if (problems_only && s.accepted) continue;
     out += wrapped("line " + std::to_string(s.number) + ": " + s.why + name_tag(s.kind, s.accepted),
                    kAreaIndent);
   }
-  const long unshown = a.suspicious_total - static_cast<long>(a.suspicious.size());
+  long unshown = a.suspicious_total - static_cast<long>(a.suspicious.size());
+  if (problems_only) unshown -= a.suspicious_accepted - accepted_shown;
   if (unshown > 0) {
     out += wrapped("and " + std::to_string(unshown) + " more suspicious lines", kAreaIndent);
   }
