@@ -44,17 +44,19 @@ constexpr std::string_view kUsage =
     "  --quiet         only the problems and the result line, and no progress line\n"
     "  --accept NAME[:AREAS]\n"
     "                  a kind of warning known and meant, by the name shown beside it:\n"
-    "                  still shown, marked accepted, and not counted for the status;\n"
-    "                  for the whole board, or only in AREAS (3,7,10-20); repeatable\n"
+    "                  marked accepted in the table and the JSON, left out of --quiet,\n"
+    "                  not counted for the status; for the whole board, or only in\n"
+    "                  AREAS (3,7,10-20); repeatable\n"
     "  --preview FILE  write the bulletin that the run would write to FILE (replaced\n"
     "                  whole), or with - to standard output (the report then goes to\n"
     "                  standard error); never one of the board's own files\n"
     "  --help          this text\n"
     "  --version       the version\n"
     "\n"
-    "Exit status: 0 the run would succeed with no warning; 1 only warnings, or how\n"
-    "the run ends cannot be known (a FIFO, a device); 2 the run would fail; 3 a usage\n"
-    "error, a preview refused or not written, or the check could not run.\n";
+    "Exit status: 0 the run would succeed with no warning but accepted ones; 1 only\n"
+    "warnings, or how the run ends cannot be known (a FIFO, a device); 2 the run would\n"
+    "fail; 3 a usage error, a preview refused or not written, or the check could not\n"
+    "run.\n";
 
 constexpr std::string_view kVersion = "veskar-check 1.0\n";
 
