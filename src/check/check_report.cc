@@ -628,8 +628,7 @@ std::string ReportWriter::area_problems(const AreaCheck& a) {
     } else if (form_ == ReportForm::kTable) {
       out += wrapped(cause->areas == 1
                          ? text + tag
-                         : short_of(text) + tag + ": as area " + std::to_string(cause->first_area) +
-                               ", given once after the areas",
+                         : short_of(text) + tag + ": as area " + std::to_string(cause->first_area),
                      kAreaIndent);
     }
   };

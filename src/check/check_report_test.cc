@@ -134,8 +134,8 @@ TEST(CheckReportTest, ACauseThatAreasShareIsGivenOnce) {
        3,
        1,
        2,
-       {"error 53 (File not found) opening the listing of area 12: as area 1, given\n",
-        "warning: line feeds alone [line_feeds]: as area 10,",
+       {"error 53 (File not found) opening the listing of area 12: as area 1\n",
+        "warning: line feeds alone [line_feeds]: as area 10\n",
         "9 areas (1, 2, 3, 4, 5 and 4 more), as area 1: D:\\FILES\\A1.LST\n      error 53",
         "2 areas (10, 11), as area 10: LISTS\\A10.LST\n      warning: line feeds"}},
       // Only after the areas, an area's own cause under its heading.
