@@ -340,7 +340,7 @@ TEST_F(ProblemBoard, EveryProblemIsShownAndTheCheckGoesOn) {
         "{\"kind\": \"case_twins\", \"line\": 0, ",
         "{\"kind\": \"overflow\", \"line\": 0, \"text\": \"warning: the byte total",
         "{\"kind\": \"overflow\", \"line\": 0, \"text\": \"warning: the grand",
-        "{\"kind\": \"overflow\", \"line\": 0, \"text\": \"warning: more than"}) {
+        "{\"kind\": \"many_areas\", \"line\": 0, \"text\": \"warning: more than"}) {
     EXPECT_TRUE(has(j.output, part)) << part;
   }
   EXPECT_EQ(j.output.front(), '{');
@@ -442,6 +442,51 @@ TEST(CheckTest, ExitStatusesAndOptions) {
   r = board.check();
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(has(r.output, "error 53 (File not found) opening VESKAR.CFG")) << r.output;
+}
+
+// A kind of warning accepted for the whole board or for some areas: still shown in the table
+// and the JSON, marked so, left out of --quiet, and no longer a reason for status 1.
+TEST(CheckTest, AcceptedWarningsAreShownMarkedAndGiveStatusZero) {
+  Board board;
+  board.plain_config();
+  board.write("DATA/FAREA.DAT", Board::record("One", "LISTS\\ONE.LST") +
+                                    Board::record("Two", "LISTS\\TWO.LST") +
+                                    Board::record("Three", "LISTS\\THREE.LST"));
+  const std::string lf = listing_entry("A.ZIP", "1") + "\n" + listing_entry("B.ZIP", "2") + "\n";
+  board.write("LISTS/ONE.LST", lf);
+  board.write("LISTS/TWO.LST", lf);
+  board.write("LISTS/THREE.LST", listing_entry("A.ZIP", "1") + kCrLf + "SHORT" + kCrLf);
+  const struct {
+    std::vector<std::string> accept;
+    int status;
+    long accepted;  // of the three warnings
+  } rows[] = {
+      {{}, 1, 0},
+      {{"--accept", "line_feeds:1"}, 1, 1},
+      {{"--accept", "line_feeds:1-2"}, 1, 2},
+      {{"--accept", "line_feeds:1,2", "--accept", "short_line:3"}, 0, 3},
+      {{"--accept", "line_feeds", "--accept", "short_line"}, 0, 3},
+      {{"--accept", "short_line:1-2", "--accept", "line_feeds:3"}, 1, 0},  // elsewhere
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> args = row.accept;
+    const RunResult table = board.check(args);
+    EXPECT_EQ(table.status, row.status) << table.output;
+    EXPECT_EQ(has(table.output, "unix2dos -f) [line_feeds, accepted]"), row.accepted > 0)
+        << table.output;
+    args.push_back("--json");
+    const RunResult json = board.check(args);
+    EXPECT_EQ(json.status, row.status);
+    EXPECT_TRUE(has(json.output, "\"accepted_warnings\": " + std::to_string(row.accepted) + ",\n"))
+        << json.output;
+    args.back() = "--quiet";
+    const RunResult quiet = board.check(args);
+    EXPECT_EQ(quiet.status, row.status);
+    EXPECT_FALSE(has(quiet.output, "accepted]")) << quiet.output;
+  }
+  const RunResult wrong = board.check({"--accept", "line_feed"});
+  EXPECT_EQ(wrong.status, 3);
+  EXPECT_TRUE(has(wrong.error, "no warning is named \"line_feed\"")) << wrong.error;
 }
 
 // What standard output refuses, a reader that has gone or a file at its size limit, is a

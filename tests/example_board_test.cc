@@ -48,5 +48,21 @@ TEST(SyntheticBoard, CheckIsQuiet) {
   EXPECT_EQ(r.status, 0) << r.output;
 }
 
+// From 10,000 areas the area numbers are too wide for their column: with that known and
+// accepted the check gives nothing to warn of, and --quiet only the result line.
+TEST(SyntheticBoard, CheckIsQuietPastNineThousandNineHundredAndNinetyNineAreasAccepted) {
+  Board board;
+  const std::string command = "python3 " VESKAR_SOURCE_DIR
+                              "/tools/make_board.py synthetic "
+                              "--areas 20000 --lines 10 --seed 3 " +
+                              board.dir() + " >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const RunResult warned = board.check({"--quiet"});
+  EXPECT_EQ(warned.status, 1) << warned.output;
+  const RunResult r = board.check({"--quiet", "--accept", "many_areas"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "Result: the run would succeed, with 1 accepted warning.\n");
+}
+
 }  // namespace
 }  // namespace veskar::testing

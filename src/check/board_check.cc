@@ -10,6 +10,8 @@
 #include "base/error.h"
 #include "base/path_parts.h"
 #include "bulletin/bulletin.h"
+#include "check/acceptance.h"
+#include "check/warning_kinds.h"
 #include "config/config.h"
 #include "files/channels.h"
 #include "files/drives.h"
@@ -127,7 +129,7 @@ std::optional<Warning> utf8_warning(int number, const Bytes& line, const std::st
     text += ": replace " + std::string(missing.size() == 1 ? "it" : "them") +
             " first, or iconv stops there";
   }
-  return Warning{"utf8", number, std::move(text)};
+  return Warning{warning_kind::kUtf8, number, std::move(text)};
 }
 
 std::string figure_text(const Bytes& picture, double value) {
@@ -248,10 +250,24 @@ void look_for_case_twins(Host& host, DirectoryCache& twins, AreaCheck& area,
     others += (others.empty() ? "" : ", ") + shown_host_path(name);
   }
   area.warnings.push_back(
-      {"case_twins", 0,
+      {warning_kind::kCaseTwins, 0,
        "warning: files that differ only in case match the listing name: the run reads " +
            shown_host_path(chosen) +
            " (the exact spelling first, else the first in byte order), not " + others});
+}
+
+// A listing whose line ends the run does not read as lines: the first of the area's warnings.
+void look_for_line_ends(AreaCheck& area) {
+  if (area.line_ends == LineEndStyle::kLineFeedsAlone) {
+    area.warnings.insert(area.warnings.begin(),
+                         {warning_kind::kLineFeeds, 0,
+                          "warning: line feeds alone: the listing was read as one line; save it "
+                          "with CR LF line ends (unix2dos -f)"});
+  } else if (area.line_ends == LineEndStyle::kMixed) {
+    area.warnings.insert(area.warnings.begin(),
+                         {warning_kind::kMixedLineEnds, 0,
+                          "warning: mixed line ends: each line feed alone stays inside a line"});
+  }
 }
 
 // An area's count or bytes too wide for the row's columns.
@@ -264,7 +280,7 @@ void look_for_wide_figures(AreaCheck& area) {
                  {"byte total", kBytesPicture, area.bytes}};
   for (const auto& f : figures) {
     if (!overflows(f.picture, f.value)) continue;
-    area.warnings.push_back({"overflow", 0,
+    area.warnings.push_back({warning_kind::kOverflow, 0,
                              std::string("warning: the ") + f.what + " is too wide for its " +
                                  std::to_string(f.picture.size()) +
                                  " columns: the bulletin shows " + figure_text(f.picture, f.value) +
@@ -283,7 +299,7 @@ void look_for_wide_totals(BoardCheck& check) {
   for (const auto& t : totals) {
     if (!overflows(t.picture, t.value)) continue;
     check.totals_warnings.push_back(
-        {"overflow", 0,
+        {warning_kind::kOverflow, 0,
          std::string("warning: the grand ") + t.what + " is too wide for its " +
              std::to_string(t.picture.size()) + " columns: the bulletin shows " +
              figure_text(t.picture, t.value) + " and pushes the rest of the line right"});
@@ -365,20 +381,28 @@ class CheckHooks final : public StepHooks {
           if (auto w = utf8_warning(i + 1, v.config.line[i], config_name_))
             check_.config_warnings.push_back(std::move(*w));
         }
+        mark_accepted(check_.config_warnings, 0);
         break;
       case Step::kCountRecords:
         check_.database_bytes = v.databaseLength;
         check_.records = static_cast<long>(v.areaCount);
         check_.partial_record_bytes = v.databaseLength % kRecordLength;
+        if (check_.partial_record_bytes != 0) {
+          check_.database_warnings.push_back({warning_kind::kPartialRecord, 0,
+                                              "warning: a trailing partial record of " +
+                                                  std::to_string(check_.partial_record_bytes) +
+                                                  " bytes, which the run drops"});
+        }
         if (overflows(kAreaNumberPicture, static_cast<float>(check_.records))) {
           check_.database_warnings.push_back(
-              {"overflow", 0,
+              {warning_kind::kManyAreas, 0,
                "warning: more than 9,999 areas: from area 10000 to area " +
                    std::to_string(check_.records) +
                    " the number is too wide for its 4 columns: the bulletin shows " +
                    figure_text(kAreaNumberPicture, 10000.0) +
                    " and pushes the rest of the row right"});
         }
+        mark_accepted(check_.database_warnings, 0);
         check_.database_read = true;
         break;
       case Step::kAreaTexts:
@@ -401,13 +425,22 @@ class CheckHooks final : public StepHooks {
     if (options_.progress) options_.progress(number, areas);
     area_ = AreaCheck{};
     area_.number = number;
-    watch_.emplace(area_.suspicious);
+    if (options_.accepted != nullptr) {
+      watch_.emplace(area_.suspicious, [accepted = options_.accepted, number](std::string_view k) {
+        return accepted->accepts(k, number);
+      });
+    } else {
+      watch_.emplace(area_.suspicious);
+    }
   }
 
   void area_ends() override {
     if (stopped_by_listener_) return;
+    if (area_.scanned) look_for_line_ends(area_);
     if (area_.scanned && !area_.stop) look_for_wide_figures(area_);
+    mark_accepted(area_.warnings, area_.number);
     area_.suspicious_total = watch_->count();
+    area_.suspicious_accepted = watch_->accepted();
     // The run's own warnings are the run's to print; the check has its own, in each area.
     facts_.warnings.clear();
     count_area(check_.areas, area_);
@@ -421,6 +454,11 @@ class CheckHooks final : public StepHooks {
   bool reads_ahead() override { return false; }
 
  private:
+  void mark_accepted(std::vector<Warning>& warnings, long area) const {
+    if (options_.accepted == nullptr) return;
+    for (Warning& w : warnings) w.accepted = options_.accepted->accepts(w.kind, area);
+  }
+
   // A stop, kept where the report shows it.
   void note(Step step, Stop stop) {
     switch (step) {
@@ -532,15 +570,18 @@ BoardCheck check_board(Host& host, const CheckOptions& options) {
     check.total_files = steps.values().grand.count;
     check.total_bytes = steps.values().grand.bytes;
     look_for_wide_totals(check);
+    if (options.accepted != nullptr) {
+      for (Warning& w : check.totals_warnings) w.accepted = options.accepted->accepts(w.kind, 0);
+    }
   }
   return check;
 }
 
 void count_area(AreasSeen& seen, const AreaCheck& a) {
   ++seen.checked;
-  if (a.line_ends == LineEndStyle::kLineFeedsAlone || a.line_ends == LineEndStyle::kMixed)
-    ++seen.warnings;
-  seen.warnings += a.suspicious_total + static_cast<long>(a.warnings.size());
+  seen.warnings += a.suspicious_total - a.suspicious_accepted;
+  seen.accepted += a.suspicious_accepted;
+  for (const Warning& w : a.warnings) ++(w.accepted ? seen.accepted : seen.warnings);
   // In the run's order: what the check cannot know of the listing comes before the area's stop.
   if (a.cannot_know) {
     ++seen.unknowns;
@@ -567,12 +608,26 @@ long stop_count(const BoardCheck& check) {
   return n + check.areas.stops;
 }
 
-long warning_count(const BoardCheck& check) {
+namespace {
+
+// The warnings outside the areas, accepted or not.
+long board_warnings(const BoardCheck& check, bool accepted) {
   long n = 0;
-  if (check.partial_record_bytes != 0) ++n;
-  const auto count = [](const std::vector<Warning>& w) { return static_cast<long>(w.size()); };
-  n += count(check.config_warnings) + count(check.database_warnings) + count(check.totals_warnings);
-  return n + check.areas.warnings;
+  for (const auto* list :
+       {&check.config_warnings, &check.database_warnings, &check.totals_warnings}) {
+    for (const Warning& w : *list) n += w.accepted == accepted ? 1 : 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+long warning_count(const BoardCheck& check) {
+  return board_warnings(check, false) + check.areas.warnings;
+}
+
+long accepted_count(const BoardCheck& check) {
+  return board_warnings(check, true) + check.areas.accepted;
 }
 
 bool preview_ready(const BoardCheck& check, std::string* why_not) {

@@ -21,6 +21,7 @@
 
 namespace veskar {
 
+class AcceptedWarnings;
 class Host;
 
 // A problem the run would stop with: the error's number and the diagnostic line's text
@@ -34,9 +35,10 @@ struct Stop {
 
 // A warning of something that the run does without a stop but very likely not as meant.
 struct Warning {
-  std::string kind;  // "utf8", "overflow" or "case_twins", for scripts
-  long line = 0;     // the configuration's line, from 1; 0 elsewhere
-  std::string text;  // UTF-8, shown safely
+  std::string kind;       // its name (check/warning_kinds.h), for scripts and --accept
+  long line = 0;          // the configuration's line, from 1; 0 elsewhere
+  std::string text;       // UTF-8, shown safely
+  bool accepted = false;  // a kind that the operator accepts here (check/acceptance.h)
 };
 
 // One of the board's files, after links: by its device and inode; and the bulletin, there or
@@ -66,7 +68,10 @@ struct AreaCheck {
   double bytes = 0;
   std::vector<SuspiciousLine> suspicious;  // the first kSuspiciousShown
   long suspicious_total = 0;
-  std::vector<Warning> warnings;  // case twins, a field too wide
+  long suspicious_accepted = 0;  // of suspicious_total
+  // The line ends first (line feeds alone, mixed), then case twins, a field too wide; the
+  // suspicious lines apart.
+  std::vector<Warning> warnings;
 };
 
 // Findings of a kind that the check keeps for the report's end: the rest are only counted.
@@ -75,8 +80,9 @@ constexpr std::size_t kFindingsKept = 10;
 // What the report's end needs of the areas, gathered as each is done (count_area).
 struct AreasSeen {
   long checked = 0;
-  long stops = 0;  // stop_count's share, and so on
-  long warnings = 0;
+  long stops = 0;     // stop_count's share, and so on
+  long warnings = 0;  // those not accepted
+  long accepted = 0;  // warnings of a kind accepted
   long unknowns = 0;
   std::optional<Stop> first_stop;  // the first area's stop, where the run would end
   // What the check cannot know of a listing before first_stop (of every one without it), as
@@ -113,8 +119,9 @@ struct BoardCheck {
   bool database_read = false;
   std::int64_t database_bytes = 0;
   long records = 0;
-  std::int64_t partial_record_bytes = 0;   // a trailing part that the run drops
-  std::vector<Warning> database_warnings;  // area numbers too wide for their column
+  std::int64_t partial_record_bytes = 0;  // a trailing part that the run drops
+  // That trailing part, area numbers too wide for their column.
+  std::vector<Warning> database_warnings;
 
   AreasSeen areas;
 
@@ -152,7 +159,8 @@ class CheckListener {
 struct CheckOptions {
   bool preview = false;
   std::function<void(long area, long areas)> progress;
-  CheckListener* listener = nullptr;  // none: the areas are only counted
+  CheckListener* listener = nullptr;           // none: the areas are only counted
+  const AcceptedWarnings* accepted = nullptr;  // none: every warning counts
 };
 
 // Reads VESKAR.CFG, FAREA.DAT and every area's listing in the run's order, on its channels and
@@ -214,11 +222,13 @@ struct RunOutcome {
 };
 RunOutcome run_outcome(const BoardCheck& check);
 
-// 0: the run would succeed with no warning; 1: only warnings, or the check cannot know how the
-// run ends and finds no stop; 2: the run would fail.
+// 0: the run would succeed with no warning but accepted ones; 1: only warnings, or the check cannot
+// know how the run ends and finds no stop; 2: the run would fail.
 int check_status(const BoardCheck& check);
-// The warnings, the stops and what the check cannot know, each counted where it is found.
+// The warnings not accepted, the accepted ones, the stops and what the check cannot know, each
+// counted where it is found.
 long warning_count(const BoardCheck& check);
+long accepted_count(const BoardCheck& check);
 long stop_count(const BoardCheck& check);
 long unknown_count(const BoardCheck& check);
 

@@ -183,7 +183,12 @@ TEST(BoardCheckTest, TheFirstFindingsOfAKindAreKeptAndAllAreCounted) {
     for (std::size_t at = 0;
          (at = table.find("cannot know: the listing is a FIFO", at)) != std::string::npos; ++at)
       ++under_areas;
-    EXPECT_EQ(under_areas, static_cast<std::size_t>(fifos + 1));
+    // Under each area, and once more in full after them: the areas share the cause.
+    EXPECT_EQ(under_areas, static_cast<std::size_t>(fifos + 2));
+    EXPECT_NE(table.find(std::to_string(fifos + 1) + " areas (1, 2, 3, 4, 5 and " +
+                         std::to_string(fifos + 1 - 5) + " more), as area 1: LISTS\\F1.LST\n"),
+              std::string::npos)
+        << table;
     const std::string more =
         "  and 2 more listings that the check cannot know, each under its area\n";
     EXPECT_EQ(table.find(more) != std::string::npos, fifos == kept + 2) << table;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "bulletin/bulletin.h"
+#include "check/warning_kinds.h"
 #include "format/picture.h"
 #include "run/steps.h"
 #include "text/exact_decimal.h"
@@ -97,39 +99,61 @@ std::string stop_text(const Stop& stop) {
   return stop.text;
 }
 
-std::string warning_lines(const std::vector<Warning>& warnings, std::size_t indent) {
+// A warning's name beside it, and whether the operator accepts it.
+std::string name_tag(const std::string& kind, bool accepted) {
+  return " [" + kind + (accepted ? ", accepted]" : "]");
+}
+
+// The problems leave out what the operator accepts: it is no problem, and only counted.
+std::string warning_lines(const std::vector<Warning>& warnings, std::size_t indent,
+                          bool problems_only = false) {
   std::string out;
-  for (const Warning& w : warnings) out += wrapped(w.text, indent);
+  for (const Warning& w : warnings) {
+    if (!(problems_only && w.accepted))
+      out += wrapped(w.text + name_tag(w.kind, w.accepted), indent);
+  }
   return out;
 }
 
-// What is wrong with an area, each on its own lines: what the check cannot know, the warnings,
-// the suspicious lines and the stop.
-std::string area_problems(const AreaCheck& a) {
-  std::string out;
-  if (a.cannot_know) out += wrapped("cannot know: the listing is " + *a.cannot_know, kAreaIndent);
-  if (a.line_ends == LineEndStyle::kLineFeedsAlone) {
-    out += wrapped(
-        "warning: line feeds alone: the listing was read as one line; save it "
-        "with CR LF line ends (unix2dos -f)",
-        kAreaIndent);
-  } else if (a.line_ends == LineEndStyle::kMixed) {
-    out +=
-        wrapped("warning: mixed line ends: each line feed alone stays inside a line", kAreaIndent);
-  }
-  for (const SuspiciousLine& s : a.suspicious) {
-    out += wrapped("line " + std::to_string(s.number) + ": " + s.why, kAreaIndent);
-  }
-  const long unshown = a.suspicious_total - static_cast<long>(a.suspicious.size());
-  if (unshown > 0) {
-    out += wrapped("and " + std::to_string(unshown) + " more suspicious lines", kAreaIndent);
-  }
-  out += warning_lines(a.warnings, kAreaIndent);
-  if (a.stop) out += wrapped(stop_text(*a.stop), kAreaIndent);
-  return out;
+// A warning that repeats in area after area with the same text: the listing's line ends.
+bool is_shared_kind(const std::string& kind) {
+  return kind == warning_kind::kLineFeeds || kind == warning_kind::kMixedLineEnds;
 }
 
-std::string area_lines(const AreaCheck& a) {
+// A shared cause's text cut to what names it: an error up to its first ": ", a warning or what
+// the check cannot know up to the next.
+std::string short_of(const std::string& text) {
+  std::size_t from = 0;
+  for (const std::string_view prefix : {"warning: ", "cannot know: "}) {
+    if (text.starts_with(prefix)) from = prefix.size();
+  }
+  return text.substr(0, text.find(": ", from));
+}
+
+// The text with the area's own parts taken out: its listing's names, longest first (one holds
+// another), and its number.
+std::string cause_key(std::string text, const AreaCheck& a) {
+  std::vector<const std::string*> names = {&a.host_path, &a.resolved, &a.listing};
+  std::sort(names.begin(), names.end(),
+            [](const std::string* x, const std::string* y) { return x->size() > y->size(); });
+  const auto replace_all = [&text](const std::string& part, const std::string& by, bool number) {
+    if (part.empty()) return;
+    for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos;) {
+      const std::size_t end = at + part.size();
+      if (number && end < text.size() && text[end] >= '0' && text[end] <= '9') {
+        at = end;
+        continue;
+      }
+      text.replace(at, part.size(), by);
+      at += by.size();
+    }
+  };
+  for (const std::string* name : names) replace_all(*name, "\x01", false);
+  replace_all("area " + std::to_string(a.number), "area \x02", true);
+  return text;
+}
+
+std::string area_row(const AreaCheck& a) {
   const std::string number = right(std::to_string(a.number), 4);
   std::string figures;
   if (a.scanned) {
@@ -148,7 +172,7 @@ std::string area_lines(const AreaCheck& a) {
     NamedFile listing{a.listing, a.resolved, a.host_path};
     out += names_line("", listing, kAreaIndent);
   }
-  return out + area_problems(a);
+  return out;
 }
 
 std::string counted(long n, const char* one, const char* many) {
@@ -157,8 +181,10 @@ std::string counted(long n, const char* one, const char* many) {
 
 // The findings in all, for the verdict's last line.
 std::string in_all(const BoardCheck& check) {
+  const long accepted = accepted_count(check);
   return "(" + counted(stop_count(check), "error", "errors") + ", " +
          counted(warning_count(check), "warning", "warnings") + ", " +
+         (accepted > 0 ? counted(accepted, "accepted warning", "accepted warnings") + ", " : "") +
          counted(unknown_count(check), "thing the check cannot know",
                  "things the check cannot know") +
          " in all.)";
@@ -192,10 +218,14 @@ std::string verdict(const BoardCheck& check) {
     out += wrapped("veskar: " + outcome.stop->text, kIndent);
     return out + wrapped(in_all(check), kIndent);
   }
+  const long accepted = accepted_count(check);
+  const std::string and_accepted =
+      accepted > 0 ? counted(accepted, "accepted warning", "accepted warnings") : "";
   if (warnings > 0) {
     return "Result: the run would succeed, with " + counted(warnings, "warning", "warnings") +
-           ".\n";
+           (accepted > 0 ? " and " + and_accepted : "") + ".\n";
   }
+  if (accepted > 0) return "Result: the run would succeed, with " + and_accepted + ".\n";
   return "Result: the run would succeed.\n";
 }
 
@@ -275,12 +305,25 @@ std::string stop_json(const std::optional<Stop>& s) {
          ", \"area\": " + std::to_string(s->area) + "}";
 }
 
+void append_warning(std::string& out, const std::string& kind, long line, const std::string& text,
+                    bool accepted) {
+  out += "{\"kind\": ";
+  append_quoted(out, kind);
+  out += ", \"line\": ";
+  out += std::to_string(line);
+  out += ", \"text\": ";
+  append_quoted(out, text);
+  out += ", \"accepted\": ";
+  out += boolean(accepted);
+  out += '}';
+}
+
 std::string warnings_json(const std::vector<Warning>& warnings) {
   std::string out = "\"warnings\": [";
   for (std::size_t i = 0; i < warnings.size(); ++i) {
     const Warning& w = warnings[i];
-    out += (i == 0 ? "" : ", ") + std::string("{\"kind\": ") + quoted(w.kind) +
-           ", \"line\": " + std::to_string(w.line) + ", \"text\": " + quoted(w.text) + "}";
+    if (i > 0) out += ", ";
+    append_warning(out, w.kind, w.line, w.text, w.accepted);
   }
   return out + "]";
 }
@@ -343,26 +386,21 @@ std::string table_head(const BoardCheck& check) {
     out += wrapped(std::to_string(check.database_bytes) +
                        " bytes: " + std::to_string(check.records) + " records of 1280 bytes",
                    kIndent);
-    if (check.partial_record_bytes != 0) {
-      out += wrapped("warning: a trailing partial record of " +
-                         std::to_string(check.partial_record_bytes) + " bytes, which the run drops",
-                     kIndent);
-    }
     out += warning_lines(check.database_warnings, kIndent);
   }
   return out;
 }
 
-std::string table_area(const AreaCheck& a, bool first) {
+std::string table_area(const AreaCheck& a, bool first, const std::string& problems) {
   std::string out;
   if (first) {
     out += "\n" + right("Area", 4) + "  " + padded("Description", kDescriptionWidth) + " " +
            padded("Ends", kLineEndsWidth) + right("Files", 9) + right("Bytes", 16) + "\n";
   }
-  return out + area_lines(a);
+  return out + area_row(a) + problems;
 }
 
-std::string table_end(const BoardCheck& check, bool any_area) {
+std::string table_end(const BoardCheck& check, bool any_area, const std::string& causes) {
   if (!check.config_read) return "\n" + verdict(check);
   std::string out;
   if (any_area) {
@@ -374,6 +412,7 @@ std::string table_end(const BoardCheck& check, bool any_area) {
            std::string(kLineEndsWidth - std::min(over, kLineEndsWidth), ' ') + figures + "\n";
     out += warning_lines(check.totals_warnings, kAreaIndent);
   }
+  out += causes;
 
   out += "\n" + names_line("Bulletin: ", check.bulletin, 0);
   if (check.bulletin_stop) {
@@ -402,35 +441,29 @@ std::string problems_head(const BoardCheck& check) {
   if (check.config_stop) config += wrapped(stop_text(*check.config_stop), kIndent);
   if (check.config_cannot_know)
     config += wrapped("cannot know: VESKAR.CFG is " + *check.config_cannot_know, kIndent);
-  config += warning_lines(check.config_warnings, kIndent);
+  config += warning_lines(check.config_warnings, kIndent, true);
 
   std::string database;
   if (check.database_stop) database += wrapped(stop_text(*check.database_stop), kIndent);
   if (check.database_cannot_know) {
     database += wrapped("cannot know: the database is " + *check.database_cannot_know, kIndent);
   }
-  if (check.partial_record_bytes != 0) {
-    database +=
-        wrapped("warning: a trailing partial record of " +
-                    std::to_string(check.partial_record_bytes) + " bytes, which the run drops",
-                kIndent);
-  }
-  database += warning_lines(check.database_warnings, kIndent);
+  database += warning_lines(check.database_warnings, kIndent, true);
   return part("Configuration: " + check.config.given, config) +
          part("Database: " + check.database.given, database);
 }
 
-std::string problems_area(const AreaCheck& a) {
-  return part("Area " + std::to_string(a.number) + ": " + a.listing, area_problems(a));
+std::string area_heading(long number, const std::string& listing) {
+  return "Area " + std::to_string(number) + ": " + listing;
 }
 
-std::string problems_end(const BoardCheck& check) {
+std::string problems_end(const BoardCheck& check, const std::string& causes) {
   std::string bulletin;
   if (check.bulletin_stop) bulletin += wrapped(stop_text(*check.bulletin_stop), kIndent);
   if (check.bulletin_cannot_know)
     bulletin += wrapped("cannot know: the bulletin is " + *check.bulletin_cannot_know, kIndent);
   for (const Stop& s : check.writing_stops) bulletin += wrapped(stop_text(s), kIndent);
-  return part("Grand totals", warning_lines(check.totals_warnings, kAreaIndent)) +
+  return causes + part("Grand totals", warning_lines(check.totals_warnings, kAreaIndent, true)) +
          part("Bulletin: " + check.bulletin.given, bulletin) + verdict(check);
 }
 
@@ -490,9 +523,17 @@ std::string json_area(const AreaCheck& a, bool first) {
   out += figure_json("bytes", a.bytes, kBytesPicture);
   out += ", \"suspicious_total\": ";
   out += std::to_string(a.suspicious_total);
+  // Every warning of the area, the suspicious lines kept among them too.
   out += ", ";
   out += warnings_json(a.warnings);
-  out += ", \"suspicious\": [";
+  out.pop_back();
+  for (std::size_t j = 0; j < a.suspicious.size(); ++j) {
+    const SuspiciousLine& s = a.suspicious[j];
+    if (j > 0 || !a.warnings.empty()) out += ", ";
+    append_warning(out, s.kind, s.number, "line " + std::to_string(s.number) + ": " + s.why,
+                   s.accepted);
+  }
+  out += "], \"suspicious\": [";
   for (std::size_t j = 0; j < a.suspicious.size(); ++j) {
     out += j == 0 ? "{\"line\": " : ", {\"line\": ";
     out += std::to_string(a.suspicious[j].number);
@@ -521,6 +562,7 @@ std::string json_end(const BoardCheck& check, bool any_area) {
   out += "  \"status\": " + std::to_string(check_status(check)) + ",\n";
   out += "  \"errors\": " + std::to_string(stop_count(check)) + ",\n";
   out += "  \"warnings\": " + std::to_string(warning_count(check)) + ",\n";
+  out += "  \"accepted_warnings\": " + std::to_string(accepted_count(check)) + ",\n";
   out += "  \"cannot_know\": " + std::to_string(unknown_count(check)) + ",\n";
   const RunOutcome outcome = run_outcome(check);
   out += "  \"run\": {\"outcome\": ";
@@ -559,14 +601,94 @@ void ReportWriter::head(const BoardCheck& check) {
   }
 }
 
+ReportWriter::Cause* ReportWriter::cause_of(const std::string& text, const AreaCheck& area) {
+  std::string key = cause_key(text, area);
+  for (Cause& c : causes_) {
+    if (c.key != key) continue;
+    ++c.areas;
+    if (c.shown.size() < kCauseAreasShown) c.shown.push_back(area.number);
+    return &c;
+  }
+  if (causes_.size() == kCausesKept) return nullptr;
+  causes_.push_back({std::move(key), text, area.number, area.listing, 1, {area.number}});
+  return &causes_.back();
+}
+
+// What is wrong with an area, each on its own lines: what the check cannot know, the warnings,
+// the suspicious lines and the stop. A cause that areas share is kept to be given once: in the
+// table, said in full where it is first met and short where again; in the problems, only at
+// the end.
+std::string ReportWriter::area_problems(const AreaCheck& a) {
+  std::string out;
+  const bool problems_only = form_ == ReportForm::kProblems;
+  const auto shared = [&](const std::string& text, const std::string& tag) {
+    const Cause* cause = cause_of(text + tag, a);
+    if (cause == nullptr) {
+      out += wrapped(text + tag, kAreaIndent);
+    } else if (form_ == ReportForm::kTable) {
+      out += wrapped(cause->areas == 1
+                         ? text + tag
+                         : short_of(text) + tag + ": as area " + std::to_string(cause->first_area),
+                     kAreaIndent);
+    }
+  };
+  if (a.cannot_know) shared("cannot know: the listing is " + *a.cannot_know, "");
+  for (const Warning& w : a.warnings) {
+    if (problems_only && w.accepted) continue;
+    if (is_shared_kind(w.kind)) {
+      shared(w.text, name_tag(w.kind, w.accepted));
+    } else {
+      out += wrapped(w.text + name_tag(w.kind, w.accepted), kAreaIndent);
+    }
+  }
+  long accepted_shown = 0;
+  for (const SuspiciousLine& s : a.suspicious) {
+    accepted_shown += s.accepted ? 1 : 0;
+    if (problems_only && s.accepted) continue;
+    out += wrapped("line " + std::to_string(s.number) + ": " + s.why + name_tag(s.kind, s.accepted),
+                   kAreaIndent);
+  }
+  long unshown = a.suspicious_total - static_cast<long>(a.suspicious.size());
+  if (problems_only) unshown -= a.suspicious_accepted - accepted_shown;
+  if (unshown > 0) {
+    out += wrapped("and " + std::to_string(unshown) + " more suspicious lines", kAreaIndent);
+  }
+  if (a.stop) shared(stop_text(*a.stop), "");
+  return out;
+}
+
+// The causes that areas share, each once: in the table those of more than one area, after the
+// grand totals; in the problems every one, an area's own under its heading.
+std::string ReportWriter::causes_given_once() const {
+  std::string out;
+  for (const Cause& c : causes_) {
+    if (c.areas == 1) {
+      if (form_ == ReportForm::kProblems)
+        out += part(area_heading(c.first_area, c.first_listing), wrapped(c.text, kAreaIndent));
+      continue;
+    }
+    std::string which;
+    for (const long n : c.shown) which += (which.empty() ? "" : ", ") + std::to_string(n);
+    const long more = c.areas - static_cast<long>(c.shown.size());
+    if (more > 0) which += " and " + std::to_string(more) + " more";
+    out += shortened_in_the_middle(std::to_string(c.areas) + " areas (" + which + "), as area " +
+                                       std::to_string(c.first_area) + ": " + c.first_listing,
+                                   kWidth) +
+           "\n" + wrapped(c.text, kAreaIndent);
+  }
+  if (form_ == ReportForm::kTable && !out.empty())
+    out = "\nThe same in several areas, given once:\n" + out;
+  return out;
+}
+
 bool ReportWriter::area_done(const BoardCheck& check, const AreaCheck& area) {
   head(check);
   const bool first = areas_written_++ == 0;
   switch (form_) {
     case ReportForm::kTable:
-      return put(table_area(area, first));
+      return put(table_area(area, first, area_problems(area)));
     case ReportForm::kProblems:
-      return put(problems_area(area));
+      return put(part(area_heading(area.number, area.listing), area_problems(area)));
     case ReportForm::kJson:
       return put(json_area(area, first));
   }
@@ -577,9 +699,9 @@ bool ReportWriter::finish(const BoardCheck& check) {
   head(check);
   switch (form_) {
     case ReportForm::kTable:
-      return put(table_end(check, areas_written_ > 0));
+      return put(table_end(check, areas_written_ > 0, causes_given_once()));
     case ReportForm::kProblems:
-      return put(problems_end(check));
+      return put(problems_end(check, causes_given_once()));
     case ReportForm::kJson:
       return put(json_end(check, areas_written_ > 0));
   }

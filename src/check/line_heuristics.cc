@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "check/warning_kinds.h"
 #include "text/display.h"
 #include "text/exact_decimal.h"
 #include "text/line_columns.h"
@@ -155,11 +156,13 @@ std::string adds_without_size(std::string_view size, double read) {
 
 }  // namespace
 
-std::vector<std::string> line_suspicions(std::string_view line) {
-  std::vector<std::string> why;
+std::vector<Suspicion> suspicions_of(std::string_view line) {
+  namespace kind = warning_kind;
+  std::vector<Suspicion> why;
   if (line.size() < kNameEnd) {
-    why.emplace_back(line.empty() ? "an empty line, which counts as a file"
-                                  : "shorter than 12 bytes, which counts as a file");
+    why.push_back({kind::kShortLine, line.empty()
+                                         ? "an empty line, which counts as a file"
+                                         : "shorter than 12 bytes, which counts as a file"});
   }
   // What the run adds, by its own reading of the columns. A line that adds nothing shows the
   // bulletin nothing to differ from, whatever its words; a line whose reading stops the run is
@@ -193,26 +196,36 @@ std::vector<std::string> line_suspicions(std::string_view line) {
   const bool nameless = gap_end(before, 0) == before.size();
   if (!shows_a_name(before) || !starts_a_number(word) || (nameless && end != kSizeEnd) ||
       is_counted(after)) {
-    why.push_back(adds_without_size(size, read));
+    why.push_back({kind::kAddsWithoutSize, adds_without_size(size, read)});
     return why;
   }
   // A size that goes on past column 24 is read only up to there; one that ends inside the
   // columns is read as a reader reads it only as plain digits that are the whole of what the
   // run reads (`1234 12-01-95` is read on into the date, `1,024` only up to the comma).
   if (end > kSizeEnd) {
-    why.push_back(touches());
-    if (!is_plain_size(line.substr(first, kSizeEnd - first), read)) why.push_back(not_plain(size));
+    why.push_back({kind::kTouchesColumn25, touches()});
+    if (!is_plain_size(line.substr(first, kSizeEnd - first), read))
+      why.push_back({kind::kNotPlain, not_plain(size)});
   } else if (!is_plain_size(word, read) || is_unit(after)) {
-    why.push_back(not_plain(size));
+    why.push_back({kind::kNotPlain, not_plain(size)});
   }
   return why;
 }
 
+std::vector<std::string> line_suspicions(std::string_view line) {
+  std::vector<std::string> texts;
+  for (Suspicion& s : suspicions_of(line)) texts.push_back(std::move(s.why));
+  return texts;
+}
+
 void SuspiciousLines::line(std::string_view line) {
   ++number_;
-  for (std::string& why : line_suspicions(line)) {
+  for (Suspicion& s : suspicions_of(line)) {
     ++count_;
-    if (shown_.size() < kSuspiciousShown) shown_.push_back({number_, std::move(why)});
+    const bool accepted = accepts_ && accepts_(s.kind);
+    if (accepted) ++accepted_;
+    if (shown_.size() < kSuspiciousShown)
+      shown_.push_back({number_, std::move(s.why), s.kind, accepted});
   }
 }
 

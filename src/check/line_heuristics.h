@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "areas/listing_scan.h"
@@ -14,6 +16,14 @@ namespace veskar {
 
 struct SuspiciousLine {
   long number = 0;  // from 1
+  std::string why;
+  const char* kind = "";  // its name (check/warning_kinds.h)
+  bool accepted = false;  // a kind that the operator accepts
+};
+
+// One finding of line_suspicions: its kind's name (check/warning_kinds.h) and why.
+struct Suspicion {
+  const char* kind;
   std::string why;
 };
 
@@ -29,21 +39,28 @@ constexpr std::size_t kSuspiciousShown = 10;
 // as 3.5), or a line that shows no size, a heading or a summary, whose size columns add one.
 // A line whose size columns add nothing (a heading's words, a rule, box drawing, a
 // continuation line) and a name with its size right-aligned in columns 14-24 are as meant.
+std::vector<Suspicion> suspicions_of(std::string_view line);
+// The same, the texts alone.
 std::vector<std::string> line_suspicions(std::string_view line);
 
 // The scan's watch (areas/listing_scan.h): numbers the lines from 1, keeps the first
-// kSuspiciousShown findings and counts them all.
+// kSuspiciousShown findings and counts them all, and apart those of a kind that `accepts` takes.
 class SuspiciousLines final : public LineWatch {
  public:
-  explicit SuspiciousLines(std::vector<SuspiciousLine>& shown) : shown_(shown) {}
+  explicit SuspiciousLines(std::vector<SuspiciousLine>& shown,
+                           std::function<bool(std::string_view kind)> accepts = {})
+      : shown_(shown), accepts_(std::move(accepts)) {}
 
   void line(std::string_view line) override;
   long count() const { return count_; }
+  long accepted() const { return accepted_; }
 
  private:
   std::vector<SuspiciousLine>& shown_;
+  std::function<bool(std::string_view kind)> accepts_;
   long number_ = 0;
   long count_ = 0;
+  long accepted_ = 0;
 };
 
 }  // namespace veskar

@@ -19,6 +19,7 @@
 #include "base/atomic_file.h"
 #include "base/file_calls.h"
 #include "base/write_all.h"
+#include "check/acceptance.h"
 #include "check/board_check.h"
 #include "check/check_report.h"
 #include "check/preview.h"
@@ -32,7 +33,7 @@ namespace {
 constexpr int kUsageError = 3;  // also a check that could not run, or a preview refused
 
 constexpr std::string_view kUsage =
-    "Usage: veskar-check [--json] [--quiet] [--preview FILE]\n"
+    "Usage: veskar-check [--json] [--quiet] [--accept NAME[:AREAS]]... [--preview FILE]\n"
     "       veskar-check --help | --version\n"
     "\n"
     "Checks the board in the working directory as veskar would run it, with the same\n"
@@ -41,15 +42,21 @@ constexpr std::string_view kUsage =
     "\n"
     "  --json          the same facts as one JSON document, for scripts\n"
     "  --quiet         only the problems and the result line, and no progress line\n"
+    "  --accept NAME[:AREAS]\n"
+    "                  a kind of warning known and meant, by the name shown beside it:\n"
+    "                  marked accepted in the table and the JSON, left out of --quiet,\n"
+    "                  not counted for the status; for the whole board, or only in\n"
+    "                  AREAS (3,7,10-20); repeatable\n"
     "  --preview FILE  write the bulletin that the run would write to FILE (replaced\n"
     "                  whole), or with - to standard output (the report then goes to\n"
     "                  standard error); never one of the board's own files\n"
     "  --help          this text\n"
     "  --version       the version\n"
     "\n"
-    "Exit status: 0 the run would succeed with no warning; 1 only warnings, or how\n"
-    "the run ends cannot be known (a FIFO, a device); 2 the run would fail; 3 a usage\n"
-    "error, a preview refused or not written, or the check could not run.\n";
+    "Exit status: 0 the run would succeed with no warning but accepted ones; 1 only\n"
+    "warnings, or how the run ends cannot be known (a FIFO, a device); 2 the run would\n"
+    "fail; 3 a usage error, a preview refused or not written, or the check could not\n"
+    "run.\n";
 
 constexpr std::string_view kVersion = "veskar-check 1.0\n";
 
@@ -134,6 +141,7 @@ int main(int argc, char** argv) {
   bool json = false;
   bool quiet = false;
   std::optional<std::string> preview;
+  veskar::AcceptedWarnings accepted;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help") return written(STDOUT_FILENO, kUsage, "") ? 0 : kUsageError;
@@ -145,6 +153,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--preview") {
       if (i + 1 == argc || argv[i + 1][0] == '\0') return usage_error("--preview needs a FILE");
       preview = argv[++i];
+    } else if (arg == "--accept") {
+      if (i + 1 == argc || argv[i + 1][0] == '\0') return usage_error("--accept needs a NAME");
+      std::string why_not;
+      if (!accepted.add(argv[++i], &why_not))
+        return usage_error("--accept: " + veskar::shown_host_path(why_not));
     } else {
       // Shown as veskar shows a host's text, so that no byte of it reaches the terminal as a
       // control sequence.
@@ -176,6 +189,7 @@ int main(int argc, char** argv) {
   options.preview = preview.has_value();
   if (progress) options.progress = [&](long area, long areas) { progress->show(area, areas); };
   options.listener = &writer;
+  options.accepted = &accepted;
   veskar::BoardCheck check;
   {
     veskar::ReadOnlyHost read_only(real);
