@@ -34,7 +34,7 @@ struct Stop {
 
 // A warning of something that the run does without a stop but very likely not as meant.
 struct Warning {
-  std::string kind;  // "utf8", "overflow" or "case_twins", for scripts
+  std::string kind;  // "utf8", "colour_runs_on", "overflow" or "case_twins", for scripts
   long line = 0;     // the configuration's line, from 1; 0 elsewhere
   std::string text;  // UTF-8, shown safely
 };
@@ -104,7 +104,7 @@ struct BoardCheck {
   std::string data_dir_line;  // line 3, shown safely
   bool data_dir_is_directory = true;
   std::string bulletin_line;             // line 4, shown safely
-  std::vector<Warning> config_warnings;  // lines that read as UTF-8
+  std::vector<Warning> config_warnings;  // lines that read as UTF-8, colour that runs on
 
   // The database.
   NamedFile database;
@@ -174,9 +174,10 @@ struct CheckOptions {
 // are opened as the run opens them, which fails before anything is read.
 //
 // Besides the run's stops, it warns of what gives a wrong bulletin with a normal end:
-// configuration lines that read as UTF-8 (text/display.h), a field of the bulletin too wide for
-// its column (more than 9,999 areas, an area's count or bytes, a grand total), which the
-// bulletin prints in its overflow form, and a listing name that two files of one directory
+// configuration lines that read as UTF-8 (text/display.h), a configuration text whose background
+// colour runs on into the next line of the bulletin (bulletin/bulletin.h), a field of the bulletin
+// too wide for its column (more than 9,999 areas, an area's count or bytes, a grand total), which
+// the bulletin prints in its overflow form, and a listing name that two files of one directory
 // match but for letter case, with the one that the run reads (files/drives.h's rule, asked of
 // a DirectoryCache of the check's own, so the run's view of the host is left as the run's).
 //
