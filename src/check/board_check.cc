@@ -146,17 +146,17 @@ std::vector<Warning> colour_warnings(const ConfigLines& config) {
     const std::string code = std::string("@X") + kHex[r.colour >> 4] + kHex[r.colour & 0x0F];
     const std::string black = std::string("@X0") + kHex[r.colour & 0x0F];
     std::string text = "warning: line " + std::to_string(number) + " \"" +
-                       shown_name(texts.*r.text) + "\" leaves the background of " + code +
-                       " in force where the bulletin's line ends: the next line's leading "
-                       "blanks show in it on the board; ";
+                       shown_name(texts.*r.text) + "\" leaves background " + kHex[r.colour >> 4] +
+                       " in force at the end of a line of the bulletin, so the next line's "
+                       "leading blanks show in it; ";
     if (r.line_end == r.text) {
       text += "end line " + std::to_string(number) + " with " + black;
     } else if (r.line_end != nullptr) {
       text += "end line " + std::to_string(config_line_of(r.line_end)) +
-              ", which ends that line of the bulletin, with " + black;
+              ", the text that ends that line, with " + black;
     } else {
-      text += "the bulletin's own text ends that line, so write " + black + " for " + code +
-              " to keep the background black";
+      text += "the bulletin's own text ends that line: write " + black + " for " + code +
+              " to keep them black";
     }
     warnings.push_back({"colour_runs_on", number, std::move(text)});
   }
