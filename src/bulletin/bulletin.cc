@@ -52,12 +52,13 @@ void rule_after_blanks(LineSink& sink, const Bytes& rulePrefix, std::uint8_t rul
 }
 
 // The bulletin as the board shows it: its lines, split where the screen starts a new line
-// (CR LF, and a CR or a line feed alone that a text holds).
+// (each line end, and a line feed alone that a text of the configuration holds: its reader
+// ends a line at a CR, never at a line feed alone).
 class ShownLines final : public LineSink {
  public:
   void write(const Bytes& part, bool endLine) override {
     for (char c : part) {
-      if (c == '\r' || c == '\n') {
+      if (c == '\n') {
         lines_.emplace_back();
       } else {
         lines_.back() += c;
