@@ -412,6 +412,52 @@ TEST(CheckTest, TerminalControlsInAUtf8LineAreEscapedInEveryReport) {
   }
 }
 
+// A prefix that sets a background and leaves it in force where the bulletin's line ends: the
+// next line's leading blanks show in it. Each such line of VESKAR.CFG is warned of once, by
+// its number, with what stops it, in every report; a prefix that sets only a foreground is not.
+TEST(CheckTest, AColourThatRunsOnIsWarnedOfByItsLine) {
+  Board board;
+  // Line 7 (the title's prefix) before the title, which ends line 2 of the bulletin; line 9 (the
+  // rules' prefix) before the rule's own bytes, on four lines; line 11 sets only a foreground.
+  board.config({"Board", "unused", "DATA\\", "BULLETIN", "", "unused", "@X1F", "", "@X4e", "",
+                "@X0E", "", "", "", "", ""});
+  board.write("DATA/FAREA.DAT", Board::record("Uploads", "LISTS\\UPLOADS.LST"));
+  board.write("LISTS/UPLOADS.LST", listing_entry("A.ZIP", "100") + kCrLf);
+  const std::string line_7 =
+      "warning: line 7 \"@X1F\" leaves background 1 in force at the end of a line of the "
+      "bulletin, so the next line's leading blanks show in it; end line 1, the text that ends "
+      "that line, with @X0F";
+  const std::string line_9 =
+      "warning: line 9 \"@X4e\" leaves background 4 in force at the end of a line of the "
+      "bulletin, so the next line's leading blanks show in it; the bulletin's own text ends "
+      "that line: write @X0E for @X4E to keep them black";
+
+  const RunResult table = board.check();
+  EXPECT_EQ(table.status, 1) << table.output;
+  EXPECT_TRUE(has(unwrapped(table.output), line_7)) << table.output;
+  EXPECT_TRUE(has(unwrapped(table.output), line_9)) << table.output;
+  EXPECT_TRUE(has(table.output, "with 2 warnings.")) << table.output;
+  EXPECT_FALSE(has(table.output, "line 11")) << table.output;
+
+  const RunResult quiet = board.check({"--quiet"});
+  EXPECT_EQ(quiet.status, 1);
+  const std::string q = unwrapped(quiet.output);
+  EXPECT_TRUE(has(q, "Configuration: VESKAR.CFG " + line_7 + " " + line_9 + "\n")) << q;
+
+  const RunResult json = board.check({"--json"});
+  EXPECT_EQ(json.status, 1);
+  // JSON escapes the quotes of the text.
+  std::string line_7_json = line_7;
+  for (std::size_t at = 0; (at = line_7_json.find('"', at)) != std::string::npos; at += 2)
+    line_7_json.insert(at, 1, '\\');
+  EXPECT_TRUE(has(json.output,
+                  "\"warnings\": [{\"kind\": \"colour_runs_on\", \"line\": 7, "
+                  "\"text\": \"" +
+                      line_7_json + "\"}, {\"kind\": \"colour_runs_on\", \"line\": 9, "))
+      << json.output;
+  EXPECT_TRUE(has(json.output, "\"warnings\": 2,")) << json.output;
+}
+
 TEST(CheckTest, ExitStatusesAndOptions) {
   Board board;
   board.plain_config();

@@ -1,7 +1,9 @@
 #include "bulletin/bulletin.h"
 
 #include <cstdint>
+#include <optional>
 
+#include "base/colour_code.h"
 #include "format/picture.h"
 
 namespace veskar {
@@ -49,7 +51,94 @@ void rule_after_blanks(LineSink& sink, const Bytes& rulePrefix, std::uint8_t rul
   line(sink, join(join(blank_string(5), rulePrefix), repeated_byte(kRuleLength, rule)));
 }
 
+// The bulletin as the board shows it: its lines, split where the screen starts a new line
+// (each line end, and a line feed alone that a text of the configuration holds: its reader
+// ends a line at a CR, never at a line feed alone).
+class ShownLines final : public LineSink {
+ public:
+  void write(const Bytes& part, bool endLine) override {
+    for (char c : part) {
+      if (c == '\n') {
+        lines_.emplace_back();
+      } else {
+        lines_.back() += c;
+      }
+    }
+    if (endLine) lines_.emplace_back();
+  }
+  // The last line is the empty one after the last line end.
+  std::vector<Bytes> lines() && {
+    lines_.pop_back();
+    return std::move(lines_);
+  }
+
+ private:
+  std::vector<Bytes> lines_ = std::vector<Bytes>(1);
+};
+
+std::vector<Bytes> shown_lines(const BulletinTexts& texts, float centreColumn) {
+  ShownLines sink;
+  write_bulletin_head(sink, texts, centreColumn);
+  write_area_row(sink, texts, 1, blank_string(40), 0, 0);
+  write_bulletin_foot(sink, texts, 0, 0);
+  return std::move(sink).lines();
+}
+
+// For each line, whether the colour in force at its end has a background other than black and
+// the next line shows something before a code of its own.
+std::vector<bool> background_runs_on(const std::vector<Bytes>& lines) {
+  std::vector<bool> runs_on(lines.size(), false);
+  std::uint8_t colour = 0x07;  // the screen's own, light grey on black, until the first code
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    colour = last_colour_code(lines[k]).value_or(colour);
+    runs_on[k] = (colour >> 4) != 0 && k + 1 < lines.size() && !lines[k + 1].empty() &&
+                 !colour_code(lines[k + 1]);
+  }
+  return runs_on;
+}
+
 }  // namespace
+
+std::vector<ColourRunOn> colour_runs_on(const BulletinTexts& texts, float centreColumn) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::vector<Bytes> lines = shown_lines(texts, centreColumn);
+  const std::vector<bool> runs_on = background_runs_on(lines);
+  std::vector<ColourRunOn> found;
+  for (Bytes BulletinTexts::*text : kBulletinTextFields) {
+    if (!leaves_background(texts.*text)) continue;
+    const std::uint8_t colour = *last_colour_code(texts.*text);
+    // Black behind the same foreground.
+    const Bytes reset = Bytes("@X0") + kHex[colour & 0x0F];
+    // The bulletin with reset at the end of one text, and its line ends that run on.
+    const auto with_reset = [&](Bytes BulletinTexts::*at) {
+      BulletinTexts changed = texts;
+      changed.*at += reset;
+      return shown_lines(changed, centreColumn);
+    };
+    const std::vector<Bytes> reset_here = with_reset(text);
+    const std::vector<bool> still = background_runs_on(reset_here);
+    std::size_t k = 0;
+    while (k < lines.size() && !(runs_on[k] && !still[k])) ++k;
+    if (k == lines.size()) continue;
+    // The text that ends line k: a reset at its end is the line's last bytes and stops it.
+    Bytes BulletinTexts::*line_end = nullptr;
+    const auto ends_line = [&](const std::vector<Bytes>& changed) {
+      return changed[k] == lines[k] + reset && !background_runs_on(changed)[k];
+    };
+    if (ends_line(reset_here)) {
+      line_end = text;
+    } else {
+      for (Bytes BulletinTexts::*other : kBulletinTextFields) {
+        if (other != text && ends_line(with_reset(other))) {
+          line_end = other;
+          break;
+        }
+      }
+    }
+    found.push_back({text, colour, line_end});
+  }
+  return found;
+}
 
 float centre_column(const Bytes& titleText) {
   const auto indent = static_cast<std::int16_t>(79 - length(titleText));

@@ -10,6 +10,10 @@
 // those the sink raises.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <vector>
+
 #include "text/bytes.h"
 
 namespace veskar {
@@ -51,6 +55,16 @@ struct BulletinTexts {
   Bytes totalBytesPrefix;
 };
 
+// Every text of BulletinTexts, in its order.
+inline constexpr std::array<Bytes BulletinTexts::*, 12> kBulletinTextFields = {
+    &BulletinTexts::titleText,        &BulletinTexts::leadText,
+    &BulletinTexts::titlePrefix,      &BulletinTexts::headingPrefix,
+    &BulletinTexts::rulePrefix,       &BulletinTexts::labelPrefix,
+    &BulletinTexts::areaNumberPrefix, &BulletinTexts::descriptionPrefix,
+    &BulletinTexts::countPrefix,      &BulletinTexts::bytesPrefix,
+    &BulletinTexts::totalCountPrefix, &BulletinTexts::totalBytesPrefix,
+};
+
 // The title's indent: (79 - L) / 2 in 16-bit arithmetic, truncated toward zero, where L is
 // the length of titleText. Negative for titles of 81 bytes or more.
 float centre_column(const Bytes& titleText);
@@ -63,5 +77,25 @@ void write_area_row(LineSink& sink, const BulletinTexts& texts, float areaNumber
 
 // The foot with the grand totals of every area's count and bytes.
 void write_bulletin_foot(LineSink& sink, const BulletinTexts& texts, double count, double bytes);
+
+// A text whose colour code leaves a background other than black in force where a line of the
+// bulletin ends, so that the next line's first columns (its leading blanks) show in that
+// background on the caller's screen: the board's colour holds across line ends.
+struct ColourRunOn {
+  Bytes BulletinTexts::*text;
+  std::uint8_t colour;  // the colour it leaves in force, background << 4 | foreground
+  // The text that ends that line of the bulletin, so that a code at its end sets the background
+  // back with nothing else on the screen changed: text itself, a text after it, or nullptr
+  // when the line ends in the bulletin's own bytes (a rule, a heading, a number).
+  Bytes BulletinTexts::*line_end;
+};
+
+// Each text whose background runs on, in the order of kBulletinTextFields, found by writing the
+// bulletin (head, one area's row, foot) through the writer above as the board shows it (colour
+// codes: base/colour_code.h): a text runs on where adding a code that sets the background back
+// to black at its end keeps the next line from starting in a background. A text with no code of
+// its own, through which another's colour passes, is not the one that runs on. Raises what
+// writing the bulletin raises, such as 5 for a title of 81 bytes or more.
+std::vector<ColourRunOn> colour_runs_on(const BulletinTexts& texts, float centreColumn);
 
 }  // namespace veskar

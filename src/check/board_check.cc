@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -130,6 +131,40 @@ std::optional<Warning> utf8_warning(int number, const Bytes& line, const std::st
             " first, or iconv stops there";
   }
   return Warning{warning_kind::kUtf8, number, std::move(text)};
+}
+
+// Each configuration text whose background colour runs on into the next line of the bulletin,
+// as the bulletin's writer shows it, with what stops it: a code at the end of the text that
+// ends that line, or, where the bulletin's own bytes end it, a black background in the text
+// itself. Nothing when the bulletin's head cannot be written (the run's stop says why).
+std::vector<Warning> colour_warnings(const ConfigLines& config) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const BulletinTexts texts = bulletin_texts(config);
+  std::vector<ColourRunOn> found;
+  quietly([&] { found = colour_runs_on(texts, centre_column(texts.titleText)); });
+  std::vector<Warning> warnings;
+  for (const ColourRunOn& r : found) {
+    const int number = config_line_of(r.text);
+    const std::string code = std::string("@X") + kHex[r.colour >> 4] + kHex[r.colour & 0x0F];
+    const std::string black = std::string("@X0") + kHex[r.colour & 0x0F];
+    std::string text = "warning: line " + std::to_string(number) + " \"" +
+                       shown_name(texts.*r.text) + "\" leaves background " + kHex[r.colour >> 4] +
+                       " in force at the end of a line of the bulletin, so the next line's "
+                       "leading blanks show in it; ";
+    if (r.line_end == r.text) {
+      text += "end line " + std::to_string(number) + " with " + black;
+    } else if (r.line_end != nullptr) {
+      text += "end line " + std::to_string(config_line_of(r.line_end)) +
+              ", the text that ends that line, with " + black;
+    } else {
+      text += "the bulletin's own text ends that line: write " + black + " for " + code +
+              " to keep them black";
+    }
+    warnings.push_back({warning_kind::kColourRunsOn, number, std::move(text)});
+  }
+  std::sort(warnings.begin(), warnings.end(),
+            [](const Warning& a, const Warning& b) { return a.line < b.line; });
+  return warnings;
 }
 
 std::string figure_text(const Bytes& picture, double value) {
@@ -381,6 +416,7 @@ class CheckHooks final : public StepHooks {
           if (auto w = utf8_warning(i + 1, v.config.line[i], config_name_))
             check_.config_warnings.push_back(std::move(*w));
         }
+        for (Warning& w : colour_warnings(v.config)) check_.config_warnings.push_back(std::move(w));
         mark_accepted(check_.config_warnings, 0);
         break;
       case Step::kCountRecords:

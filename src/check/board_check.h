@@ -110,7 +110,7 @@ struct BoardCheck {
   std::string data_dir_line;  // line 3, shown safely
   bool data_dir_is_directory = true;
   std::string bulletin_line;             // line 4, shown safely
-  std::vector<Warning> config_warnings;  // lines that read as UTF-8
+  std::vector<Warning> config_warnings;  // lines that read as UTF-8, colour that runs on
 
   // The database.
   NamedFile database;
@@ -182,9 +182,10 @@ struct CheckOptions {
 // are opened as the run opens them, which fails before anything is read.
 //
 // Besides the run's stops, it warns of what gives a wrong bulletin with a normal end:
-// configuration lines that read as UTF-8 (text/display.h), a field of the bulletin too wide for
-// its column (more than 9,999 areas, an area's count or bytes, a grand total), which the
-// bulletin prints in its overflow form, and a listing name that two files of one directory
+// configuration lines that read as UTF-8 (text/display.h), a configuration text whose background
+// colour runs on into the next line of the bulletin (bulletin/bulletin.h), a field of the bulletin
+// too wide for its column (more than 9,999 areas, an area's count or bytes, a grand total), which
+// the bulletin prints in its overflow form, and a listing name that two files of one directory
 // match but for letter case, with the one that the run reads (files/drives.h's rule, asked of
 // a DirectoryCache of the check's own, so the run's view of the host is left as the run's).
 //

@@ -9,6 +9,8 @@ namespace veskar::warning_kind {
 
 // The configuration.
 inline constexpr char kUtf8[] = "utf8";  // a line that reads as UTF-8
+// a background colour that runs on into the next line's leading blanks
+inline constexpr char kColourRunsOn[] = "colour_runs_on";
 // The database.
 inline constexpr char kPartialRecord[] = "partial_record";  // a trailing part that the run drops
 inline constexpr char kManyAreas[] = "many_areas";  // more than 9,999: too wide for the column
@@ -23,8 +25,8 @@ inline constexpr char kTouchesColumn25[] = "touches_column_25";
 inline constexpr char kNotPlain[] = "not_plain";
 inline constexpr char kAddsWithoutSize[] = "adds_without_size";
 
-inline constexpr std::array<std::string_view, 11> kAll = {
-    kUtf8,     kPartialRecord, kManyAreas,       kLineFeeds, kMixedLineEnds,  kCaseTwins,
-    kOverflow, kShortLine,     kTouchesColumn25, kNotPlain,  kAddsWithoutSize};
+inline constexpr std::array<std::string_view, 12> kAll = {
+    kUtf8,      kColourRunsOn, kPartialRecord, kManyAreas,       kLineFeeds, kMixedLineEnds,
+    kCaseTwins, kOverflow,     kShortLine,     kTouchesColumn25, kNotPlain,  kAddsWithoutSize};
 
 }  // namespace veskar::warning_kind

@@ -73,12 +73,39 @@ class RunHooks final : public StepHooks {
   ChannelSink bulletin_;
 };
 
+// Each text of the bulletin and the configuration's role that it is taken from.
+const struct {
+  Bytes BulletinTexts::*text;
+  const Bytes& (ConfigLines::*line)() const;
+} kTextsFromLines[] = {
+    {&BulletinTexts::titleText, &ConfigLines::titleText},
+    {&BulletinTexts::leadText, &ConfigLines::leadText},
+    {&BulletinTexts::titlePrefix, &ConfigLines::titlePrefix},
+    {&BulletinTexts::headingPrefix, &ConfigLines::headingPrefix},
+    {&BulletinTexts::rulePrefix, &ConfigLines::rulePrefix},
+    {&BulletinTexts::labelPrefix, &ConfigLines::labelPrefix},
+    {&BulletinTexts::areaNumberPrefix, &ConfigLines::areaNumberPrefix},
+    {&BulletinTexts::descriptionPrefix, &ConfigLines::descriptionPrefix},
+    {&BulletinTexts::countPrefix, &ConfigLines::countPrefix},
+    {&BulletinTexts::bytesPrefix, &ConfigLines::bytesPrefix},
+    {&BulletinTexts::totalCountPrefix, &ConfigLines::totalCountPrefix},
+    {&BulletinTexts::totalBytesPrefix, &ConfigLines::totalBytesPrefix},
+};
+
 }  // namespace
 
 BulletinTexts bulletin_texts(const ConfigLines& c) {
-  return {c.titleText(),   c.leadText(),    c.titlePrefix(),      c.headingPrefix(),
-          c.rulePrefix(),  c.labelPrefix(), c.areaNumberPrefix(), c.descriptionPrefix(),
-          c.countPrefix(), c.bytesPrefix(), c.totalCountPrefix(), c.totalBytesPrefix()};
+  BulletinTexts texts;
+  for (const auto& t : kTextsFromLines) texts.*t.text = (c.*t.line)();
+  return texts;
+}
+
+int config_line_of(Bytes BulletinTexts::*text) {
+  static const ConfigLines lines;
+  for (const auto& t : kTextsFromLines) {
+    if (t.text == text) return static_cast<int>(&(lines.*t.line)() - lines.line.data()) + 1;
+  }
+  return 0;
 }
 
 void RunSteps::work(Step step) {

@@ -30,6 +30,8 @@ void statistics_run(Run& run);
 
 // The texts of the bulletin's lines, taken from the configuration as the run takes them.
 BulletinTexts bulletin_texts(const ConfigLines& config);
+// The configuration's line, from 1, that a text of the bulletin is taken from.
+int config_line_of(Bytes BulletinTexts::*text);
 
 // The values that pass between the steps. areaCount, areaNumber and centreColumn are single
 // precision: the bulletin's area numbers and its centring are worked out in it; the tallies

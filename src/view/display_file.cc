@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/colour_code.h"
 #include "base/cp437.h"
 #include "view/view_error.h"
 
@@ -35,22 +36,6 @@ std::string encode_utf8(char32_t c) {
   return out;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-constexpr std::size_t kCodeLength = 4;  // "@X", background digit, foreground digit
-
-// Whether text, which is shorter than a code, could still grow into one.
-bool could_start_code(std::string_view text) {
-  if (text.empty() || text[0] != '@') return false;
-  if (text.size() >= 2 && text[1] != 'X') return false;
-  return text.size() < 3 || hex_digit(text[2]) >= 0;
-}
-
 }  // namespace
 
 CodePage437::CodePage437() {
@@ -70,14 +55,6 @@ CodePage437::CodePage437() {
                                      " from code page 437: " + std::strerror(upper.error));
     }
   }
-}
-
-std::optional<std::uint8_t> colour_code(std::string_view text) {
-  if (text.size() < kCodeLength || text[0] != '@' || text[1] != 'X') return std::nullopt;
-  int back = hex_digit(text[2]);
-  int fore = hex_digit(text[3]);
-  if (back < 0 || fore < 0) return std::nullopt;
-  return static_cast<std::uint8_t>(back << 4 | fore);
 }
 
 void ScreenReader::feed(std::string_view piece, std::vector<Row>& rows) {
@@ -121,10 +98,10 @@ void ScreenReader::read_pending(bool final, std::vector<Row>& rows) {
     }
     if (c == '@') {
       std::string_view rest = text.substr(at);
-      if (rest.size() < kCodeLength && !final && could_start_code(rest)) break;
+      if (rest.size() < kColourCodeLength && !final && could_start_colour_code(rest)) break;
       if (auto colour = colour_code(rest)) {
         colour_ = *colour;
-        at += kCodeLength;
+        at += kColourCodeLength;
         continue;
       }
     }

@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,16 +52,13 @@ class CodePage437 {
   std::array<std::string, 256> utf8_;
 };
 
-// The colour that the code at the start of text sets, or nothing when text does not start
-// with a whole colour code.
-std::optional<std::uint8_t> colour_code(std::string_view text);
-
 // The rules, in the order a byte meets them:
 //   - Ctrl-Z (26) ends the file; nothing after it is shown.
 //   - CR LF, a lone CR and a lone LF each end a line.
-//   - "@X" and two hexadecimal digits (either case) set the colour: the first digit is the
-//     background, the second the foreground, numbers of the 16-colour palette (kPalette). The
-//     code takes no column. "@X" without two hexadecimal digits after it is ordinary text.
+//   - "@X" and two hexadecimal digits (either case) set the colour (base/colour_code.h): the
+//     first digit is the background, the second the foreground, numbers of the 16-colour
+//     palette (kPalette). The code takes no column. "@X" without two hexadecimal digits after
+//     it is ordinary text.
 //   - Every other byte takes the next column, in the current colour. The colour starts as
 //     kStartColour and holds until the next code, across line ends.
 //   - A line wider than 80 columns goes on in a new row, as the board's screen wraps it; a

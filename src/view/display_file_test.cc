@@ -73,14 +73,6 @@ TEST(ViewColourCodes, SetTheColourAndTakeNoColumn) {
   });
 }
 
-TEST(ViewColourCodes, ParserAlone) {
-  EXPECT_EQ(colour_code("@X0F"), 0x0F);
-  EXPECT_EQ(colour_code("@Xa9 rest"), 0xA9);
-  EXPECT_EQ(colour_code("@X0"), std::nullopt);
-  EXPECT_EQ(colour_code("X0F"), std::nullopt);
-  EXPECT_EQ(colour_code(""), std::nullopt);
-}
-
 TEST(ViewLines, EndsAndWraps) {
   const std::string w79(79, 'w');
   const std::string w80(80, 'w');
