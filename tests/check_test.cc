@@ -442,7 +442,9 @@ TEST(CheckTest, AColourThatRunsOnIsWarnedOfByItsLine) {
   const RunResult quiet = board.check({"--quiet"});
   EXPECT_EQ(quiet.status, 1);
   const std::string q = unwrapped(quiet.output);
-  EXPECT_TRUE(has(q, "Configuration: VESKAR.CFG " + line_7 + " " + line_9 + "\n")) << q;
+  EXPECT_TRUE(has(q, "Configuration: VESKAR.CFG " + line_7 + " [colour_runs_on] " + line_9 +
+                         " [colour_runs_on]\n"))
+      << q;
 
   const RunResult json = board.check({"--json"});
   EXPECT_EQ(json.status, 1);
@@ -453,7 +455,8 @@ TEST(CheckTest, AColourThatRunsOnIsWarnedOfByItsLine) {
   EXPECT_TRUE(has(json.output,
                   "\"warnings\": [{\"kind\": \"colour_runs_on\", \"line\": 7, "
                   "\"text\": \"" +
-                      line_7_json + "\"}, {\"kind\": \"colour_runs_on\", \"line\": 9, "))
+                      line_7_json +
+                      "\", \"accepted\": false}, {\"kind\": \"colour_runs_on\", \"line\": 9, "))
       << json.output;
   EXPECT_TRUE(has(json.output, "\"warnings\": 2,")) << json.output;
 }
