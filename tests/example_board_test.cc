@@ -36,14 +36,18 @@ TEST(SyntheticBoard, BulletinMatchesTheGenerator) {
   EXPECT_EQ(board.read("BULLETIN.BBS"), board.read("EXPECTED.BBS"));
 }
 
+// The generator's board of `areas` areas of 10 lines into board's directory.
+bool make_synthetic_board(const Board& board, int areas) {
+  const std::string command =
+      "python3 " VESKAR_SOURCE_DIR "/tools/make_board.py synthetic --areas " +
+      std::to_string(areas) + " --lines 10 --seed 3 " + board.dir() + " >/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
 // The generator's board, whose bulletin is right, gives the check nothing to warn of.
 TEST(SyntheticBoard, CheckIsQuiet) {
   Board board;
-  const std::string command = "python3 " VESKAR_SOURCE_DIR
-                              "/tools/make_board.py synthetic "
-                              "--areas 2000 --lines 10 --seed 3 " +
-                              board.dir() + " >/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  ASSERT_TRUE(make_synthetic_board(board, 2000));
   const RunResult r = board.check({"--quiet"});
   EXPECT_EQ(r.status, 0) << r.output;
 }
@@ -52,11 +56,7 @@ TEST(SyntheticBoard, CheckIsQuiet) {
 // accepted the check gives nothing to warn of, and --quiet only the result line.
 TEST(SyntheticBoard, CheckIsQuietPastNineThousandNineHundredAndNinetyNineAreasAccepted) {
   Board board;
-  const std::string command = "python3 " VESKAR_SOURCE_DIR
-                              "/tools/make_board.py synthetic "
-                              "--areas 20000 --lines 10 --seed 3 " +
-                              board.dir() + " >/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  ASSERT_TRUE(make_synthetic_board(board, 20000));
   const RunResult warned = board.check({"--quiet"});
   EXPECT_EQ(warned.status, 1) << warned.output;
   const RunResult r = board.check({"--quiet", "--accept", "many_areas"});

@@ -24,6 +24,7 @@
 #include "files/files_state.h"
 #include "files/host.h"
 #include "tests/support/board.h"
+#include "tests/support/commit_lock_holder.h"
 #include "tests/support/scratch_dir.h"
 
 namespace veskar::testing {
@@ -111,16 +112,7 @@ class TwoRunsTest : public ::testing::TestWithParam<bool> {
     return left;
   }
   // Holds the bulletin's commit lock as another run's commit would, until closed.
-  int hold_lock() const {
-    const int fd = ::open(board_.path("BULLETIN.BBS").c_str(), O_WRONLY | O_CLOEXEC);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kLockedByte;
-    lock.l_len = 1;
-    EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
-    return fd;
-  }
+  int hold_lock() const { return hold_commit_lock(board_.path("BULLETIN.BBS")); }
   std::string bulletin_path() const { return board_.path("BULLETIN.BBS"); }
 
   Board board_;

@@ -18,6 +18,7 @@
 #include "files/in_place.h"
 #include "files/replacement.h"
 #include "tests/expect_error.h"
+#include "tests/support/commit_lock_holder.h"
 
 namespace veskar {
 namespace {
@@ -83,28 +84,9 @@ class CommitLockTest : public ChannelFixture {
   }
 
   // Holds the commit's lock of the file at name as another run's commit would, until closed.
-  int hold_lock(const std::string& name) const {
-    const int fd = ::open(path(name).c_str(), O_WRONLY | O_CLOEXEC);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kLockedByte;
-    lock.l_len = 1;
-    EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
-    return fd;
-  }
+  int hold_lock(const std::string& name) const { return testing::hold_commit_lock(path(name)); }
   // Whether another process (or another open of the bulletin) could take its lock now.
-  bool lock_free() const {
-    const int fd = ::open(path("OUT.BBS").c_str(), O_WRONLY | O_CLOEXEC);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kLockedByte;
-    lock.l_len = 1;
-    const bool free = fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_UNLCK;
-    if (fd >= 0) ::close(fd);
-    return free;
-  }
+  bool lock_free() const { return testing::commit_lock_free(path("OUT.BBS")); }
 
   // The call of a commit that puts its new file at the bulletin's name; the calls' end when
   // none does (a copy in place).
