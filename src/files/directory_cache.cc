@@ -1,12 +1,14 @@
 #include "files/directory_cache.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -18,29 +20,38 @@ namespace veskar {
 
 namespace {
 
-// Orders a listed name against a key by their upper-cased bytes, so that the names that differ
-// only in case sit together. The listed name ends at its NUL (no name holds one): its length is
-// never counted, since a comparison mostly ends within its first bytes.
-int compare_listed_upper(const char* listed, std::string_view key) {
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    if (listed[i] == '\0') return -1;  // the listed name is the shorter
-    const auto x = static_cast<unsigned char>(ascii_upper(listed[i]));
-    const auto y = static_cast<unsigned char>(ascii_upper(key[i]));
-    if (x != y) return x < y ? -1 : 1;
+// A hash of a name's bytes with a-z upper-cased, which the names alike but for case share:
+// FNV-1a over the bytes, then MurmurHash3's 64-bit finalizer, so that the top bits, which pick
+// the slot, depend on every byte.
+std::uint64_t upper_hash(std::string_view name) {
+  std::uint64_t h = 0xcbf29ce484222325u;
+  for (const char c : name) {
+    h ^= static_cast<unsigned char>(ascii_upper(c));
+    h *= 0x100000001b3u;
   }
-  return listed[key.size()] == '\0' ? 0 : 1;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdu;
+  h ^= h >> 33;
+  return h;
 }
 
-// The order of a listing: by upper-cased bytes, then by the bytes themselves. Both names end at
-// their NUL, which sorts a name in front of every longer one that it starts.
-bool listed_before(const char* a, const char* b) {
-  for (std::size_t i = 0;; ++i) {
-    const auto x = static_cast<unsigned char>(ascii_upper(a[i]));
-    const auto y = static_cast<unsigned char>(ascii_upper(b[i]));
-    if (x != y) return x < y;
-    if (x == '\0') break;
+// The slot that a name's probe starts at: the hash's top 32 bits scaled to the table's size,
+// below 2^32, so the product fits in 64 bits.
+std::size_t first_slot(std::uint64_t hash, std::size_t slots) {
+  return static_cast<std::size_t>(((hash >> 32) * slots) >> 32);
+}
+
+std::size_t next_slot(std::size_t slot, std::size_t slots) {
+  return slot + 1 == slots ? 0 : slot + 1;
+}
+
+// Whether a listed name, which ends at its NUL, spells `key` but for the case of a-z. No name
+// holds a NUL, so a key that holds one is no name's.
+bool listed_alike(const char* listed, std::string_view key) {
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (listed[i] == '\0' || ascii_upper(listed[i]) != ascii_upper(key[i])) return false;
   }
-  return std::strcmp(a, b) < 0;
+  return listed[key.size()] == '\0';
 }
 
 }  // namespace
@@ -60,14 +71,11 @@ std::vector<std::string> DirectoryCache::matches(Host& host, const std::string& 
   if (find(host, path, component, &entry) != Found::kEntry) return found;
   const std::shared_lock<std::shared_mutex> held(lock_);
   const Listing& listing = listings_.find(path)->second;
-  const char* names = listing.names.data();
-  auto same = std::lower_bound(listing.order.begin(), listing.order.end(), component,
-                               [names](std::uint32_t name, std::string_view key) {
-                                 return compare_listed_upper(names + name, key) < 0;
-                               });
-  // The names that are the same but for case sit together, in byte order.
-  for (; same != listing.order.end() && compare_listed_upper(names + *same, component) == 0; ++same)
-    found.emplace_back(names + *same);
+  const std::size_t slot = slot_of(listing, component);
+  // The first in byte order holds the slot, and its twins follow it in byte order.
+  found.emplace_back(listing.names.data() + (listing.slots[slot] & listing.start_mask));
+  for (const Twin& twin : twins_of(listing, slot))
+    found.emplace_back(listing.names.data() + twin.start);
   return found;
 }
 
@@ -110,46 +118,100 @@ DirectoryCache::Found DirectoryCache::find(Host& host, const std::string& path,
     // the host could not find for the listing is the run's, as any memory refused.
     if (listed == -ENOMEM) throw std::bad_alloc();
     if (!listing.listed) listing.names.clear();
-    const char* names = listing.names.data();
-    std::size_t count = 0;
-    for (const char c : listing.names) count += c == '\0' ? 1 : 0;
-    listing.order.reserve(count);
-    for (std::size_t start = 0; start < listing.names.size();
-         start = listing.names.find('\0', start) + 1) {
-      listing.order.push_back(static_cast<std::uint32_t>(start));
-    }
-    std::sort(
-        listing.order.begin(), listing.order.end(),
-        [names](std::uint32_t a, std::uint32_t b) { return listed_before(names + a, names + b); });
-    for (std::size_t i = 1; i < listing.order.size() && !listing.case_twins; ++i) {
-      const char* name = names + listing.order[i];
-      listing.case_twins = compare_listed_upper(names + listing.order[i - 1], name) == 0;
-    }
+    index_names(listing);
     it = listings_.emplace(path, std::move(listing)).first;
   }
   return look_up(it->second, component, entry);
 }
 
+void DirectoryCache::index_names(Listing& listing) {
+  const std::string& names = listing.names;
+  std::size_t count = 0;
+  for (const char c : names) count += c == '\0' ? 1 : 0;
+  // At most four fifths full, the table takes 5 bytes a name, and a name in it is found in
+  // about three probes on average, most of them in one cache line.
+  listing.slots.assign(count + count / 4 + 1, kEmptySlot);
+  // At most 32 bits: the names' size is below 2^32.
+  const auto start_mask =
+      static_cast<std::uint32_t>((std::uint64_t{1} << std::bit_width(names.size())) - 1);
+  listing.start_mask = start_mask;
+  const std::size_t slots = listing.slots.size();
+  for (std::size_t start = 0; start < names.size();) {
+    const std::size_t end = std::min(names.find('\0', start), names.size());
+    const std::string_view name(names.data() + start, end - start);
+    const std::uint64_t hash = upper_hash(name);
+    const std::uint32_t tag = static_cast<std::uint32_t>(hash) & ~start_mask;
+    for (std::size_t slot = first_slot(hash, slots);; slot = next_slot(slot, slots)) {
+      std::uint32_t& held = listing.slots[slot];
+      if (held == kEmptySlot) {
+        held = tag | static_cast<std::uint32_t>(start);
+        break;
+      }
+      if ((held & ~start_mask) != tag) continue;
+      const char* other = names.data() + (held & start_mask);
+      if (!listed_alike(other, name)) continue;
+      // The first in byte order keeps the slot; the other joins its twins.
+      listing.case_twins = true;
+      auto later = static_cast<std::uint32_t>(start);
+      if (std::memcmp(name.data(), other, name.size()) < 0) {
+        later = held & start_mask;
+        held = tag | static_cast<std::uint32_t>(start);
+      }
+      listing.twins.push_back({static_cast<std::uint32_t>(slot), later});
+      break;
+    }
+    start = end + 1;
+  }
+  const char* all = names.data();
+  std::sort(listing.twins.begin(), listing.twins.end(), [all](const Twin& a, const Twin& b) {
+    if (a.slot != b.slot) return a.slot < b.slot;
+    return std::strcmp(all + a.start, all + b.start) < 0;
+  });
+}
+
+std::size_t DirectoryCache::slot_of(const Listing& listing, std::string_view component) {
+  const std::size_t slots = listing.slots.size();
+  const char* names = listing.names.data();
+  const std::uint32_t start_mask = listing.start_mask;
+  const std::uint64_t hash = upper_hash(component);
+  const std::uint32_t tag = static_cast<std::uint32_t>(hash) & ~start_mask;
+  // The table always has an empty slot, which ends the probe of a name that is not there.
+  for (std::size_t slot = first_slot(hash, slots);; slot = next_slot(slot, slots)) {
+    const std::uint32_t held = listing.slots[slot];
+    if (held == kEmptySlot) return kNoSlot;
+    if ((held & ~start_mask) == tag && listed_alike(names + (held & start_mask), component))
+      return slot;
+  }
+}
+
+std::span<const DirectoryCache::Twin> DirectoryCache::twins_of(const Listing& listing,
+                                                               std::size_t slot) {
+  const auto first =
+      std::lower_bound(listing.twins.begin(), listing.twins.end(), slot,
+                       [](const Twin& twin, std::size_t key) { return twin.slot < key; });
+  auto last = first;
+  while (last != listing.twins.end() && last->slot == slot) ++last;
+  return {first, last};
+}
+
 DirectoryCache::Found DirectoryCache::look_up(const Listing& listing, std::string_view component,
                                               std::string* entry) {
   if (!listing.listed) return Found::kUnlisted;
+  const std::size_t slot = slot_of(listing, component);
+  if (slot == kNoSlot) return Found::kNone;
   const char* names = listing.names.data();
-  const auto name_at = [names](std::uint32_t start) { return std::string_view(names + start); };
-  auto match = std::lower_bound(listing.order.begin(), listing.order.end(), component,
-                                [names](std::uint32_t name, std::string_view key) {
-                                  return compare_listed_upper(names + name, key) < 0;
-                                });
-  if (match == listing.order.end() || compare_listed_upper(names + *match, component) != 0)
-    return Found::kNone;
+  const std::string_view first(names + (listing.slots[slot] & listing.start_mask),
+                               component.size());
   // The exact spelling if it is there, else the first in byte order.
-  for (auto same = match;
-       same != listing.order.end() && compare_listed_upper(names + *same, component) == 0; ++same) {
-    if (name_at(*same) == component) {
-      entry->assign(component);
-      return Found::kEntry;
+  if (listing.case_twins && first != component) {
+    for (const Twin& twin : twins_of(listing, slot)) {
+      if (std::string_view(names + twin.start, component.size()) == component) {
+        entry->assign(component);
+        return Found::kEntry;
+      }
     }
   }
-  entry->assign(name_at(*match));
+  entry->assign(first);
   return Found::kEntry;
 }
 

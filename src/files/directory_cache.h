@@ -5,10 +5,12 @@
 // of memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,12 +69,32 @@ class DirectoryCache {
   void forget();
 
  private:
+  // Where a name starts in a listing's names, and the slot of the names alike it but for case.
+  struct Twin {
+    std::uint32_t slot;
+    std::uint32_t start;
+  };
   struct Listing {
     bool listed = false;
-    std::string names;                 // each followed by a NUL, as the host gave them
-    std::vector<std::uint32_t> order;  // where each starts, by upper-cased name, then by bytes
-    bool case_twins = false;           // two names next to each other in `order` alike but for case
+    std::string names;  // each followed by a NUL, as the host gave them
+    // A table of the names alike but for case, by a hash of their upper-cased bytes, linear
+    // probing: each slot holds where the first of them in byte order starts, in the bits of
+    // start_mask, and above those bits of the hash, which tell most other names from it
+    // without reading them; or kEmptySlot.
+    std::vector<std::uint32_t> slots;
+    std::uint32_t start_mask = 0;  // as many low bits as the names' size takes
+    // The other names of each slot that holds more than one, by slot, then by bytes.
+    std::vector<Twin> twins;
+    bool case_twins = false;  // two names alike but for case
   };
+  // A name starts before its NUL, so below start_mask: no slot's start bits are all ones.
+  static constexpr std::uint32_t kEmptySlot = UINT32_MAX;
+  static constexpr std::size_t kNoSlot = SIZE_MAX;
+  static void index_names(Listing& listing);
+  // The slot of the names alike `component` but for case, or kNoSlot.
+  static std::size_t slot_of(const Listing& listing, std::string_view component);
+  // The twins of the names in `slot`.
+  static std::span<const Twin> twins_of(const Listing& listing, std::size_t slot);
   static Found look_up(const Listing& listing, std::string_view component, std::string* entry);
 
   mutable std::shared_mutex lock_;                        // held shared to look, exclusive to add
