@@ -24,10 +24,10 @@ bool read_number(std::string_view text, long* value) {
 
 }  // namespace
 
-bool AcceptedWarnings::add(std::string_view spec, std::string* why_not) {
-  const std::size_t colon = spec.find(':');
+bool AcceptedWarnings::add(std::string_view given, std::string* why_not) {
+  const std::size_t colon = given.find(':');
   Entry entry;
-  entry.kind = std::string(spec.substr(0, colon));
+  entry.kind = std::string(given.substr(0, colon));
   if (std::find(warning_kind::kAll.begin(), warning_kind::kAll.end(), entry.kind) ==
       warning_kind::kAll.end()) {
     std::string names;
@@ -39,7 +39,7 @@ bool AcceptedWarnings::add(std::string_view spec, std::string* why_not) {
     return false;
   }
   if (colon != std::string_view::npos) {
-    std::string_view areas = spec.substr(colon + 1);
+    std::string_view areas = given.substr(colon + 1);
     for (;;) {
       const std::size_t comma = areas.find(',');
       const std::string_view range = areas.substr(0, comma);
@@ -52,7 +52,7 @@ bool AcceptedWarnings::add(std::string_view spec, std::string* why_not) {
                                   read_number(range.substr(dash + 1), &last) && first <= last;
       if (!read) {
         *why_not =
-            "the areas of " + std::string(spec) + " are not numbers from 1 and ranges (3,7,10-20)";
+            "the areas of " + std::string(given) + " are not numbers from 1 and ranges (3,7,10-20)";
         return false;
       }
       entry.areas.emplace_back(first, last);

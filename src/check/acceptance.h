@@ -15,7 +15,7 @@ class AcceptedWarnings {
   // One --accept: NAME, a kind of check/warning_kinds.h, for the whole board; or NAME:AREAS
   // for those areas alone, AREAS numbers and ranges joined by commas ("3,7,10-20"). false,
   // with why_not, for a name that no warning has or areas that do not read so.
-  bool add(std::string_view spec, std::string* why_not);
+  bool add(std::string_view given, std::string* why_not);
 
   // Whether a warning of `kind` is accepted in `area`; area 0 is outside the areas (the
   // configuration, the database, the grand totals), which only a NAME for the whole board

@@ -27,13 +27,13 @@ TEST(AcceptedWarningsTest, ANameForTheBoardOrForItsAreas) {
 }
 
 TEST(AcceptedWarningsTest, NamesAndAreasThatDoNotReadAreRefused) {
-  for (const char* spec :
+  for (const char* given :
        {"", "overflows", "line_feeds:", "line_feeds:0", "line_feeds:3,", "line_feeds:5-3",
         "line_feeds:a", "line_feeds:1234567890", "line_feeds:-3"}) {
     AcceptedWarnings accepted;
     std::string why;
-    EXPECT_FALSE(accepted.add(spec, &why)) << spec;
-    EXPECT_FALSE(why.empty()) << spec;
+    EXPECT_FALSE(accepted.add(given, &why)) << given;
+    EXPECT_FALSE(why.empty()) << given;
   }
 }
 
