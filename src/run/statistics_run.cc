@@ -101,7 +101,8 @@ BulletinTexts bulletin_texts(const ConfigLines& c) {
 }
 
 int config_line_of(Bytes BulletinTexts::*text) {
-  static const ConfigLines lines;
+  // Only the roles' places in the lines are wanted: empty lines give them.
+  const ConfigLines lines;
   for (const auto& t : kTextsFromLines) {
     if (t.text == text) return static_cast<int>(&(lines.*t.line)() - lines.line.data()) + 1;
   }
