@@ -11,22 +11,10 @@
 #include <vector>
 
 #include "tests/support/board.h"
+#include "tests/support/sanitizers.h"
 
 namespace veskar::testing {
 namespace {
-
-// A sanitizer build cannot start under an address-space limit.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 const std::string kOldBulletin = "the old bulletin\r\n";
 const std::string kReport = "\r\nOut of memory in module VESKAR10 at address ";

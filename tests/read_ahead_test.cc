@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/support/board.h"
+#include "tests/support/sanitizers.h"
 
 namespace veskar::testing {
 namespace {
@@ -278,31 +279,6 @@ TEST_F(ReadAheadTest, AFifoListingIsOpenedByTheRunInItsTurn) {
     }
   }
 }
-
-// The sanitizer builds: none can start under an address-space limit, and the address
-// sanitizer's checks need descriptors of their own at a run's descriptor limit.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitized = true;
-#else
-constexpr bool kAddressSanitized = false;
-#endif
-#else
-constexpr bool kAddressSanitized = false;
-#endif
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = kAddressSanitized;
-#endif
-#else
-constexpr bool kSanitized = kAddressSanitized;
-#endif
 
 // The wrapper that starts the run with at most `descriptors` open at once, as ulimit -n does.
 std::vector<std::string> with_descriptors(int descriptors) {

@@ -1,0 +1,34 @@
+// Test support: which sanitizer the tests were built with. None can start the program under an
+// address-space limit, and the address sanitizer's checks need descriptors of their own at a
+// run's descriptor limit.
+#pragma once
+
+namespace veskar::testing {
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitized = true;
+#else
+inline constexpr bool kAddressSanitized = false;
+#endif
+#else
+inline constexpr bool kAddressSanitized = false;
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kThreadSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool kThreadSanitized = true;
+#else
+inline constexpr bool kThreadSanitized = false;
+#endif
+#else
+inline constexpr bool kThreadSanitized = false;
+#endif
+
+inline constexpr bool kSanitized = kAddressSanitized || kThreadSanitized;
+
+}  // namespace veskar::testing
