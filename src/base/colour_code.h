@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace veskar {
@@ -31,6 +32,12 @@ constexpr std::optional<std::uint8_t> colour_code(std::string_view text) {
   const int fore = colour_digit(text[3]);
   if (back < 0 || fore < 0) return std::nullopt;
   return static_cast<std::uint8_t>(back << 4 | fore);
+}
+
+// The code that sets colour, as the board's own texts write it: upper-case digits.
+inline std::string colour_code_text(std::uint8_t colour) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  return {'@', 'X', kDigits[colour >> 4], kDigits[colour & 0x0F]};
 }
 
 // Whether text, which is shorter than a code, could still grow into one with more bytes.

@@ -100,7 +100,6 @@ std::vector<bool> background_runs_on(const std::vector<Bytes>& lines) {
 }  // namespace
 
 std::vector<ColourRunOn> colour_runs_on(const BulletinTexts& texts, float centreColumn) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   const std::vector<Bytes> lines = shown_lines(texts, centreColumn);
   const std::vector<bool> runs_on = background_runs_on(lines);
   std::vector<ColourRunOn> found;
@@ -108,7 +107,7 @@ std::vector<ColourRunOn> colour_runs_on(const BulletinTexts& texts, float centre
     if (!leaves_background(texts.*text)) continue;
     const std::uint8_t colour = *last_colour_code(texts.*text);
     // Black behind the same foreground.
-    const Bytes reset = Bytes("@X0") + kHex[colour & 0x0F];
+    const Bytes reset = colour_code_text(colour & 0x0F);
     // The bulletin with reset at the end of one text, and its line ends that run on.
     const auto with_reset = [&](Bytes BulletinTexts::*at) {
       BulletinTexts changed = texts;

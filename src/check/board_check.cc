@@ -8,6 +8,7 @@
 
 #include "areas/area_record.h"
 #include "areas/listing_scan.h"
+#include "base/colour_code.h"
 #include "base/error.h"
 #include "base/path_parts.h"
 #include "bulletin/bulletin.h"
@@ -138,17 +139,16 @@ std::optional<Warning> utf8_warning(int number, const Bytes& line, const std::st
 // ends that line, or, where the bulletin's own bytes end it, a black background in the text
 // itself. Nothing when the bulletin's head cannot be written (the run's stop says why).
 std::vector<Warning> colour_warnings(const ConfigLines& config) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   const BulletinTexts texts = bulletin_texts(config);
   std::vector<ColourRunOn> found;
   quietly([&] { found = colour_runs_on(texts, centre_column(texts.titleText)); });
   std::vector<Warning> warnings;
   for (const ColourRunOn& r : found) {
     const int number = config_line_of(r.text);
-    const std::string code = std::string("@X") + kHex[r.colour >> 4] + kHex[r.colour & 0x0F];
-    const std::string black = std::string("@X0") + kHex[r.colour & 0x0F];
+    const std::string code = colour_code_text(r.colour);
+    const std::string black = colour_code_text(r.colour & 0x0F);
     std::string text = "warning: line " + std::to_string(number) + " \"" +
-                       shown_name(texts.*r.text) + "\" leaves background " + kHex[r.colour >> 4] +
+                       shown_name(texts.*r.text) + "\" leaves background " + code[2] +
                        " in force at the end of a line of the bulletin, so the next line's "
                        "leading blanks show in it; ";
     if (r.line_end == r.text) {
