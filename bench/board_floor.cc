@@ -20,9 +20,10 @@
 // 64 KiB into the listing's own buffer and a close of the descriptor, all reaped by one wait.
 // A read that comes back short of the buffer is the whole file; a listing that fills it is
 // read again by the plain calls. Names not found as stored go round once more lower-cased.
-// --uring-statx adds a statx of the name ahead of the open and holds the read to its size, as
-// the plain form's fstat does. Where the kernel refuses io_uring (kernel.io_uring_disabled,
-// a seccomp profile) the plain calls are used, and the refusal is told on standard error.
+// --uring-statx adds a statx of the name ahead of the open and checks the read against its
+// size, as the plain form's fstat does. Where the kernel refuses io_uring
+// (kernel.io_uring_disabled, a seccomp profile) the plain calls are used, and the refusal is
+// told on standard error.
 // `board_floor --uring --help` exits 0 only in a build that has the io_uring form.
 //
 // Prints "files N bytes B" and exits 0 once every listing has been read in full; any failing
