@@ -224,9 +224,10 @@ class ReadAhead {
   Went read_claimed(const Batch& batch, Scratch& scratch);
   std::size_t read_records(const Batch& batch, std::vector<std::uint8_t>& into);
   Went prefetch(Prefetched& got, Scratch& scratch);
-  void read_listing(int fd, std::int64_t size, Prefetched& got, Block& block) const;
-  bool read_to_end(int fd, std::uint8_t* buffer, std::size_t room, std::int64_t left,
-                   std::int32_t* fill) const;
+  void read_listing(int fd, std::int64_t length, bool measured, Prefetched& got,
+                    Block& block) const;
+  bool read_to_end(int fd, std::uint8_t* buffer, std::size_t room, std::int64_t at,
+                   std::int64_t most, bool short_ends, std::int32_t* fill) const;
 
   Host& host_;
   const int records_fd_;
