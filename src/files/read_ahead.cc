@@ -151,13 +151,26 @@ bool ReadAhead::take_record(std::int32_t record, std::uint8_t* dest, int length)
       return false;
     }
   }
-  std::uint32_t claimed = tag(record, State::kClaimed);
-  if (slot.tag.compare_exchange_strong(claimed, tag(record, State::kTaken))) return false;
-  // A worker is at it, usually a few microseconds from done.
+  const std::uint32_t claimed = tag(record, State::kClaimed);
+  const std::uint32_t with_record = tag(record, State::kRecord);
   const std::uint32_t busy = tag(record, State::kBusy);
-  for (int spin = 0; spin < kSpins && slot.tag.load() == busy; ++spin) relax();
-  while (slot.tag.load() == busy) slot.tag.wait(busy);
-  if (slot.tag.load() != tag(record, State::kReady)) return false;
+  const std::uint32_t taken = tag(record, State::kTaken);
+  for (;;) {
+    std::uint32_t seen = slot.tag.load();
+    if (seen == claimed || seen == with_record) {
+      // Not started on: the run's own, with the record's bytes when they are in the slot.
+      if (!slot.tag.compare_exchange_strong(seen, taken)) continue;
+      if (seen == claimed) return false;
+      break;
+    }
+    if (seen != busy) break;
+    // A worker is at it, usually a few microseconds from done (or a copy from done, for the
+    // record alone).
+    for (int spin = 0; spin < kSpins && slot.tag.load() == busy; ++spin) relax();
+    while (slot.tag.load() == busy) slot.tag.wait(busy);
+  }
+  const std::uint32_t now = slot.tag.load();
+  if (now != tag(record, State::kReady) && now != taken) return false;
   held_ = record;
   const Prefetched& got = slot.got;
   if (!got.has_record || length != record_length_) return false;
@@ -241,23 +254,35 @@ void ReadAhead::work(Scratch& scratch) {
 // stays claimed, and the run takes it as its own.
 ReadAhead::Went ReadAhead::read_claimed(const Batch& batch, Scratch& scratch) {
   const std::size_t have = read_records(batch, scratch.records);
-  // From the last of the batch back: a run that has caught up with the workers takes the
-  // first ones itself while a worker is at the last ones, rather than waiting.
-  for (std::int32_t record = batch.last; record >= batch.first; --record) {
-    if (stop_now_.load(std::memory_order_relaxed)) return Went::kStopped;
+  // Every record into its slot first, so that the run has its record from the batch's one read
+  // whoever reads the listing: a run that has caught up with a worker would read each record
+  // that it takes as its own with a call of its own.
+  for (std::int32_t record = batch.first; record <= batch.last; ++record) {
     Slot& slot = slot_of(record);
     std::uint32_t claimed = tag(record, State::kClaimed);
     if (!slot.tag.compare_exchange_strong(claimed, tag(record, State::kBusy)))
       continue;  // the run's own
     const auto at =
         static_cast<std::size_t>(record - batch.first) * static_cast<std::size_t>(record_length_);
-    slot.got.has_record = false;
     slot.got.has_totals = false;
-    Went went = Went::kDone;
-    if (at + static_cast<std::size_t>(record_length_) <= have) {
+    slot.got.has_record = at + static_cast<std::size_t>(record_length_) <= have;
+    if (slot.got.has_record) {
       std::memcpy(slot.got.record.data(), scratch.records.data() + at,
                   static_cast<std::size_t>(record_length_));
-      slot.got.has_record = true;
+    }
+    slot.tag.store(tag(record, State::kRecord));
+    slot.tag.notify_one();
+  }
+  // The listings from the last of the batch back: a run that has caught up with the workers
+  // takes the first ones itself while a worker is at the last ones, rather than waiting.
+  for (std::int32_t record = batch.last; record >= batch.first; --record) {
+    if (stop_now_.load(std::memory_order_relaxed)) return Went::kStopped;
+    Slot& slot = slot_of(record);
+    std::uint32_t with_record = tag(record, State::kRecord);
+    if (!slot.tag.compare_exchange_strong(with_record, tag(record, State::kBusy)))
+      continue;  // the run's own
+    Went went = Went::kDone;
+    if (slot.got.has_record) {
       try {
         went = prefetch(slot.got, scratch);
       } catch (const std::bad_alloc&) {

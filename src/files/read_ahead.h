@@ -185,9 +185,11 @@ class ReadAhead {
   bool step();
 
  private:
-  // A slot is claimed by a worker for its record, then either taken by the run before the
-  // worker starts on it, or busy while the worker is at it and then ready.
-  enum class State : std::uint32_t { kFree, kClaimed, kTaken, kBusy, kReady };
+  // A slot is claimed by a worker for its record, busy while the worker puts the record's bytes
+  // in it, then holds the record; it is either taken by the run before the worker starts on its
+  // listing (with the record, or before the record came), or busy while the worker is at the
+  // listing and then ready.
+  enum class State : std::uint32_t { kFree, kClaimed, kTaken, kBusy, kReady, kRecord };
   static std::uint32_t tag(std::int32_t record, State state) {
     return static_cast<std::uint32_t>(record) << 3 | static_cast<std::uint32_t>(state);
   }

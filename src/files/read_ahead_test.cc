@@ -416,10 +416,12 @@ TEST_F(ReadAheadStepped, AWorkerShortOfADescriptorOrMemoryBacksOff) {
     board_.fail(HostCall::kOpenAt, error, area_name(3));
     board_.fail(HostCall::kOpen, error, area_name(3));
     ReadAhead& ahead = start(1, 12, true);
-    // The first batch is read from its last record back: 8 to 4 came before the failure, and
-    // 2 and 1 after it are the run's.
-    EXPECT_EQ(take(1), std::nullopt);
-    EXPECT_EQ(take(2), std::nullopt);
+    // The first batch's records all come in its one read; its listings are read from the last
+    // back: 8 to 4 came before the failure, and 2 and 1 after it are the run's.
+    for (std::int32_t record = 1; record <= 2; ++record) {
+      EXPECT_EQ(take(record), area_name(record));
+      EXPECT_EQ(ahead.take_listing(record, area_name(record)), nullptr);
+    }
     EXPECT_EQ(take(3), area_name(3));
     EXPECT_EQ(ahead.take_listing(3, area_name(3)), nullptr);
     for (std::int32_t record = 4; record <= 8; ++record) {
