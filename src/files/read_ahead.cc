@@ -250,8 +250,8 @@ void ReadAhead::work(Scratch& scratch) {
   scratch.directory.release(host_);
 }
 
-// Reads the claimed records, and the listing of each; a record that it does not come to
-// stays claimed, and the run takes it as its own.
+// Reads the claimed records, and the listing of each; a listing that it does not come to is
+// the run's, which takes its record from the slot when the record came.
 ReadAhead::Went ReadAhead::read_claimed(const Batch& batch, Scratch& scratch) {
   const std::size_t have = read_records(batch, scratch.records);
   // Every record into its slot first, so that the run has its record from the batch's one read
@@ -331,7 +331,8 @@ std::size_t ReadAhead::read_records(const Batch& batch, std::vector<std::uint8_t
 // other end. So the name is looked at first, the link itself where it is one; and since it may
 // name something else by the open, the open does not wait and follows no link, so that what it
 // opens is the entry that the look saw or another put in its place since: a FIFO, a socket or a
-// directory (anyone may make those), or a device node, which only the system's owner can make.
+// directory (anyone may make those), or a device node, which only the system's owner can put
+// there.
 // What it opened is then read only by positional reads, which take nothing from what they read:
 // a FIFO, a socket or a terminal refuses them (ESPIPE) before a byte moves, a directory too
 // (EISDIR). The reads ask for one byte past the length that the look gave, and a read of a
