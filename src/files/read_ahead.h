@@ -62,9 +62,13 @@ int read_ahead_workers(Host& host);
 // the run takes an area's slot in its turn, waiting for it when a worker is at it. An area that no
 // worker has started on when its turn comes is the run's own, and the workers go on after it, so
 // the run never waits for a worker that is behind. A worker that meets anything unusual (a failing
-// call, a name that is no regular file or a device word, a line that is not plain or that the
-// tally refuses) leaves that area, or that listing, to the run, whose own reads and open then raise
-// as they would without the read-ahead; a FIFO or device is never opened early.
+// call, a name that is no regular file or a device word, a listing whose reads do not end at the
+// length that its look gave, a line that is not plain or that the tally refuses) leaves that area,
+// or that listing, to the run, whose own reads and open then raise as they would without the
+// read-ahead; a FIFO or device is never opened early, and what a worker opens is read only by
+// positional reads, which take nothing from a FIFO or a terminal. A listing shorter than a block
+// takes a worker four calls: the look (an lstat), the open, one read and the close
+// (ReadAhead::prefetch).
 //
 // It keeps the run's room: it runs only where the process's limits (the Host's room) leave the run
 // the descriptors it may still open at once (kRunDescriptors) besides kWorkerDescriptors for each
