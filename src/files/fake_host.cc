@@ -303,27 +303,33 @@ int FakeHost::fstat(int fd, HostStat* st) {
   const std::string path = path_of(fd);
   if (const long injected = begin(HostCall::kFstat, path, &call))
     return static_cast<int>(finish(call, injected));
-  const int r = real_.fstat(fd, st);
-  if (r == 0) {
-    for (const std::string& part : character_parts_) {
-      if (path.find(part) != std::string::npos) st->mode = (st->mode & ~S_IFMT) | S_IFCHR;
-    }
-  }
-  return static_cast<int>(finish(call, r));
+  return static_cast<int>(
+      finish(call, as_character_device_if_named(path, real_.fstat(fd, st), st)));
 }
 
 int FakeHost::stat(const std::string& path, HostStat* st) {
   std::size_t call = 0;
   if (const long injected = begin(HostCall::kStat, path, &call))
     return static_cast<int>(finish(call, injected));
-  return static_cast<int>(finish(call, real_.stat(path, st)));
+  return static_cast<int>(
+      finish(call, as_character_device_if_named(path, real_.stat(path, st), st)));
 }
 
 int FakeHost::lstat(const std::string& path, HostStat* st) {
   std::size_t call = 0;
   if (const long injected = begin(HostCall::kLstat, path, &call))
     return static_cast<int>(finish(call, injected));
-  return static_cast<int>(finish(call, real_.lstat(path, st)));
+  return static_cast<int>(
+      finish(call, as_character_device_if_named(path, real_.lstat(path, st), st)));
+}
+
+int FakeHost::as_character_device_if_named(const std::string& path, int result,
+                                           HostStat* st) const {
+  if (result != 0) return result;
+  for (const std::string& part : character_parts_) {
+    if (path.find(part) != std::string::npos) st->mode = (st->mode & ~S_IFMT) | S_IFCHR;
+  }
+  return result;
 }
 
 int FakeHost::access(const std::string& path, int mode) {

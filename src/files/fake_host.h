@@ -114,7 +114,8 @@ class FakeHost final : public Host {
   // The process stops, with a message, on any other kind.
   void shorten(HostCall kind, long most, const std::string& path_part = "", int skip = 0,
                int times = 1);
-  // fstat of a descriptor opened on a path containing path_part reports a character device.
+  // stat and lstat of a path containing path_part, and fstat of a descriptor opened on one,
+  // report a character device.
   void as_character_device(const std::string& path_part) { character_parts_.insert(path_part); }
   // An open of `from` opens `to` instead (a device node stands for a plain file).
   void redirect(const std::string& from, const std::string& to) { redirects_[from] = to; }
@@ -220,6 +221,10 @@ class FakeHost final : public Host {
   void record(HostCall kind, const std::string& path, long result);
   std::string path_of(int fd) const;
   void name_descriptor(int fd, const std::string& path);  // "": no name any more
+
+  // A look's result, with the mode of a character device where path names one
+  // (as_character_device).
+  int as_character_device_if_named(const std::string& path, int result, HostStat* st) const;
 
   mutable std::mutex lock_;  // held for the record, the rules and fd_paths_
 

@@ -86,9 +86,13 @@ bool respell(Located& where, const NameLookup& lookup) {
   return true;
 }
 
-int stat_located(Located& where, const NameLookup& lookup, HostStat* st) {
-  int r = lookup.host.stat(*where.host_path, st);
-  if (r == -ENOENT && respell(where, lookup)) r = lookup.host.stat(*where.host_path, st);
+int stat_located(Located& where, const NameLookup& lookup, HostStat* st, bool follow_links) {
+  const auto look = [&] {
+    return follow_links ? lookup.host.stat(*where.host_path, st)
+                        : lookup.host.lstat(*where.host_path, st);
+  };
+  int r = look();
+  if (r == -ENOENT && respell(where, lookup)) r = look();
   return r;
 }
 

@@ -151,13 +151,26 @@ bool ReadAhead::take_record(std::int32_t record, std::uint8_t* dest, int length)
       return false;
     }
   }
-  std::uint32_t claimed = tag(record, State::kClaimed);
-  if (slot.tag.compare_exchange_strong(claimed, tag(record, State::kTaken))) return false;
-  // A worker is at it, usually a few microseconds from done.
+  const std::uint32_t claimed = tag(record, State::kClaimed);
+  const std::uint32_t with_record = tag(record, State::kRecord);
   const std::uint32_t busy = tag(record, State::kBusy);
-  for (int spin = 0; spin < kSpins && slot.tag.load() == busy; ++spin) relax();
-  while (slot.tag.load() == busy) slot.tag.wait(busy);
-  if (slot.tag.load() != tag(record, State::kReady)) return false;
+  const std::uint32_t taken = tag(record, State::kTaken);
+  for (;;) {
+    std::uint32_t seen = slot.tag.load();
+    if (seen == claimed || seen == with_record) {
+      // Not started on: the run's own, with the record's bytes when they are in the slot.
+      if (!slot.tag.compare_exchange_strong(seen, taken)) continue;
+      if (seen == claimed) return false;
+      break;
+    }
+    if (seen != busy) break;
+    // A worker is at it, usually a few microseconds from done (or a copy from done, for the
+    // record alone).
+    for (int spin = 0; spin < kSpins && slot.tag.load() == busy; ++spin) relax();
+    while (slot.tag.load() == busy) slot.tag.wait(busy);
+  }
+  const std::uint32_t now = slot.tag.load();
+  if (now != tag(record, State::kReady) && now != taken) return false;
   held_ = record;
   const Prefetched& got = slot.got;
   if (!got.has_record || length != record_length_) return false;
@@ -237,27 +250,39 @@ void ReadAhead::work(Scratch& scratch) {
   scratch.directory.release(host_);
 }
 
-// Reads the claimed records, and the listing of each; a record that it does not come to
-// stays claimed, and the run takes it as its own.
+// Reads the claimed records, and the listing of each; a listing that it does not come to is
+// the run's, which takes its record from the slot when the record came.
 ReadAhead::Went ReadAhead::read_claimed(const Batch& batch, Scratch& scratch) {
   const std::size_t have = read_records(batch, scratch.records);
-  // From the last of the batch back: a run that has caught up with the workers takes the
-  // first ones itself while a worker is at the last ones, rather than waiting.
-  for (std::int32_t record = batch.last; record >= batch.first; --record) {
-    if (stop_now_.load(std::memory_order_relaxed)) return Went::kStopped;
+  // Every record into its slot first, so that the run has its record from the batch's one read
+  // whoever reads the listing: a run that has caught up with a worker would read each record
+  // that it takes as its own with a call of its own.
+  for (std::int32_t record = batch.first; record <= batch.last; ++record) {
     Slot& slot = slot_of(record);
     std::uint32_t claimed = tag(record, State::kClaimed);
     if (!slot.tag.compare_exchange_strong(claimed, tag(record, State::kBusy)))
       continue;  // the run's own
     const auto at =
         static_cast<std::size_t>(record - batch.first) * static_cast<std::size_t>(record_length_);
-    slot.got.has_record = false;
     slot.got.has_totals = false;
-    Went went = Went::kDone;
-    if (at + static_cast<std::size_t>(record_length_) <= have) {
+    slot.got.has_record = at + static_cast<std::size_t>(record_length_) <= have;
+    if (slot.got.has_record) {
       std::memcpy(slot.got.record.data(), scratch.records.data() + at,
                   static_cast<std::size_t>(record_length_));
-      slot.got.has_record = true;
+    }
+    slot.tag.store(tag(record, State::kRecord));
+    slot.tag.notify_one();
+  }
+  // The listings from the last of the batch back: a run that has caught up with the workers
+  // takes the first ones itself while a worker is at the last ones, rather than waiting.
+  for (std::int32_t record = batch.last; record >= batch.first; --record) {
+    if (stop_now_.load(std::memory_order_relaxed)) return Went::kStopped;
+    Slot& slot = slot_of(record);
+    std::uint32_t with_record = tag(record, State::kRecord);
+    if (!slot.tag.compare_exchange_strong(with_record, tag(record, State::kBusy)))
+      continue;  // the run's own
+    Went went = Went::kDone;
+    if (slot.got.has_record) {
       try {
         went = prefetch(slot.got, scratch);
       } catch (const std::bad_alloc&) {
@@ -301,6 +326,24 @@ std::size_t ReadAhead::read_records(const Batch& batch, std::vector<std::uint8_t
 
 // Opens, reads to its end and closes the listing of the record in got, when it is a regular
 // file; anything else, and anything unusual, is left to the run.
+//
+// Only a regular file is opened early: even the open of a FIFO or a device can be seen at its
+// other end. So the name is looked at first, the link itself where it is one; and since it may
+// name something else by the open, the open does not wait and follows no link, so that what it
+// opens is the entry that the look saw or another put in its place since: a FIFO, a socket or a
+// directory (anyone may make those), or a device node, which only the system's owner can put
+// there.
+// What it opened is then read only by positional reads, which take nothing from what they read:
+// a FIFO, a socket or a terminal refuses them (ESPIPE) before a byte moves, a directory too
+// (EISDIR). The reads ask for one byte past the length that the look gave, and a read of a
+// regular file comes back short only at its end: the listing is tallied only when they bring
+// exactly that length and end there, which is the length that an open of the run's would have
+// found at the end of the reads, so that no fstat of the open is needed. A listing that changed
+// its length between the look and the reads, or was put in place by one of another length, is
+// left to the run, which reads it itself. Two kinds are still measured by an fstat of what was
+// opened: a listing that the look found empty, where no read can tell (a device that gives
+// nothing at once reads as an empty file), and one reached through a link, whose open follows
+// it; each is read only when the fstat shows the same regular file, to the length it gives.
 ReadAhead::Went ReadAhead::prefetch(Prefetched& got, Scratch& scratch) {
   std::optional<Bytes> name = name_of_(got.record.data(), record_length_);
   if (!name || name->empty()) return Went::kDone;
@@ -310,24 +353,27 @@ ReadAhead::Went ReadAhead::prefetch(Prefetched& got, Scratch& scratch) {
   std::optional<Located> where = locate_quietly(*name, lookup);
   if (!where || where->device != nullptr || !where->host_path) return Went::kDone;
   if (where->host_path->empty() || where->host_path->back() == '/') return Went::kDone;
-  // Only a regular file is opened early: even the open of a FIFO or a device can be seen at
-  // its other end. The name is looked at first; and since it may name something else by the
-  // open, the open does not wait, and what it opened is read only when it is the same
-  // regular file.
   HostStat st;
-  const int r = stat_located(*where, lookup, &st);
+  int r = stat_located(*where, lookup, &st, false);
+  const bool link = r == 0 && S_ISLNK(st.mode);
+  if (link) r = host_.stat(*where->host_path, &st);
   if (r != 0) return short_of_room_error(-r) ? Went::kShort : Went::kDone;
   if (!S_ISREG(st.mode)) return Went::kDone;
   got.given = std::move(*name);
   got.resolved = std::move(where->resolved);
   got.host_path = std::move(*where->host_path);
-  const int fd =
-      scratch.directory.open_file(host_, got.host_path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  const int fd = scratch.directory.open_file(
+      host_, got.host_path, O_RDONLY | O_NOCTTY | O_NONBLOCK | (link ? 0 : O_NOFOLLOW));
   if (fd < 0) return short_of_room_error(-fd) ? Went::kShort : Went::kDone;
-  HostStat opened;
-  const int f = host_.fstat(fd, &opened);
-  if (f == 0 && S_ISREG(opened.mode) && opened.dev == st.dev && opened.ino == st.ino)
-    read_listing(fd, opened.size, got, scratch.block);
+  int f = 0;
+  if (st.size > 0 && !link) {
+    read_listing(fd, st.size, false, got, scratch.block);
+  } else {
+    HostStat opened;
+    f = host_.fstat(fd, &opened);
+    if (f == 0 && S_ISREG(opened.mode) && opened.dev == st.dev && opened.ino == st.ino)
+      read_listing(fd, opened.size, true, got, scratch.block);
+  }
   if (host_.close(fd) != 0) {
     got.has_totals = false;
   }
@@ -335,44 +381,54 @@ ReadAhead::Went ReadAhead::prefetch(Prefetched& got, Scratch& scratch) {
   return f != 0 && short_of_room_error(-f) ? Went::kShort : Went::kDone;
 }
 
-// Reads the open listing, of `size` bytes by its fstat, to its end, block by block, each
-// block's lines tallied before the next is read. Told to stop, it ends at the next block with
-// nothing kept.
-void ReadAhead::read_listing(int fd, std::int64_t size, Prefetched& got, Block& block) const {
+// Reads the open listing from its start, block by block, each block's lines tallied before the
+// next is read, by positional reads (prefetch says why). With `measured`, `length` is its length
+// by an fstat of the open, and it is read to that length, as the run's own reads read it however
+// much more it holds by then. Otherwise `length` is the look's, and the listing is tallied only
+// when the reads end there. Told to stop, it ends at the next block with nothing kept.
+void ReadAhead::read_listing(int fd, std::int64_t length, bool measured, Prefetched& got,
+                             Block& block) const {
   PlainLines lines(tally_of_);
+  // One byte past the look's length: a read that brings it shows a listing grown since.
+  const std::int64_t most = measured ? length : length + 1;
   std::int64_t total = 0;
   for (;;) {
     if (stop_now_.load(std::memory_order_relaxed)) return;
     std::int32_t fill = 0;
-    const bool end = read_to_end(fd, block.get(), kRegularFileBlock, size - total, &fill);
-    if (fill < 0 || !lines.feed(block.get(), static_cast<std::size_t>(fill))) return;
+    const bool end = read_to_end(fd, block.get(), kRegularFileBlock, total, most, !measured, &fill);
+    if (fill < 0 || total + fill > length) return;
+    if (!lines.feed(block.get(), static_cast<std::size_t>(fill))) return;
     total += fill;
     if (end) break;
   }
+  if (!measured && total != length) return;
   if (!lines.finish()) return;
   got.totals = lines.totals();
   got.carriage_return = lines.carriage_return_seen();
   got.has_totals = true;
 }
 
-// Reads into buffer (room bytes) until the file ends or the buffer is full; *fill says how
-// much came, -1 after a failing read. As the run's own reads, it reads no further than the
-// `left` bytes that the file's length said remained (files/text_scan.h: bytes_to_ask), however
-// much more the file holds by now. True when the file has ended: a read came back empty, or
-// the reads have brought those bytes, so that no read is spent on hearing so.
-bool ReadAhead::read_to_end(int fd, std::uint8_t* buffer, std::size_t room, std::int64_t left,
-                            std::int32_t* fill) const {
+// Reads into buffer (room bytes), from offset `at` of the listing, until it ends or the buffer is
+// full; *fill says how much came, -1 after a failing read. It reads no further than `most` bytes
+// from the listing's start (files/text_scan.h: bytes_to_ask), however much more the listing holds
+// by now. True when the listing has ended: a read came back empty, or short where `short_ends`
+// (a read of a regular file comes back short only at its end), or the reads have brought those
+// bytes, so that no read is spent on hearing so.
+bool ReadAhead::read_to_end(int fd, std::uint8_t* buffer, std::size_t room, std::int64_t at,
+                            std::int64_t most, bool short_ends, std::int32_t* fill) const {
   *fill = 0;
   while (static_cast<std::size_t>(*fill) < room) {
-    const std::size_t asked = bytes_to_ask(room - static_cast<std::size_t>(*fill), left, *fill);
-    const long n = host_.read(fd, buffer + *fill, asked);
+    const std::size_t asked =
+        bytes_to_ask(room - static_cast<std::size_t>(*fill), most, at + *fill);
+    if (asked == 0) return true;
+    const long n = host_.pread(fd, buffer + *fill, asked, at + *fill);
     if (n < 0) {
       *fill = -1;
       return false;
     }
     if (n == 0) return true;
     *fill += static_cast<std::int32_t>(n);
-    if (*fill == left) return true;
+    if (at + *fill == most || (short_ends && static_cast<std::size_t>(n) < asked)) return true;
   }
   return false;
 }

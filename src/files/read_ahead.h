@@ -62,9 +62,13 @@ int read_ahead_workers(Host& host);
 // the run takes an area's slot in its turn, waiting for it when a worker is at it. An area that no
 // worker has started on when its turn comes is the run's own, and the workers go on after it, so
 // the run never waits for a worker that is behind. A worker that meets anything unusual (a failing
-// call, a name that is no regular file or a device word, a line that is not plain or that the
-// tally refuses) leaves that area, or that listing, to the run, whose own reads and open then raise
-// as they would without the read-ahead; a FIFO or device is never opened early.
+// call, a name that is no regular file or a device word, a listing whose reads do not end at the
+// length that its look gave, a line that is not plain or that the tally refuses) leaves that area,
+// or that listing, to the run, whose own reads and open then raise as they would without the
+// read-ahead; a FIFO or device is never opened early, and what a worker opens is read only by
+// positional reads, which take nothing from a FIFO or a terminal. A listing shorter than a block
+// takes a worker four calls: the look (an lstat), the open, one read and the close
+// (ReadAhead::prefetch).
 //
 // It keeps the run's room: it runs only where the process's limits (the Host's room) leave the run
 // the descriptors it may still open at once (kRunDescriptors) besides kWorkerDescriptors for each
@@ -185,9 +189,11 @@ class ReadAhead {
   bool step();
 
  private:
-  // A slot is claimed by a worker for its record, then either taken by the run before the
-  // worker starts on it, or busy while the worker is at it and then ready.
-  enum class State : std::uint32_t { kFree, kClaimed, kTaken, kBusy, kReady };
+  // A slot is claimed by a worker for its record, busy while the worker puts the record's bytes
+  // in it, then holds the record; it is either taken by the run before the worker starts on its
+  // listing (with the record, or before the record came), or busy while the worker is at the
+  // listing and then ready.
+  enum class State : std::uint32_t { kFree, kClaimed, kTaken, kBusy, kReady, kRecord };
   static std::uint32_t tag(std::int32_t record, State state) {
     return static_cast<std::uint32_t>(record) << 3 | static_cast<std::uint32_t>(state);
   }
@@ -224,9 +230,10 @@ class ReadAhead {
   Went read_claimed(const Batch& batch, Scratch& scratch);
   std::size_t read_records(const Batch& batch, std::vector<std::uint8_t>& into);
   Went prefetch(Prefetched& got, Scratch& scratch);
-  void read_listing(int fd, std::int64_t size, Prefetched& got, Block& block) const;
-  bool read_to_end(int fd, std::uint8_t* buffer, std::size_t room, std::int64_t left,
-                   std::int32_t* fill) const;
+  void read_listing(int fd, std::int64_t length, bool measured, Prefetched& got,
+                    Block& block) const;
+  bool read_to_end(int fd, std::uint8_t* buffer, std::size_t room, std::int64_t at,
+                   std::int64_t most, bool short_ends, std::int32_t* fill) const;
 
   Host& host_;
   const int records_fd_;

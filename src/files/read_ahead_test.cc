@@ -216,9 +216,10 @@ TEST_F(ReadAheadStepped, AWorkerLeavesWhatIsUnusualToTheRun) {
       {"MISSING.LST", "", false},
       {"ADIR.LST", "", false},
       {"FIFO.LST", "", false},
-      {"CON", "", false},  // a device word
+      {"CON", "", false},      // a device word
+      {"LINK.LST", "", true},  // a link to PLAIN.LST: measured by an fstat of the open
       {"OPENFAIL.LST", lines(2), false},
-      {"FSTATFAIL.LST", lines(2), false},
+      {"FSTATFAIL.LST", "", false},  // empty: an fstat of the open tells what was opened
       {"READFAIL.LST", lines(2), false},
       {"CLOSEFAIL.LST", lines(2), false},
       {"BIGREAD.LST", big_plain, false},  // its second read fails
@@ -226,17 +227,19 @@ TEST_F(ReadAheadStepped, AWorkerLeavesWhatIsUnusualToTheRun) {
   std::vector<std::string> names;
   for (const auto& row : rows) {
     names.push_back(row.name);
-    if (!row.bytes.empty() || row.name == "EMPTY.LST") write_file(row.name, row.bytes);
+    if (!row.bytes.empty() || row.name == "EMPTY.LST" || row.name == "FSTATFAIL.LST")
+      write_file(row.name, row.bytes);
   }
+  ASSERT_EQ(::symlink("PLAIN.LST", path("LINK.LST").c_str()), 0);
   ::mkdir(path("ADIR.LST").c_str(), 0777);
   ::mkfifo(path("FIFO.LST").c_str(), 0666);
   // Its open fails in the held directory and by the whole path alike.
   board_.fail(HostCall::kOpenAt, EIO, "OPENFAIL.LST");
   board_.fail(HostCall::kOpen, EIO, "OPENFAIL.LST");
   board_.fail(HostCall::kFstat, EIO, "FSTATFAIL.LST");
-  board_.fail(HostCall::kRead, EIO, "READFAIL.LST");
+  board_.fail(HostCall::kPread, EIO, "READFAIL.LST");
   board_.fail(HostCall::kClose, EIO, "CLOSEFAIL.LST");
-  board_.fail(HostCall::kRead, EIO, "BIGREAD.LST", 1);
+  board_.fail(HostCall::kPread, EIO, "BIGREAD.LST", 1);
   write_database(names);
   const auto count = static_cast<std::int32_t>(names.size());
   ReadAhead& ahead = start(1, count, true);
@@ -251,44 +254,73 @@ TEST_F(ReadAheadStepped, AWorkerLeavesWhatIsUnusualToTheRun) {
   EXPECT_EQ(opens_of("FIFO.LST"), 0);
 }
 
-// A listing that grows after its open is read to the length that the open gave, as the run's
-// own reads read it: in one block or in several.
-TEST_F(ReadAheadStepped, AListingIsReadToItsLengthAtOpen) {
+// A listing whose length changes after the worker's look is never tallied to another length
+// than an open of the run's would find: one read to the look's length is left to the run when
+// it grew or shrank by the reads, and one measured at its open (reached through a link) is read
+// to the length that the open gave, as the run's own reads read it; in one block or in several.
+TEST_F(ReadAheadStepped, AListingIsNeverTalliedPastItsLength) {
+  const struct {
+    const char* note;
+    bool link;     // the record names a link to the listing
+    int change;    // bytes added (> 0) or cut (< 0) just before the first read
+    bool tallied;  // else left to the run
+  } rows[] = {
+      {"as it is", false, 0, true},
+      {"grown", false, 18, false},
+      {"cut", false, -5, false},
+      {"grown, through a link", true, 18, true},  // to the length at the open
+  };
   for (const int count : {3, 8000}) {
-    SCOPED_TRACE(count);
-    const std::string bytes = lines(count);
-    // Once to find the worker's first read of the listing, then with the listing grown just
-    // before it.
-    std::size_t first_read = 0;
-    for (const bool grow : {false, true}) {
-      write_file("GROWS.LST", bytes);
-      write_database({"GROWS.LST"});
-      directories_ = std::make_unique<DirectoryCache>();
-      board_.calls.clear();
-      if (grow) {
-        board_.before_call(first_read, [&] {
-          std::FILE* file = std::fopen(path("GROWS.LST").c_str(), "ab");
-          ASSERT_NE(file, nullptr);
-          ASSERT_GE(std::fputs("grown 1\r\ngrown 2\r\n", file), 0);
-          ASSERT_EQ(std::fclose(file), 0);
-        });
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(row.note) + ", " + std::to_string(count) + " lines");
+      const std::string bytes = lines(count);
+      // Once to find the worker's first read of the listing, then with the listing changed
+      // just before it.
+      std::size_t first_read = 0;
+      for (const bool change : {false, true}) {
+        write_file("GROWS.LST", bytes);
+        ::unlink(path("LINKED.LST").c_str());
+        ASSERT_EQ(::symlink("GROWS.LST", path("LINKED.LST").c_str()), 0);
+        const std::string name = row.link ? "LINKED.LST" : "GROWS.LST";
+        write_database({name});
+        directories_ = std::make_unique<DirectoryCache>();
+        board_.calls.clear();
+        if (change && row.change != 0) {
+          board_.before_call(first_read, [&] {
+            if (row.change < 0) {
+              ASSERT_EQ(::truncate(path("GROWS.LST").c_str(),
+                                   static_cast<off_t>(bytes.size()) + row.change),
+                        0);
+              return;
+            }
+            std::FILE* file = std::fopen(path("GROWS.LST").c_str(), "ab");
+            ASSERT_NE(file, nullptr);
+            ASSERT_GE(std::fputs("grown 1\r\ngrown 2\r\n", file), 0);
+            ASSERT_EQ(std::fclose(file), 0);
+          });
+        }
+        ReadAhead& ahead = start(1, 1, true);
+        ASSERT_EQ(take(1), name);
+        const Prefetched* got = ahead.take_listing(1, name);
+        if (!change || row.tallied) {
+          ASSERT_NE(got, nullptr);
+          ASSERT_TRUE(got->has_totals);
+          EXPECT_EQ(got->totals[0], count);
+        } else {
+          EXPECT_EQ(got, nullptr);
+        }
+        if (!change) {
+          const auto read =
+              std::find_if(board_.calls.begin(), board_.calls.end(), [&](const auto& c) {
+                return c.kind == HostCall::kPread && c.path.find(name) != std::string::npos;
+              });
+          ASSERT_NE(read, board_.calls.end());
+          first_read = static_cast<std::size_t>(read - board_.calls.begin());
+        }
+        read_ahead_.reset();
+        ::close(records_fd_);
+        records_fd_ = -1;
       }
-      ReadAhead& ahead = start(1, 1, true);
-      ASSERT_EQ(take(1), "GROWS.LST");
-      const Prefetched* got = ahead.take_listing(1, "GROWS.LST");
-      ASSERT_NE(got, nullptr);
-      ASSERT_TRUE(got->has_totals);
-      EXPECT_EQ(got->totals[0], count);
-      if (!grow) {
-        const auto read = std::find_if(board_.calls.begin(), board_.calls.end(), [](const auto& c) {
-          return c.kind == HostCall::kRead && c.path.find("GROWS.LST") != std::string::npos;
-        });
-        ASSERT_NE(read, board_.calls.end());
-        first_read = static_cast<std::size_t>(read - board_.calls.begin());
-      }
-      read_ahead_.reset();
-      ::close(records_fd_);
-      records_fd_ = -1;
     }
   }
 }
@@ -384,10 +416,12 @@ TEST_F(ReadAheadStepped, AWorkerShortOfADescriptorOrMemoryBacksOff) {
     board_.fail(HostCall::kOpenAt, error, area_name(3));
     board_.fail(HostCall::kOpen, error, area_name(3));
     ReadAhead& ahead = start(1, 12, true);
-    // The first batch is read from its last record back: 8 to 4 came before the failure, and
-    // 2 and 1 after it are the run's.
-    EXPECT_EQ(take(1), std::nullopt);
-    EXPECT_EQ(take(2), std::nullopt);
+    // The first batch's records all come in its one read; its listings are read from the last
+    // back: 8 to 4 came before the failure, and 2 and 1 after it are the run's.
+    for (std::int32_t record = 1; record <= 2; ++record) {
+      EXPECT_EQ(take(record), area_name(record));
+      EXPECT_EQ(ahead.take_listing(record, area_name(record)), nullptr);
+    }
     EXPECT_EQ(take(3), area_name(3));
     EXPECT_EQ(ahead.take_listing(3, area_name(3)), nullptr);
     for (std::int32_t record = 4; record <= 8; ++record) {
