@@ -486,8 +486,10 @@ class CheckHooks final : public StepHooks {
 
   LineSink& bulletin() override { return sink_; }
   LineWatch* listing_watch() override { return &*watch_; }
-  // Reading ahead would read a listing that the check has not looked at yet.
-  bool reads_ahead() override { return false; }
+  // Read ahead as the run reads them: a worker opens only a regular file, and leaves whatever
+  // is unusual to the check's own look and read.
+  bool reads_ahead() override { return true; }
+  LineLookOf listing_look() override { return note_suspicions; }
 
  private:
   void mark_accepted(std::vector<Warning>& warnings, long area) const {
@@ -561,6 +563,18 @@ class CheckHooks final : public StepHooks {
 
   // The listing, looked at; false when it is not to be opened.
   bool look_at_listing(const Bytes& name, Mode mode) {
+    // One that a worker has read is a regular file, found as the run's open finds it: the
+    // look at it would find what the worker found. The preview's look also tells the listing
+    // by its device and inode.
+    const Prefetched* ahead = options_.preview ? nullptr
+                                               : files_.read_ahead.prefetched(
+                                                     static_cast<std::int32_t>(area_.number), name);
+    if (ahead != nullptr) {
+      area_.resolved = shown_name(ahead->resolved);
+      area_.host_path = shown_host_path(ahead->host_path);
+      look_for_case_twins(files_.host, twins_, area_, ahead->host_path);
+      return true;
+    }
     NamedFile names;
     InputLook seen;
     area_.cannot_know = look_before_opening(files_, name, mode, names, &seen);
@@ -594,7 +608,7 @@ class CheckHooks final : public StepHooks {
 }  // namespace
 
 BoardCheck check_board(Host& host, const CheckOptions& options) {
-  Files files(host);
+  Files files(host, options.read_ahead);
   BoardCheck check;
   std::string cwd;
   if (host.getcwd(&cwd) >= 0) check.directory = shown_host_path(cwd);

@@ -62,6 +62,7 @@ ReadAhead::ReadAhead(Given given)
       directories_(given.directories),
       name_of_(std::move(given.name_of)),
       tally_of_(std::move(given.tally_of)),
+      look_of_(std::move(given.look_of)),
       steps_at_take_(given.workers == 0 && given.steps_at_take),
       next_(given.first),
       taken_(given.first - 1),
@@ -339,7 +340,22 @@ ReadAhead::Went ReadAhead::prefetch(Prefetched& got, Scratch& scratch) {
 // block's lines tallied before the next is read. Told to stop, it ends at the next block with
 // nothing kept.
 void ReadAhead::read_listing(int fd, std::int64_t size, Prefetched& got, Block& block) const {
-  PlainLines lines(tally_of_);
+  got.notes.clear();
+  // The look takes each batch of lines after the tally, numbered on from the batch before.
+  struct Looking {
+    const ReadAhead& ahead;
+    Prefetched& got;
+    std::size_t lines_before = 0;
+  } looking{*this, got};
+  const auto tally_and_look = [&looking](std::span<const std::string_view> batch,
+                                         ListingTotals& totals) {
+    if (!looking.ahead.tally_of_(batch, totals) ||
+        !looking.ahead.look_of_(batch, looking.lines_before + 1, looking.got.notes))
+      return false;
+    looking.lines_before += batch.size();
+    return true;
+  };
+  PlainLines lines(look_of_ ? LineTallyOf(tally_and_look) : tally_of_);
   std::int64_t total = 0;
   for (;;) {
     if (stop_now_.load(std::memory_order_relaxed)) return;
@@ -380,7 +396,7 @@ bool ReadAhead::read_to_end(int fd, std::uint8_t* buffer, std::size_t room, std:
 // --- The run's and the channel table's side ------------------------------------------------
 
 void ListingReadAhead::start(int records_channel, std::int32_t first, std::int32_t last,
-                             ListingNameOf name_of, LineTallyOf tally_of) {
+                             ListingNameOf name_of, LineTallyOf tally_of, LineLookOf look_of) {
   stop();
   if (!read_ahead_allowed(files_)) return;
   // Only a regular file's records are read ahead: a FIFO's or a device's are the run's alone.
@@ -395,6 +411,7 @@ void ListingReadAhead::start(int records_channel, std::int32_t first, std::int32
   last_ = last;
   name_of_ = std::move(name_of);
   tally_of_ = std::move(tally_of);
+  look_of_ = std::move(look_of);
   if (!begin(first)) stop();
 }
 
@@ -420,6 +437,7 @@ bool ListingReadAhead::begin(std::int32_t first) {
         .tally_of = tally_of_,
         .workers = workers,
         .steps_at_take = stepped,
+        .look_of = look_of_,
     });
   } catch (const std::bad_alloc&) {
     return false;  // the run reads every listing itself
@@ -429,16 +447,24 @@ bool ListingReadAhead::begin(std::int32_t first) {
 }
 
 std::optional<TalliedListing> ListingReadAhead::totals_of(std::int32_t area, const Bytes& name,
-                                                          int channel) {
-  if (!ahead_ || name.empty()) return std::nullopt;
-  current_host_view(files_);  // as an open: a new view stops the read-ahead
-  if (!ahead_) return std::nullopt;
-  const Prefetched* got = ahead_->take_listing(area, name);
-  if (got == nullptr || !got->has_totals) return std::nullopt;
+                                                          int channel, bool noted) {
+  if (noted && !look_of_) return std::nullopt;
+  const Prefetched* got = prefetched(area, name);
+  if (got == nullptr) return std::nullopt;
   // The checks of an open, with what an open knows at them: the host path is not yet looked up.
   const Names names{name, got->resolved, ""};
   checked_length(files_, names, channel, Mode::kInput, kRecordLengthNotGiven);
-  return TalliedListing{got->totals, LineEnds{got->carriage_return, false}};
+  return TalliedListing{got->totals, LineEnds{got->carriage_return, false},
+                        look_of_ ? &got->notes : nullptr};
+}
+
+const Prefetched* ListingReadAhead::prefetched(std::int32_t area, const Bytes& name) {
+  if (!ahead_ || name.empty()) return nullptr;
+  current_host_view(files_);  // as an open: a new view stops the read-ahead
+  if (!ahead_) return nullptr;
+  const Prefetched* got = ahead_->take_listing(area, name);
+  if (got == nullptr || !got->has_totals) return nullptr;
+  return got;
 }
 
 bool ListingReadAhead::take_record(std::int32_t record, std::uint8_t* dest, int length) {
@@ -463,6 +489,7 @@ void ListingReadAhead::stop() {
   resume_at_ = 0;
   name_of_ = nullptr;
   tally_of_ = nullptr;
+  look_of_ = nullptr;
 }
 
 void ListingReadAhead::pause() {
