@@ -195,10 +195,11 @@ std::string device_text(const Bytes& name, const Device& d) {
 // Nothing: the open can be made as the run makes it (a socket or a refused device word fails
 // there at once). Raises the name rules' errors, which the open would raise first.
 std::optional<std::string> look_before_opening(Files& files, const Bytes& name, Mode mode,
-                                               NamedFile& names, InputLook* seen = nullptr) {
+                                               NamedFile& names, InputLook* seen = nullptr,
+                                               OpenFrom from = OpenFrom::kHostPath) {
   if (name.empty()) return std::nullopt;  // the open refuses it
   // Found as the run's own open finds it, through the listings that the run keeps.
-  const InputLook look = locate_input(files, name);
+  const InputLook look = locate_input(files, name, from);
   if (seen != nullptr) *seen = look;
   if (const Device* d = look.where.device) {
     if (device_refuses(*d, mode)) return std::nullopt;
@@ -577,7 +578,8 @@ class CheckHooks final : public StepHooks {
     }
     NamedFile names;
     InputLook seen;
-    area_.cannot_know = look_before_opening(files_, name, mode, names, &seen);
+    area_.cannot_know =
+        look_before_opening(files_, name, mode, names, &seen, OpenFrom::kListingDirectory);
     area_.resolved = names.resolved;
     area_.host_path = names.host_path;
     if (seen.found && options_.preview) {

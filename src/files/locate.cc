@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/path_parts.h"
+#include "files/held_directory.h"
 #include "files/host_walk.h"
 #include "files/names.h"
 
@@ -86,9 +87,13 @@ bool respell(Located& where, const NameLookup& lookup) {
   return true;
 }
 
-int stat_located(Located& where, const NameLookup& lookup, HostStat* st) {
-  int r = lookup.host.stat(*where.host_path, st);
-  if (r == -ENOENT && respell(where, lookup)) r = lookup.host.stat(*where.host_path, st);
+int stat_located(Located& where, const NameLookup& lookup, HostStat* st, HeldDirectory* through) {
+  const auto stat = [&] {
+    return through != nullptr ? through->stat_file(lookup.host, *where.host_path, st)
+                              : lookup.host.stat(*where.host_path, st);
+  };
+  int r = stat();
+  if (r == -ENOENT && respell(where, lookup)) r = stat();
   return r;
 }
 
