@@ -306,16 +306,32 @@ void look_for_line_ends(AreaCheck& area) {
   }
 }
 
+// The largest figure of nines that a picture shows in its width: every figure from 0 to it fits
+// too, as a figure's width only grows with it, and so needs no look at its pictured form.
+double widest_fitting(const Bytes& picture) {
+  double fits = 0;
+  for (double nines = 9; nines < 1e15 && !overflows(picture, nines); nines = nines * 10 + 9)
+    fits = nines;
+  return fits;
+}
+
+// The widest figures of an area's row that fit their columns.
+struct RowFits {
+  double count = widest_fitting(kAreaCountPicture);
+  double bytes = widest_fitting(kBytesPicture);
+};
+
 // An area's count or bytes too wide for the row's columns.
-void look_for_wide_figures(AreaCheck& area) {
+void look_for_wide_figures(AreaCheck& area, const RowFits& fits) {
   const struct {
     const char* what;
     const Bytes& picture;
     double value;
-  } figures[] = {{"file count", kAreaCountPicture, area.files},
-                 {"byte total", kBytesPicture, area.bytes}};
+    double fits;
+  } figures[] = {{"file count", kAreaCountPicture, area.files, fits.count},
+                 {"byte total", kBytesPicture, area.bytes, fits.bytes}};
   for (const auto& f : figures) {
-    if (!overflows(f.picture, f.value)) continue;
+    if ((f.value >= 0 && f.value <= f.fits) || !overflows(f.picture, f.value)) continue;
     area.warnings.push_back({warning_kind::kOverflow, 0,
                              std::string("warning: the ") + f.what + " is too wide for its " +
                                  std::to_string(f.picture.size()) +
@@ -474,7 +490,7 @@ class CheckHooks final : public StepHooks {
   void area_ends() override {
     if (stopped_by_listener_) return;
     if (area_.scanned) look_for_line_ends(area_);
-    if (area_.scanned && !area_.stop) look_for_wide_figures(area_);
+    if (area_.scanned && !area_.stop) look_for_wide_figures(area_, row_fits_);
     mark_accepted(area_.warnings, area_.number);
     area_.suspicious_total = watch_->count();
     area_.suspicious_accepted = watch_->accepted();
@@ -601,6 +617,7 @@ class CheckHooks final : public StepHooks {
   // run's view of the host stays as the run would have it.
   DirectoryCache twins_;
   AreaCheck area_;
+  const RowFits row_fits_;
   std::optional<SuspiciousLines> watch_;
   // VESKAR.CFG as it is spelt on the host, for the command that converts it.
   std::string config_name_ = kConfigFileName;
