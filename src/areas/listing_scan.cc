@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "areas/area_record.h"
 #include "base/error.h"
@@ -85,10 +86,12 @@ bool tally_line_quietly(std::string_view listingLine, AreaTally& tally) {
 
 AreaTally scan_listing(Files& files, const Bytes& listingPath, int channel, LineEnds* line_ends,
                        LineWatch* watch, std::int32_t record, std::size_t* line_number) {
-  if (record > 0 && watch == nullptr) {
-    // A listing that the read-ahead has tallied already, line by line as below.
+  if (record > 0) {
+    // A listing that the read-ahead has tallied already, line by line as below, and looked at
+    // for the watch.
     if (const std::optional<TalliedListing> ahead =
-            files.read_ahead.totals_of(record, listingPath, channel)) {
+            files.read_ahead.totals_of(record, listingPath, channel, watch != nullptr)) {
+      if (watch != nullptr) watch->noted(*ahead->notes);
       if (line_ends != nullptr) *line_ends = ahead->ends;
       return {ahead->totals[0], ahead->totals[1]};
     }
@@ -128,9 +131,9 @@ AreaTally scan_listing(Files& files, const Bytes& listingPath, int channel, Line
 }
 
 void start_listing_read_ahead(Files& files, int database_channel, std::int32_t first,
-                              std::int32_t last) {
+                              std::int32_t last, LineLookOf look_of) {
   files.read_ahead.start(database_channel, first, last, listing_path_of_record,
-                         tally_totals_quietly);
+                         tally_totals_quietly, std::move(look_of));
 }
 
 void add_to_grand_totals(GrandTally& grand, const AreaTally& area) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "files/channels.h"
+#include "files/plain_lines.h"
 #include "text/bytes.h"
 #include "text/line_columns.h"
 
@@ -31,10 +32,13 @@ void tally_line(std::string_view listingLine, AreaTally& tally);
 // (text/parse_number.h: size_column_without_error); otherwise exactly tally_line's sums.
 bool tally_line_quietly(std::string_view listingLine, AreaTally& tally);
 
-// Shown each line as the scan reads it, before it is tallied (the board check).
+// Shown each line as the scan reads it, before it is tallied (the board check); or, for a
+// listing that the read-ahead has read with a look at its lines (start_listing_read_ahead's
+// look_of), what that look noted, in place of the lines.
 class LineWatch {
  public:
   virtual void line(std::string_view listingLine) = 0;
+  virtual void noted(const LineNotes& notes) = 0;
 
  protected:
   ~LineWatch() = default;
@@ -44,8 +48,9 @@ class LineWatch {
 // closes the channel. line_ends, when given, receives the line ends that the reads met; watch,
 // when given, sees every line.
 // record, when not 0, is the area's record number in the database, for a run that reads its
-// listings ahead (start_listing_read_ahead): with no watch, the read-ahead's totals and line ends
-// are taken when it has them, and otherwise the listing is opened through the directory of the
+// listings ahead (start_listing_read_ahead): the read-ahead's totals and line ends are taken when
+// it has them (with a watch, only those of a listing whose lines it looked at, and the watch is
+// given the look's notes), and otherwise the listing is opened through the directory of the
 // last one (files/channels.h: OpenFrom::kListingDirectory).
 // line_number, when given, holds the number (from 1) of the line being tallied whenever its
 // tally could raise, and of the last line read whenever a read could: a size error (6, 13) is
@@ -55,10 +60,11 @@ AreaTally scan_listing(Files& files, const Bytes& listingPath, int channel,
                        std::int32_t record = 0, std::size_t* line_number = nullptr);
 
 // Starts reading ahead the listings of records first to last of the database open on
-// database_channel (files/read_ahead.h: ListingReadAhead::start), with this scan's tally; the
-// run's observable behaviour stays as it is.
+// database_channel (files/read_ahead.h: ListingReadAhead::start), with this scan's tally and,
+// when given, a look at the lines for the scan's watch; the run's observable behaviour stays as
+// it is.
 void start_listing_read_ahead(Files& files, int database_channel, std::int32_t first,
-                              std::int32_t last);
+                              std::int32_t last, LineLookOf look_of = nullptr);
 
 // GrandTally count += area count, then bytes += area bytes.
 void add_to_grand_totals(GrandTally& grand, const AreaTally& area);

@@ -210,6 +210,7 @@ TEST(ScanListing, SumsAsTallyLineDoes) {
 class NoWatch final : public LineWatch {
  public:
   void line(std::string_view) override {}
+  void noted(const LineNotes&) override {}
 };
 
 struct Scanned {

@@ -195,10 +195,11 @@ std::string device_text(const Bytes& name, const Device& d) {
 // Nothing: the open can be made as the run makes it (a socket or a refused device word fails
 // there at once). Raises the name rules' errors, which the open would raise first.
 std::optional<std::string> look_before_opening(Files& files, const Bytes& name, Mode mode,
-                                               NamedFile& names, InputLook* seen = nullptr) {
+                                               NamedFile& names, InputLook* seen = nullptr,
+                                               OpenFrom from = OpenFrom::kHostPath) {
   if (name.empty()) return std::nullopt;  // the open refuses it
   // Found as the run's own open finds it, through the listings that the run keeps.
-  const InputLook look = locate_input(files, name);
+  const InputLook look = locate_input(files, name, from);
   if (seen != nullptr) *seen = look;
   if (const Device* d = look.where.device) {
     if (device_refuses(*d, mode)) return std::nullopt;
@@ -305,16 +306,32 @@ void look_for_line_ends(AreaCheck& area) {
   }
 }
 
+// The largest figure of nines that a picture shows in its width: every figure from 0 to it fits
+// too, as a figure's width only grows with it, and so needs no look at its pictured form.
+double widest_fitting(const Bytes& picture) {
+  double fits = 0;
+  for (double nines = 9; nines < 1e15 && !overflows(picture, nines); nines = nines * 10 + 9)
+    fits = nines;
+  return fits;
+}
+
+// The widest figures of an area's row that fit their columns.
+struct RowFits {
+  double count = widest_fitting(kAreaCountPicture);
+  double bytes = widest_fitting(kBytesPicture);
+};
+
 // An area's count or bytes too wide for the row's columns.
-void look_for_wide_figures(AreaCheck& area) {
+void look_for_wide_figures(AreaCheck& area, const RowFits& fits) {
   const struct {
     const char* what;
     const Bytes& picture;
     double value;
-  } figures[] = {{"file count", kAreaCountPicture, area.files},
-                 {"byte total", kBytesPicture, area.bytes}};
+    double fits;
+  } figures[] = {{"file count", kAreaCountPicture, area.files, fits.count},
+                 {"byte total", kBytesPicture, area.bytes, fits.bytes}};
   for (const auto& f : figures) {
-    if (!overflows(f.picture, f.value)) continue;
+    if ((f.value >= 0 && f.value <= f.fits) || !overflows(f.picture, f.value)) continue;
     area.warnings.push_back({warning_kind::kOverflow, 0,
                              std::string("warning: the ") + f.what + " is too wide for its " +
                                  std::to_string(f.picture.size()) +
@@ -473,7 +490,7 @@ class CheckHooks final : public StepHooks {
   void area_ends() override {
     if (stopped_by_listener_) return;
     if (area_.scanned) look_for_line_ends(area_);
-    if (area_.scanned && !area_.stop) look_for_wide_figures(area_);
+    if (area_.scanned && !area_.stop) look_for_wide_figures(area_, row_fits_);
     mark_accepted(area_.warnings, area_.number);
     area_.suspicious_total = watch_->count();
     area_.suspicious_accepted = watch_->accepted();
@@ -486,8 +503,10 @@ class CheckHooks final : public StepHooks {
 
   LineSink& bulletin() override { return sink_; }
   LineWatch* listing_watch() override { return &*watch_; }
-  // Reading ahead would read a listing that the check has not looked at yet.
-  bool reads_ahead() override { return false; }
+  // Read ahead as the run reads them: a worker opens only a regular file, and leaves whatever
+  // is unusual to the check's own look and read.
+  bool reads_ahead() override { return true; }
+  LineLookOf listing_look() override { return note_suspicions; }
 
  private:
   void mark_accepted(std::vector<Warning>& warnings, long area) const {
@@ -561,9 +580,22 @@ class CheckHooks final : public StepHooks {
 
   // The listing, looked at; false when it is not to be opened.
   bool look_at_listing(const Bytes& name, Mode mode) {
+    // One that a worker has read is a regular file, found as the run's open finds it: the
+    // look at it would find what the worker found. The preview's look also tells the listing
+    // by its device and inode.
+    const Prefetched* ahead = options_.preview ? nullptr
+                                               : files_.read_ahead.prefetched(
+                                                     static_cast<std::int32_t>(area_.number), name);
+    if (ahead != nullptr) {
+      area_.resolved = shown_name(ahead->resolved);
+      area_.host_path = shown_host_path(ahead->host_path);
+      look_for_case_twins(files_.host, twins_, area_, ahead->host_path);
+      return true;
+    }
     NamedFile names;
     InputLook seen;
-    area_.cannot_know = look_before_opening(files_, name, mode, names, &seen);
+    area_.cannot_know =
+        look_before_opening(files_, name, mode, names, &seen, OpenFrom::kListingDirectory);
     area_.resolved = names.resolved;
     area_.host_path = names.host_path;
     if (seen.found && options_.preview) {
@@ -585,6 +617,7 @@ class CheckHooks final : public StepHooks {
   // run's view of the host stays as the run would have it.
   DirectoryCache twins_;
   AreaCheck area_;
+  const RowFits row_fits_;
   std::optional<SuspiciousLines> watch_;
   // VESKAR.CFG as it is spelt on the host, for the command that converts it.
   std::string config_name_ = kConfigFileName;
@@ -594,7 +627,7 @@ class CheckHooks final : public StepHooks {
 }  // namespace
 
 BoardCheck check_board(Host& host, const CheckOptions& options) {
-  Files files(host);
+  Files files(host, options.read_ahead);
   BoardCheck check;
   std::string cwd;
   if (host.getcwd(&cwd) >= 0) check.directory = shown_host_path(cwd);

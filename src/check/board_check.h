@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "check/line_heuristics.h"
+#include "files/read_ahead.h"
 #include "run/steps.h"
 #include "text/bytes.h"
 
@@ -161,6 +162,9 @@ struct CheckOptions {
   std::function<void(long area, long areas)> progress;
   CheckListener* listener = nullptr;           // none: the areas are only counted
   const AcceptedWarnings* accepted = nullptr;  // none: every warning counts
+  // How the listings are read ahead, as the run reads them (files/read_ahead.h); the report is
+  // the same either way.
+  ReadAheadMode read_ahead;
 };
 
 // Reads VESKAR.CFG, FAREA.DAT and every area's listing in the run's order, on its channels and

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "areas/area_record.h"
+#include "check/acceptance.h"
 #include "check/check_report.h"
 #include "check/read_only_host.h"
 #include "files/fake_host.h"
@@ -196,6 +198,84 @@ TEST(BoardCheckTest, TheFirstFindingsOfAKindAreKeptAndAllAreCounted) {
                          "ends:\n  the listing of area 1 is a FIFO"),
               std::string::npos)
         << table;
+  }
+}
+
+// The report of the check with the listings read ahead by workers, or stepped in the check's
+// own thread, is the report of the check that reads each listing itself, byte for byte in every
+// form, on a board of every kind of listing: the workers' look at the lines gives the watch what
+// it finds itself, and whatever is unusual is left to the check's own look and read.
+TEST(BoardCheckTest, TheReportIsTheSameWithTheListingsReadAhead) {
+  const testing::ScratchDir dir;
+  const std::string entry = "FILE.ZIP          100 01-15-26 A file\r\n";
+  std::string many_findings;
+  for (int i = 0; i < 14; ++i) many_findings += "FILE.ZIP        1,024 01-15-26 A file\r\n\r\n";
+  std::string long_one;
+  while (long_one.size() < 150 * 1024) long_one += entry;
+  long_one += "Total:     3.5K bytes\r\n" + long_one;
+  const std::pair<const char*, std::string> listings[] = {
+      {"PLAIN.LST", entry + entry},
+      {"FINDINGS.LST", "--- Files ---\r\n" + entry + "\r\nSHORT\r\n" + entry},
+      {"MANY.LST", many_findings},
+      {"LONG.LST", long_one},
+      {"LF.LST", "FILE.ZIP          100\nFILE.ZIP          100\n"},
+      {"MIXED.LST", entry + "FILE.ZIP          100\n" + entry},
+      {"ZED.LST", entry + "\x1a" + entry},
+      {"NUL.LST", entry + std::string("A\0B\r\n", 5)},
+      {"EMPTY.LST", ""},
+      {"TWIN.LST", entry},
+      {"twin.lst", "\r\n"},
+      {"lower.lst", "\r\n" + entry},
+  };
+  std::filesystem::create_directories(dir.path("LISTS/ADIR.LST"));
+  for (const auto& [name, text] : listings) dir.write(std::string("LISTS/") + name, text);
+  ASSERT_EQ(::mkfifo(dir.path("LISTS/FIFO.LST").c_str(), 0600), 0);
+  std::vector<std::string> names;
+  for (int round = 0; round < 3; ++round) {
+    for (const char* name :
+         {"PLAIN.LST", "FINDINGS.LST", "MANY.LST", "LONG.LST", "LF.LST", "MIXED.LST", "ZED.LST",
+          "NUL.LST", "EMPTY.LST", "TWIN.LST", "LOWER.LST", "FIFO.LST", "ADIR.LST", "NOSUCH.LST"})
+      names.push_back(name);
+    for (int i = 0; i < 20; ++i) names.push_back("PLAIN.LST");
+  }
+  make_board(dir, names);
+  AcceptedWarnings accepted;
+  std::string why_not;
+  ASSERT_TRUE(accepted.add("short_line", &why_not)) << why_not;
+  ASSERT_TRUE(accepted.add("not_plain:2-40", &why_not)) << why_not;
+
+  class Caught final : public ReportOutput {
+   public:
+    bool put(const std::string& text) override {
+      caught += text;
+      return true;
+    }
+    std::string caught;
+  };
+  const auto report = [&](ReportForm form, ReadAheadMode mode) {
+    FakeHost fake;
+    ReadOnlyHost host(fake);
+    Caught caught;
+    ReportWriter writer(form, caught);
+    CheckOptions options;
+    options.listener = &writer;
+    options.accepted = &accepted;
+    options.read_ahead = mode;
+    const BoardCheck check = check_board(host, options);
+    EXPECT_TRUE(writer.finish(check));
+    return std::to_string(check_status(check)) + "\n" + caught.caught;
+  };
+  for (const ReportForm form : {ReportForm::kTable, ReportForm::kProblems, ReportForm::kJson}) {
+    SCOPED_TRACE(static_cast<int>(form));
+    const std::string alone = report(form, {});
+    EXPECT_NE(alone.find("FIFO"), std::string::npos) << alone;
+    for (const ReadAheadMode mode :
+         {ReadAheadMode{.how = ReadAheadMode::How::kStepped},
+          ReadAheadMode{.how = ReadAheadMode::How::kThreads, .threads = 1},
+          ReadAheadMode{.how = ReadAheadMode::How::kThreads, .threads = 3}}) {
+      SCOPED_TRACE(static_cast<int>(mode.how) * 10 + mode.threads);
+      EXPECT_EQ(report(form, mode), alone);
+    }
   }
 }
 

@@ -687,8 +687,11 @@ bool ReportWriter::area_done(const BoardCheck& check, const AreaCheck& area) {
   switch (form_) {
     case ReportForm::kTable:
       return put(table_area(area, first, area_problems(area)));
-    case ReportForm::kProblems:
-      return put(part(area_heading(area.number, area.listing), area_problems(area)));
+    case ReportForm::kProblems: {
+      // Most areas have nothing to show, and no heading is made for them.
+      const std::string problems = area_problems(area);
+      return put(problems.empty() ? "" : part(area_heading(area.number, area.listing), problems));
+    }
     case ReportForm::kJson:
       return put(json_area(area, first));
   }

@@ -1,5 +1,6 @@
 #include "check/line_heuristics.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -218,14 +219,42 @@ std::vector<std::string> line_suspicions(std::string_view line) {
   return texts;
 }
 
+bool note_suspicions(std::span<const std::string_view> lines, std::size_t first_line,
+                     LineNotes& notes) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (Suspicion& s : suspicions_of(lines[i])) {
+      if (notes.kept.size() < kSuspiciousShown)
+        notes.kept.push_back({first_line + i, s.kind, std::move(s.why)});
+      auto counted = std::find_if(notes.counted.begin(), notes.counted.end(),
+                                  [&](const auto& c) { return c.first == s.kind; });
+      if (counted == notes.counted.end()) counted = notes.counted.insert(counted, {s.kind, 0});
+      ++counted->second;
+    }
+  }
+  return true;
+}
+
 void SuspiciousLines::line(std::string_view line) {
   ++number_;
   for (Suspicion& s : suspicions_of(line)) {
     ++count_;
-    const bool accepted = accepts_ && accepts_(s.kind);
+    const bool accepted = accepts(s.kind);
     if (accepted) ++accepted_;
     if (shown_.size() < kSuspiciousShown)
       shown_.push_back({number_, std::move(s.why), s.kind, accepted});
+  }
+}
+
+// The findings kept whole are the first ones in the lines' order, as line() would keep them,
+// and the counts are all of them.
+void SuspiciousLines::noted(const LineNotes& notes) {
+  for (const LineNote& n : notes.kept) {
+    if (shown_.size() < kSuspiciousShown)
+      shown_.push_back({static_cast<long>(n.line), n.text, n.kind, accepts(n.kind)});
+  }
+  for (const auto& [kind, count] : notes.counted) {
+    count_ += count;
+    if (accepts(kind)) accepted_ += count;
   }
 }
 

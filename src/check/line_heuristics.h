@@ -5,12 +5,14 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "areas/listing_scan.h"
+#include "files/plain_lines.h"
 
 namespace veskar {
 
@@ -43,8 +45,17 @@ std::vector<Suspicion> suspicions_of(std::string_view line);
 // The same, the texts alone.
 std::vector<std::string> line_suspicions(std::string_view line);
 
+// The findings of each line, for the read-ahead's workers to look at a listing's lines with
+// (files/plain_lines.h: LineLookOf): the first kSuspiciousShown of a listing kept whole, by
+// their lines' numbers, and all of them counted by kind, which is all that SuspiciousLines needs
+// of them. Safe from several threads at once, as suspicions_of keeps nothing from one call to
+// the next.
+bool note_suspicions(std::span<const std::string_view> lines, std::size_t first_line,
+                     LineNotes& notes);
+
 // The scan's watch (areas/listing_scan.h): numbers the lines from 1, keeps the first
-// kSuspiciousShown findings and counts them all, and apart those of a kind that `accepts` takes.
+// kSuspiciousShown findings and counts them all, and apart those of a kind that `accepts` takes;
+// or takes them from what note_suspicions noted of a listing's lines.
 class SuspiciousLines final : public LineWatch {
  public:
   explicit SuspiciousLines(std::vector<SuspiciousLine>& shown,
@@ -52,10 +63,12 @@ class SuspiciousLines final : public LineWatch {
       : shown_(shown), accepts_(std::move(accepts)) {}
 
   void line(std::string_view line) override;
+  void noted(const LineNotes& notes) override;
   long count() const { return count_; }
   long accepted() const { return accepted_; }
 
  private:
+  bool accepts(const char* kind) const { return accepts_ && accepts_(kind); }
   std::vector<SuspiciousLine>& shown_;
   std::function<bool(std::string_view kind)> accepts_;
   long number_ = 0;

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "areas/listing_scan.h"
@@ -177,6 +180,52 @@ TEST(SuspiciousLines, NumbersEveryLineAndKeepsTheFirstFindings) {
   EXPECT_EQ(shown.front().number, 2);
   EXPECT_EQ(shown.front().why, kEmpty);
   EXPECT_EQ(shown.back().number, 11);
+}
+
+// What the read-ahead's workers note of a listing's lines, taken by the watch, is what the
+// watch finds in the lines themselves: the same findings kept, under the same line numbers,
+// with the same marks of acceptance, and the same counts, however the lines come in batches
+// and whether the findings kept run out in a batch or not.
+TEST(SuspiciousLines, TheNotesOfTheLinesAreWhatTheLinesShow) {
+  std::vector<std::string> lines;
+  lines.push_back(kName + " " + "        100");
+  lines.push_back("");
+  lines.push_back(kName + " " + "      1,024" + "X");  // two findings
+  lines.push_back("--- Files ---");
+  lines.push_back("SHORT");
+  for (int i = 0; i < 6; ++i) {
+    lines.push_back(kName + " " + "        3.5K");
+    lines.push_back(kName + " " + "         77");
+  }
+  lines.push_back("Total:   " + std::string(5, ' ') + "  12 files");
+  lines.push_back("");
+  const auto accepts = [](std::string_view kind) { return kind == "short_line"; };
+  std::vector<SuspiciousLine> seen;
+  SuspiciousLines watch(seen, accepts);
+  for (const std::string& line : lines) watch.line(line);
+  ASSERT_GT(watch.count(), static_cast<long>(kSuspiciousShown));
+  ASSERT_GT(watch.accepted(), 0);
+  for (const std::size_t batch : {std::size_t{1}, std::size_t{4}, lines.size()}) {
+    SCOPED_TRACE(batch);
+    const std::vector<std::string_view> views(lines.begin(), lines.end());
+    LineNotes notes;
+    for (std::size_t at = 0; at < views.size(); at += batch) {
+      const std::size_t count = std::min(batch, views.size() - at);
+      ASSERT_TRUE(note_suspicions(std::span(views).subspan(at, count), at + 1, notes));
+    }
+    std::vector<SuspiciousLine> taken;
+    SuspiciousLines from_notes(taken, accepts);
+    from_notes.noted(notes);
+    EXPECT_EQ(from_notes.count(), watch.count());
+    EXPECT_EQ(from_notes.accepted(), watch.accepted());
+    ASSERT_EQ(taken.size(), seen.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(taken[i].number, seen[i].number) << i;
+      EXPECT_EQ(taken[i].why, seen[i].why) << i;
+      EXPECT_EQ(std::string_view(taken[i].kind), seen[i].kind) << i;
+      EXPECT_EQ(taken[i].accepted, seen[i].accepted) << i;
+    }
+  }
 }
 
 // The generator's boards, whose bulletins are right, read as the check reads them: every

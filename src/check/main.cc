@@ -190,6 +190,7 @@ int main(int argc, char** argv) {
   if (progress) options.progress = [&](long area, long areas) { progress->show(area, areas); };
   options.listener = &writer;
   options.accepted = &accepted;
+  options.read_ahead = {.how = veskar::ReadAheadMode::How::kByCores};
   veskar::BoardCheck check;
   {
     veskar::ReadOnlyHost read_only(real);

@@ -244,7 +244,7 @@ void open_records_read_only(Files& files, const Bytes& name, int channel, int re
   open_named(files, name, channel, Mode::kRecords, record_length);
 }
 
-InputLook locate_input(Files& files, const Bytes& name) {
+InputLook locate_input(Files& files, const Bytes& name, OpenFrom from) {
   InputLook look;
   look.where.device = classify_name(name);
   if (look.where.device != nullptr) return look;
@@ -253,7 +253,8 @@ InputLook locate_input(Files& files, const Bytes& name) {
   look.where = locate(name, lookup);
   if (!look.where.host_path) return look;
   HostStat st;
-  if (stat_located(look.where, lookup, &st) == 0) look.found = st;
+  HeldDirectory* through = from == OpenFrom::kListingDirectory ? &files.listing_directory : nullptr;
+  if (stat_located(look.where, lookup, &st, through) == 0) look.found = st;
   return look;
 }
 

@@ -76,12 +76,14 @@ void open_records_read_only(Files& files, const Bytes& name, int channel, int re
 // channel stays open), the exact spelling first and then the directory's. Raises the name
 // rules' 64 and 68, which the open raises first; name must not be empty. A device word gives
 // its device and looks at nothing; a name on a drive that does not exist gives no host path.
+// from: the open that the look is made for, whose path the stat takes too (a listing's, through
+// the listings' directory).
 struct InputLook {
   Located where;
   // What a stat of the host path found; no value when it found nothing (the open says why).
   std::optional<HostStat> found;
 };
-InputLook locate_input(Files& files, const Bytes& name);
+InputLook locate_input(Files& files, const Bytes& name, OpenFrom from = OpenFrom::kHostPath);
 
 // True at the end of the data: the physical end, or a Ctrl-Z next. Errors 52, 54.
 bool end_of_file(Files& files, int channel);

@@ -38,6 +38,8 @@ const char* host_call_name(HostCall call) {
       return "fstat";
     case HostCall::kStat:
       return "stat";
+    case HostCall::kStatAt:
+      return "stat_at";
     case HostCall::kLstat:
       return "lstat";
     case HostCall::kAccess:
@@ -313,6 +315,16 @@ int FakeHost::stat(const std::string& path, HostStat* st) {
     return static_cast<int>(finish(call, injected));
   return static_cast<int>(
       finish(call, as_character_device_if_named(path, real_.stat(path, st), st)));
+}
+
+int FakeHost::stat_at(int dir_fd, const std::string& name, HostStat* st) {
+  std::size_t call = 0;
+  std::string path = path_of(dir_fd);
+  if (path != "/") path += '/';
+  path += name;
+  if (const long injected = begin(HostCall::kStatAt, path, &call))
+    return static_cast<int>(finish(call, injected));
+  return static_cast<int>(finish(call, real_.stat_at(dir_fd, name, st)));
 }
 
 int FakeHost::lstat(const std::string& path, HostStat* st) {

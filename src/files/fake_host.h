@@ -32,6 +32,7 @@ enum class HostCall {
   kPread,
   kFstat,
   kStat,
+  kStatAt,
   kLstat,
   kAccess,
   kFtruncate,
@@ -155,6 +156,9 @@ class FakeHost final : public Host {
   long pread(int fd, void* buf, std::size_t n, std::int64_t offset) override;
   int fstat(int fd, HostStat* st) override;
   int stat(const std::string& path, HostStat* st) override;
+  // Recorded and failed by rules under the path that name has in the directory of dir_fd, as
+  // open_at.
+  int stat_at(int dir_fd, const std::string& name, HostStat* st) override;
   int lstat(const std::string& path, HostStat* st) override;
   int access(const std::string& path, int mode) override;
   int ftruncate(int fd, std::int64_t length) override;

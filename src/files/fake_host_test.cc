@@ -56,6 +56,11 @@ class FakeHostTest : public ::testing::Test {
                HostStat st;
                return h.stat(file_, &st);
              }),
+        call(HostCall::kStatAt,
+             [&](Host& h) {
+               HostStat st;
+               return h.stat_at(dir_fd_, "FILE.TXT", &st);
+             }),
         call(HostCall::kLstat,
              [&](Host& h) {
                HostStat st;

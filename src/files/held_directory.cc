@@ -10,12 +10,12 @@
 
 namespace veskar {
 
-int HeldDirectory::open_file(Host& host, const std::string& path, int flags) {
+std::size_t HeldDirectory::hold_directory_of(Host& host, const std::string& path) {
   const std::size_t slash = path.rfind('/');
   // The host refuses a path of PATH_MAX bytes or more (ENAMETOOLONG), however short its last
   // component is.
   if (slash == std::string::npos || slash + 1 == path.size() || path.size() >= PATH_MAX)
-    return host.open(path, flags, 0);
+    return std::string::npos;
   const std::string_view directory =
       slash == 0 ? std::string_view("/") : std::string_view(path).substr(0, slash);
   if (directory != directory_) {
@@ -24,11 +24,25 @@ int HeldDirectory::open_file(Host& host, const std::string& path, int flags) {
     const int fd = host.open(directory_, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd >= 0) fd_ = fd;
   }
-  if (fd_ < 0) return host.open(path, flags, 0);
-  const int fd = host.open_at(fd_, path.substr(slash + 1), flags, 0);
+  return fd_ < 0 ? std::string::npos : slash + 1;
+}
+
+int HeldDirectory::open_file(Host& host, const std::string& path, int flags) {
+  const std::size_t last = hold_directory_of(host, path);
+  if (last == std::string::npos) return host.open(path, flags, 0);
+  const int fd = host.open_at(fd_, path.substr(last), flags, 0);
   if (fd >= 0) return fd;
   release(host);
   return host.open(path, flags, 0);
+}
+
+int HeldDirectory::stat_file(Host& host, const std::string& path, HostStat* st) {
+  const std::size_t last = hold_directory_of(host, path);
+  if (last == std::string::npos) return host.stat(path, st);
+  const int r = host.stat_at(fd_, path.substr(last), st);
+  if (r == 0) return 0;
+  release(host);
+  return host.stat(path, st);
 }
 
 void HeldDirectory::release(Host& host) {

@@ -5,12 +5,14 @@
 // concurrent access.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 
 namespace veskar {
 
 class Host;
+struct HostStat;
 
 // One holder for each thread that opens listings: the run's (files/files_state.h) and each of
 // the read-ahead's workers. The holder itself never makes a host call, so its owner releases it
@@ -37,6 +39,11 @@ class HeldDirectory {
   // to take whole is opened whole too, so that it fails as an open of the whole path fails.
   int open_file(Host& host, const std::string& path, int flags);
 
+  // The stat of the file at path (following links), or -errno, as Host::stat gives it, through
+  // the directory held as open_file opens it, and by the whole path where open_file would open
+  // by the whole path: a look at a listing just before it is opened walks the path once too.
+  int stat_file(Host& host, const std::string& path, HostStat* st);
+
   // Closes the descriptor held, if any, and forgets the directory; its close's failure is
   // nobody's concern: nothing was written through it.
   void release(Host& host);
@@ -47,6 +54,10 @@ class HeldDirectory {
   bool holds() const { return fd_ >= 0; }
 
  private:
+  // Holds the directory of path where it can: the offset of path's last component then, and
+  // npos where the whole path is to be used instead.
+  std::size_t hold_directory_of(Host& host, const std::string& path);
+
   std::string directory_;  // the host path of the directory held, or that could not be held
   int fd_ = -1;            // -1: none held
 };

@@ -134,5 +134,49 @@ TEST_F(HeldDirectoryTest, WhatCannotBeHadIsOpenedByTheWholePath) {
   EXPECT_EQ(opens(), std::vector<std::string>{"open " + too_long});
 }
 
+// A stat through the held directory gives what the stat of the whole path gives, and holds the
+// directory for the open that follows it; a stat there that fails lets the directory go and
+// gives the whole path's result, and a directory that cannot be held is stat'ed through by
+// the whole path.
+TEST_F(HeldDirectoryTest, AStatGoesThroughTheDirectoryThatTheOpenGoesThrough) {
+  const std::string lists = dir_.path("LISTS");
+  HeldDirectory held;
+  HostStat through;
+  HostStat whole;
+  ASSERT_EQ(held.stat_file(fake_, lists + "/ONE.LST", &through), 0);
+  ASSERT_EQ(posix_host().stat(lists + "/ONE.LST", &whole), 0);
+  EXPECT_EQ(through.ino, whole.ino);
+  EXPECT_EQ(through.size, whole.size);
+  EXPECT_EQ(read_and_close(held.open_file(fake_, lists + "/ONE.LST", O_RDONLY)), "one\r\n");
+  EXPECT_EQ(held.stat_file(fake_, lists + "/NONE.LST", &through), -ENOENT);
+  EXPECT_FALSE(held.holds());
+  EXPECT_EQ(held.stat_file(fake_, lists + "/TWO.LST", &through), 0);
+  EXPECT_TRUE(held.holds());
+  fake_.fail(HostCall::kStatAt, EACCES, "TWO.LST");
+  fake_.fail(HostCall::kStat, EACCES, "TWO.LST");
+  EXPECT_EQ(held.stat_file(fake_, lists + "/TWO.LST", &through), -EACCES);
+  EXPECT_FALSE(held.holds());
+  fake_.fail(HostCall::kOpen, EMFILE, "OTHER");
+  EXPECT_EQ(held.stat_file(fake_, dir_.path("OTHER/THREE.LST"), &through), 0);
+  EXPECT_FALSE(held.holds());
+  EXPECT_TRUE(fake_.open_descriptors().empty());
+  const std::string other = dir_.path("OTHER");
+  EXPECT_EQ(fake_.trace({HostCall::kOpen, HostCall::kOpenAt, HostCall::kStat, HostCall::kStatAt}),
+            (std::vector<std::string>{
+                "open " + lists,
+                "stat_at " + lists + "/ONE.LST",
+                "open_at " + lists + "/ONE.LST",
+                "stat_at " + lists + "/NONE.LST",
+                "stat " + lists + "/NONE.LST",
+                "open " + lists,
+                "stat_at " + lists + "/TWO.LST",
+                "stat_at " + lists + "/TWO.LST",
+                "stat " + lists + "/TWO.LST",
+                "open " + other,
+                "stat " + other + "/THREE.LST",
+            }));
+  held.release(fake_);
+}
+
 }  // namespace
 }  // namespace veskar

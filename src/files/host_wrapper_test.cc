@@ -45,6 +45,10 @@ class Recorder final : public Host {
     st->size = 12;
     return note("stat " + path);
   }
+  int stat_at(int dir_fd, const std::string& name, HostStat* st) override {
+    st->size = 14;
+    return note("stat_at " + n(dir_fd) + " " + name);
+  }
   int lstat(const std::string& path, HostStat* st) override {
     st->size = 13;
     return note("lstat " + path);
@@ -161,6 +165,8 @@ TEST(HostWrapperTest, AWrapperThatChangesOneCallPassesOnEveryOther) {
        [&] { return byte == 'p'; }},
       {"fstat 10", [&](Host& h) { return h.fstat(10, &st); }, [&] { return st.size == 11; }},
       {"stat C", [&](Host& h) { return h.stat("C", &st); }, [&] { return st.size == 12; }},
+      {"stat_at 31 M", [&](Host& h) { return h.stat_at(31, "M", &st); },
+       [&] { return st.size == 14; }},
       {"lstat D", [&](Host& h) { return h.lstat("D", &st); }, [&] { return st.size == 13; }},
       {"access E 4", [](Host& h) { return h.access("E", 4); }},
       {"ftruncate 11 12", [](Host& h) { return h.ftruncate(11, 12); }},

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/path_parts.h"
+#include "files/held_directory.h"
 #include "files/host_walk.h"
 #include "files/names.h"
 
@@ -86,10 +87,12 @@ bool respell(Located& where, const NameLookup& lookup) {
   return true;
 }
 
-int stat_located(Located& where, const NameLookup& lookup, HostStat* st, bool follow_links) {
+int stat_located(Located& where, const NameLookup& lookup, HostStat* st, HeldDirectory* through,
+                 bool follow_links) {
   const auto look = [&] {
-    return follow_links ? lookup.host.stat(*where.host_path, st)
-                        : lookup.host.lstat(*where.host_path, st);
+    if (!follow_links) return lookup.host.lstat(*where.host_path, st);
+    return through != nullptr ? through->stat_file(lookup.host, *where.host_path, st)
+                              : lookup.host.stat(*where.host_path, st);
   };
   int r = look();
   if (r == -ENOENT && respell(where, lookup)) r = look();

@@ -20,6 +20,8 @@
 
 namespace veskar {
 
+class HeldDirectory;  // files/held_directory.h
+
 // What a name is looked up with. The run's inputs share their listings across names; the output
 // plan looks afresh at every open, since the mapping may have moved.
 struct NameLookup {
@@ -78,9 +80,12 @@ bool respell(Located& where, const NameLookup& lookup);
 
 // A stat of where's host path, as an input open reaches it: the exact spelling, and when that
 // is missing the directory's, which where then holds. The stat's result (0, or -errno).
-// where must have a host path. With follow_links false, a symbolic link at the path is looked
-// at itself (lstat), as an open that follows none reaches it.
-int stat_located(Located& where, const NameLookup& lookup, HostStat* st, bool follow_links = true);
+// where must have a host path. through, when given, is the directory held for the open that
+// follows, which the stats go through (files/held_directory.h: stat_file). With follow_links
+// false, a symbolic link at the path is looked at itself (lstat), as an open that follows none
+// reaches it, by its whole path.
+int stat_located(Located& where, const NameLookup& lookup, HostStat* st,
+                 HeldDirectory* through = nullptr, bool follow_links = true);
 
 // How an open refuses a name whose drive does not exist (a Located with no host path): the open's
 // "any other failure" by its mode (53 reading, 67 writing), with the name as given and resolved, no

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace veskar {
 
@@ -24,6 +25,31 @@ using ListingTotals = std::array<double, 2>;
 // Called from the read-ahead's workers, several at once.
 using LineTallyOf =
     std::function<bool(std::span<const std::string_view> lines, ListingTotals& totals)>;
+
+// What a look at a listing's lines (LineLookOf) found, kept for the run's thread to take with the
+// listing's totals in place of the lines: a few notes whole, each with the number of its line,
+// and how many notes of each kind it made in all, kept whole or not. A kind is a name of the
+// looker's own, a string that lives for the process.
+struct LineNote {
+  std::size_t line = 0;  // from 1
+  const char* kind = "";
+  std::string text;
+};
+struct LineNotes {
+  std::vector<LineNote> kept;
+  std::vector<std::pair<const char*, long>> counted;  // by kind, in the order first met
+  void clear() {
+    kept.clear();
+    counted.clear();
+  }
+};
+
+// Looks at the lines, the first of which is line number first_line of its listing, and adds to
+// notes what it finds; the lines come in order, a batch at a time, all of a listing's lines once.
+// False: the listing is left to the run's own read. It must not raise but std::bad_alloc.
+// Called from the read-ahead's workers, several at once.
+using LineLookOf = std::function<bool(std::span<const std::string_view> lines,
+                                      std::size_t first_line, LineNotes& notes)>;
 
 // An input channel (files/channels.h) cuts a file's lines by rules of its own for CR, LF, NUL
 // and Ctrl-Z. Most listings need only the first of them: every line ends with a CR, a CR LF or

@@ -62,6 +62,7 @@ ReadAhead::ReadAhead(Given given)
       directories_(given.directories),
       name_of_(std::move(given.name_of)),
       tally_of_(std::move(given.tally_of)),
+      look_of_(std::move(given.look_of)),
       steps_at_take_(given.workers == 0 && given.steps_at_take),
       next_(given.first),
       taken_(given.first - 1),
@@ -354,7 +355,7 @@ ReadAhead::Went ReadAhead::prefetch(Prefetched& got, Scratch& scratch) {
   if (!where || where->device != nullptr || !where->host_path) return Went::kDone;
   if (where->host_path->empty() || where->host_path->back() == '/') return Went::kDone;
   HostStat st;
-  int r = stat_located(*where, lookup, &st, false);
+  int r = stat_located(*where, lookup, &st, nullptr, false);
   const bool link = r == 0 && S_ISLNK(st.mode);
   if (link) r = host_.stat(*where->host_path, &st);
   if (r != 0) return short_of_room_error(-r) ? Went::kShort : Went::kDone;
@@ -381,14 +382,30 @@ ReadAhead::Went ReadAhead::prefetch(Prefetched& got, Scratch& scratch) {
   return f != 0 && short_of_room_error(-f) ? Went::kShort : Went::kDone;
 }
 
-// Reads the open listing from its start, block by block, each block's lines tallied before the
-// next is read, by positional reads (prefetch says why). With `measured`, `length` is its length
-// by an fstat of the open, and it is read to that length, as the run's own reads read it however
-// much more it holds by then. Otherwise `length` is the look's, and the listing is tallied only
-// when the reads end there. Told to stop, it ends at the next block with nothing kept.
+// Reads the open listing from its start, block by block, each block's lines tallied (and
+// looked at, with a look) before the next is read, by positional reads (prefetch says why). With
+// `measured`, `length` is its length by an fstat of the open, and it is read to that length, as
+// the run's own reads read it however much more it holds by then. Otherwise `length` is the
+// look's, and the listing is tallied only when the reads end there. Told to stop, it ends at the
+// next block with nothing kept.
 void ReadAhead::read_listing(int fd, std::int64_t length, bool measured, Prefetched& got,
                              Block& block) const {
-  PlainLines lines(tally_of_);
+  got.notes.clear();
+  // The look takes each batch of lines after the tally, numbered on from the batch before.
+  struct Looking {
+    const ReadAhead& ahead;
+    Prefetched& got;
+    std::size_t lines_before = 0;
+  } looking{*this, got};
+  const auto tally_and_look = [&looking](std::span<const std::string_view> batch,
+                                         ListingTotals& totals) {
+    if (!looking.ahead.tally_of_(batch, totals) ||
+        !looking.ahead.look_of_(batch, looking.lines_before + 1, looking.got.notes))
+      return false;
+    looking.lines_before += batch.size();
+    return true;
+  };
+  PlainLines lines(look_of_ ? LineTallyOf(tally_and_look) : tally_of_);
   // One byte past the look's length: a read that brings it shows a listing grown since.
   const std::int64_t most = measured ? length : length + 1;
   std::int64_t total = 0;
@@ -436,7 +453,7 @@ bool ReadAhead::read_to_end(int fd, std::uint8_t* buffer, std::size_t room, std:
 // --- The run's and the channel table's side ------------------------------------------------
 
 void ListingReadAhead::start(int records_channel, std::int32_t first, std::int32_t last,
-                             ListingNameOf name_of, LineTallyOf tally_of) {
+                             ListingNameOf name_of, LineTallyOf tally_of, LineLookOf look_of) {
   stop();
   if (!read_ahead_allowed(files_)) return;
   // Only a regular file's records are read ahead: a FIFO's or a device's are the run's alone.
@@ -451,6 +468,7 @@ void ListingReadAhead::start(int records_channel, std::int32_t first, std::int32
   last_ = last;
   name_of_ = std::move(name_of);
   tally_of_ = std::move(tally_of);
+  look_of_ = std::move(look_of);
   if (!begin(first)) stop();
 }
 
@@ -476,6 +494,7 @@ bool ListingReadAhead::begin(std::int32_t first) {
         .tally_of = tally_of_,
         .workers = workers,
         .steps_at_take = stepped,
+        .look_of = look_of_,
     });
   } catch (const std::bad_alloc&) {
     return false;  // the run reads every listing itself
@@ -485,16 +504,24 @@ bool ListingReadAhead::begin(std::int32_t first) {
 }
 
 std::optional<TalliedListing> ListingReadAhead::totals_of(std::int32_t area, const Bytes& name,
-                                                          int channel) {
-  if (!ahead_ || name.empty()) return std::nullopt;
-  current_host_view(files_);  // as an open: a new view stops the read-ahead
-  if (!ahead_) return std::nullopt;
-  const Prefetched* got = ahead_->take_listing(area, name);
-  if (got == nullptr || !got->has_totals) return std::nullopt;
+                                                          int channel, bool noted) {
+  if (noted && !look_of_) return std::nullopt;
+  const Prefetched* got = prefetched(area, name);
+  if (got == nullptr) return std::nullopt;
   // The checks of an open, with what an open knows at them: the host path is not yet looked up.
   const Names names{name, got->resolved, ""};
   checked_length(files_, names, channel, Mode::kInput, kRecordLengthNotGiven);
-  return TalliedListing{got->totals, LineEnds{got->carriage_return, false}};
+  return TalliedListing{got->totals, LineEnds{got->carriage_return, false},
+                        look_of_ ? &got->notes : nullptr};
+}
+
+const Prefetched* ListingReadAhead::prefetched(std::int32_t area, const Bytes& name) {
+  if (!ahead_ || name.empty()) return nullptr;
+  current_host_view(files_);  // as an open: a new view stops the read-ahead
+  if (!ahead_) return nullptr;
+  const Prefetched* got = ahead_->take_listing(area, name);
+  if (got == nullptr || !got->has_totals) return nullptr;
+  return got;
 }
 
 bool ListingReadAhead::take_record(std::int32_t record, std::uint8_t* dest, int length) {
@@ -519,6 +546,7 @@ void ListingReadAhead::stop() {
   resume_at_ = 0;
   name_of_ = nullptr;
   tally_of_ = nullptr;
+  look_of_ = nullptr;
 }
 
 void ListingReadAhead::pause() {

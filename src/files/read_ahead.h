@@ -38,7 +38,8 @@ using Block = std::unique_ptr<std::uint8_t[]>;
 using ListingNameOf = std::function<std::optional<Bytes>(const std::uint8_t* record, int length)>;
 
 // What a worker found for one area: the record's bytes; for a regular file that opened, read
-// and closed without a hitch, the totals of its lines when they were all plain.
+// and closed without a hitch, the totals of its lines when they were all plain, and what the
+// look at its lines noted where the read-ahead looks at them.
 struct Prefetched {
   std::vector<std::uint8_t> record;
   bool has_record = false;
@@ -48,6 +49,7 @@ struct Prefetched {
   Bytes given;            // the listing's name in the record
   Bytes resolved;         // as the name rules resolve it
   std::string host_path;  // the host path opened
+  LineNotes notes;
 };
 
 // One worker for each core the process may run on besides the run's own, up to three; none
@@ -88,9 +90,9 @@ int read_ahead_workers(Host& host);
 // the host calls is fixed, so a test can fail each of them in turn.
 //
 // Thread safety: every public method is the run's, called from one thread; the workers call only
-// the Host methods that host.h names safe for concurrent access, the DirectoryCache, and name_of
-// and tally_of, which must be safe to call from several threads at once. What the run and the
-// workers share is guarded by one lock (GUARDED_BY below), or passed by each slot's tag.
+// the Host methods that host.h names safe for concurrent access, the DirectoryCache, and name_of,
+// tally_of and look_of, which must be safe to call from several threads at once. What the run and
+// the workers share is guarded by one lock (GUARDED_BY below), or passed by each slot's tag.
 class ReadAhead {
  public:
   // A slot's state word holds its record number in 29 bits: a bigger database is not read ahead.
@@ -137,6 +139,9 @@ class ReadAhead {
     LineTallyOf tally_of;
     int workers;                 // threads started; 0: none, the caller steps
     bool steps_at_take = false;  // with no workers: take_record steps first
+    // How to look at the lines besides their tally, a listing's every line, before its totals
+    // are kept; empty: they are only tallied.
+    LineLookOf look_of = {};
   };
 
   // Asks the Host for its room and starts the workers that fit, with every signal held. A
@@ -243,6 +248,7 @@ class ReadAhead {
   DirectoryCache& directories_;
   const ListingNameOf name_of_;
   const LineTallyOf tally_of_;
+  const LineLookOf look_of_;
   bool steps_at_take_;  // false once a step was short of something
 
   Mutex lock_;
@@ -266,10 +272,13 @@ class ReadAhead {
   std::vector<HostThread> workers_;
 };
 
-// What the read-ahead worked out for a listing whose every line went to the tally.
+// What the read-ahead worked out for a listing whose every line went to the tally, and to the
+// look where it was started with one: then notes is what the look noted, valid until the next
+// record is taken, and otherwise nullptr.
 struct TalliedListing {
   ListingTotals totals;
   LineEnds ends;
+  const LineNotes* notes = nullptr;
 };
 
 // How ListingReadAhead::start runs the read-ahead: a setting of the run state's owner.
@@ -313,15 +322,22 @@ class ListingReadAhead {
   // The run's side. Starts reading ahead records first to last of records_channel, a records
   // channel open on a file, unless the environment variable VESKAR_READ_AHEAD is 0: each record's
   // listing name comes from name_of, and each listing that is a regular file is read to its end
-  // and closed, its lines given to tally_of while they are plain. Stops what ran before. Raises
-  // nothing: where it cannot run, nothing runs.
+  // and closed, its lines given to tally_of while they are plain, and to look_of too when it is
+  // given. Stops what ran before. Raises nothing: where it cannot run, nothing runs.
   void start(int records_channel, std::int32_t first, std::int32_t last, ListingNameOf name_of,
-             LineTallyOf tally_of);
+             LineTallyOf tally_of, LineLookOf look_of = nullptr);
   // The totals and line ends of the listing of record `area` when the record names it as
   // `name` and the read-ahead has tallied it; an input open's checks of the channel are made
   // first, with their errors (52, 55), and nothing is left open. No value: the run opens and
-  // reads the listing itself.
-  std::optional<TalliedListing> totals_of(std::int32_t area, const Bytes& name, int channel);
+  // reads the listing itself. noted: only a listing that the look saw every line of will do.
+  std::optional<TalliedListing> totals_of(std::int32_t area, const Bytes& name, int channel,
+                                          bool noted = false);
+  // What a worker found of the listing of record `area` when the record names it as `name`
+  // and the read-ahead has tallied it, for a look at the listing before totals_of takes it
+  // (the board check's): found as the run's own open finds it, a regular file that opened,
+  // read and closed without a hitch. Valid until the next record is taken. nullptr: the run
+  // opens and reads it itself.
+  const Prefetched* prefetched(std::int32_t area, const Bytes& name);
 
   // The channel table's side. Whether it reads the records of channel.
   bool reads(int channel) const {
@@ -346,6 +362,7 @@ class ListingReadAhead {
   std::int32_t last_ = 0;
   ListingNameOf name_of_;
   LineTallyOf tally_of_;
+  LineLookOf look_of_;
   std::int32_t resume_at_ = 0;  // paused: the record in turn, where it starts again; else 0
 };
 

@@ -67,6 +67,7 @@ class RunHooks final : public StepHooks {
   LineSink& bulletin() override { return bulletin_; }
   LineWatch* listing_watch() override { return nullptr; }
   bool reads_ahead() override { return true; }
+  LineLookOf listing_look() override { return nullptr; }
 
  private:
   Run& run_;
@@ -230,7 +231,7 @@ void RunSteps::take_all() {
     v_.areaNumber = static_cast<float>(kFirstArea);
     if (hooks_.reads_ahead()) {
       start_listing_read_ahead(files_, kDatabaseChannel, kFirstArea,
-                               static_cast<std::int32_t>(v_.areaLimit));
+                               static_cast<std::int32_t>(v_.areaLimit), hooks_.listing_look());
     }
     while (!(v_.areaNumber > v_.areaLimit)) {
       facts_.area = static_cast<long>(v_.areaNumber);

@@ -11,6 +11,7 @@
 #include "bulletin/bulletin.h"
 #include "config/config.h"
 #include "files/channels.h"
+#include "files/plain_lines.h"
 #include "run/steps.h"
 #include "text/bytes.h"
 
@@ -78,6 +79,10 @@ class StepHooks {
   virtual LineWatch* listing_watch() = 0;
   // Whether the listings are read ahead of the area loop (areas/listing_scan.h).
   virtual bool reads_ahead() = 0;
+  // The look that the read-ahead takes at each listing's lines for the watch, whose notes the
+  // watch is given in place of the lines (areas/listing_scan.h); empty for none, and then a
+  // listing that is watched is read by the steps themselves.
+  virtual LineLookOf listing_look() = 0;
 
  protected:
   ~StepHooks() = default;

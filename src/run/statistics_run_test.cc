@@ -87,6 +87,7 @@ class Recorder final : public StepHooks {
   LineSink& bulletin() override { return sink_; }
   LineWatch* listing_watch() override { return &watch_; }
   bool reads_ahead() override { return false; }
+  LineLookOf listing_look() override { return nullptr; }
 
   std::string log;
   long lines_watched() const { return watch_.lines; }
@@ -95,6 +96,7 @@ class Recorder final : public StepHooks {
  private:
   struct Watch final : LineWatch {
     void line(std::string_view) override { ++lines; }
+    void noted(const LineNotes&) override {}
     long lines = 0;
   };
   struct Sink final : LineSink {

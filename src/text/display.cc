@@ -53,12 +53,22 @@ std::size_t utf8_length(std::string_view s) {
   return length;
 }
 
+// How many bytes at the start of s are printable ASCII, which both forms show as they are: the
+// names and paths of a board are nearly all of it, and go across a run at a time.
+std::size_t printable_ascii_run(std::string_view s) {
+  std::size_t n = 0;
+  while (n < s.size() && s[n] >= 0x20 && s[n] < 0x7F) ++n;
+  return n;
+}
+
 }  // namespace
 
 std::string shown_name(std::string_view cp437) {
   std::string out;
   out.reserve(cp437.size());
-  for (const char c : cp437) {
+  const std::size_t plain = printable_ascii_run(cp437);
+  out.append(cp437.substr(0, plain));
+  for (const char c : cp437.substr(plain)) {
     const auto byte = static_cast<std::uint8_t>(c);
     if (is_control(byte)) {
       escape(out, byte);
@@ -77,6 +87,10 @@ std::string shown_host_path(std::string_view path) {
   std::string out;
   out.reserve(path.size());
   while (!path.empty()) {
+    const std::size_t plain = printable_ascii_run(path);
+    out.append(path.substr(0, plain));
+    path.remove_prefix(plain);
+    if (path.empty()) break;
     const std::size_t length = utf8_length(path);
     const auto lead = static_cast<std::uint8_t>(path[0]);
     if (length == 0 || (length == 1 && is_control(lead))) {

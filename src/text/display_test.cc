@@ -49,6 +49,19 @@ TEST(ShownHostPath, Utf8StaysAndEverythingElseIsEscaped) {
   for (const Row& row : rows) EXPECT_EQ(shown_host_path(row.path), row.shown) << row.path;
 }
 
+// Printable ASCII goes across a run at a time: each byte between two such runs is shown as it
+// is shown alone, and the runs as they are.
+TEST(ShownText, EveryByteBetweenPrintableRunsIsShownAsAlone) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    EXPECT_EQ(shown_name("AB" + byte + "CD"), "AB" + shown_name(byte) + "CD") << b;
+    EXPECT_EQ(shown_host_path("/a" + byte + "b/"), "/a" + shown_host_path(byte) + "b/") << b;
+    EXPECT_EQ(shown_host_path(byte + byte + "x"),
+              shown_host_path(byte) + shown_host_path(byte) + "x")
+        << b;
+  }
+}
+
 // Well-formed characters that a terminal obeys or that turn the text round are escaped byte by
 // byte; their neighbours stay as they are.
 TEST(ShownHostPath, C1BidirectionalAndSeparatorCharactersAreEscaped) {
