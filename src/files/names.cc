@@ -83,6 +83,18 @@ ByteKind kind_of(char c) {
   return kByteKinds[static_cast<unsigned char>(c)];
 }
 
+// Each byte as it goes into a component, a-z upper-cased; 0 for a byte that is not a name's
+// (NUL is a forbidden one), whose rule is its kind's.
+constexpr std::array<char, 256> kComponentBytes = [] {
+  std::array<char, 256> bytes{};
+  for (int b = 0; b < 256; ++b) {
+    const auto c = static_cast<char>(b);
+    const bool name_byte = kByteKinds[static_cast<std::size_t>(b)] == ByteKind::kName;
+    bytes[static_cast<std::size_t>(b)] = name_byte ? ascii_upper(c) : '\0';
+  }
+  return bytes;
+}();
+
 // Where shape_component finds a component that the rules refuse.
 constexpr std::size_t kBadComponent = std::string_view::npos;
 
@@ -95,36 +107,32 @@ constexpr std::size_t kBadComponent = std::string_view::npos;
 std::size_t shape_component(std::string_view name, std::size_t from, Bytes& out) {
   char shaped[kNamePartLength + 1 + kExtensionLength];
   std::size_t size = 0;
-  std::size_t name_bytes = 0;
-  std::size_t extension_bytes = 0;
+  std::size_t room = kNamePartLength;  // the bytes that the part being shaped still takes
   bool in_extension = false;
   std::size_t at = from;
   for (; at < name.size(); ++at) {
     const char typed = name[at];
-    const ByteKind kind = kind_of(typed);
-    if (kind == ByteKind::kSeparator) break;
-    if (kind == ByteKind::kForbidden) return kBadComponent;
-    if (kind == ByteKind::kPeriod) {
-      if (in_extension) return kBadComponent;
-      in_extension = true;
-      shaped[size++] = '.';
-      continue;
-    }
-    const char c = ascii_upper(typed);
-    if (!in_extension) {
-      if (name_bytes < kNamePartLength) {
+    const char c = kComponentBytes[static_cast<unsigned char>(typed)];
+    if (c != '\0') {
+      if (room > 0) {
         shaped[size++] = c;
-        ++name_bytes;
-      } else {
+        --room;
+      } else if (!in_extension) {
         in_extension = true;
         shaped[size++] = '.';
         shaped[size++] = c;
-        extension_bytes = 1;
+        room = kExtensionLength - 1;
       }
-    } else if (extension_bytes < kExtensionLength) {
-      shaped[size++] = c;
-      ++extension_bytes;
+      continue;
     }
+    const ByteKind kind = kind_of(typed);
+    if (kind == ByteKind::kSeparator) break;
+    if (kind == ByteKind::kForbidden) return kBadComponent;
+    // A period.
+    if (in_extension) return kBadComponent;
+    in_extension = true;
+    shaped[size++] = '.';
+    room = kExtensionLength;
   }
   out.append(shaped, size);
   return at;
