@@ -1,9 +1,12 @@
 #include "bulletin/bulletin.h"
 
 #include <cstdint>
+#include <new>
 #include <optional>
+#include <string_view>
 
 #include "base/colour_code.h"
+#include "base/error.h"
 #include "format/picture.h"
 
 namespace veskar {
@@ -162,14 +165,52 @@ void write_bulletin_head(LineSink& sink, const BulletinTexts& texts, float centr
 
 void write_area_row(LineSink& sink, const BulletinTexts& texts, float areaNumber,
                     const Bytes& paddedDescription, double count, double bytes) {
+  Bytes row;
+  write_area_row(sink, texts, areaNumber, paddedDescription, count, bytes, row);
+}
+
+void write_area_row(LineSink& sink, const BulletinTexts& texts, float areaNumber,
+                    const Bytes& paddedDescription, double count, double bytes, Bytes& row) {
   const BulletinFields& f = fields();
-  part(sink, join(blank_string(5), texts.areaNumberPrefix));
-  part(sink, pictured_number(f.areaNumber, areaNumber));
-  part(sink, join(join(blank_string(2), texts.descriptionPrefix), paddedDescription));
-  part(sink, texts.countPrefix);
-  part(sink, pictured_number(f.areaCount, count));
-  part(sink, texts.bytesPrefix);
-  line(sink, pictured_number(f.bytes, bytes));
+  row.clear();
+  // The row's parts are made one after another, as they would be written one by one: a part
+  // that cannot be made stops the row with the parts before it written.
+  const auto stop = [&](ErrorCode code) {
+    if (!row.empty()) part(sink, row);
+    raise(code);
+  };
+  const auto add = [&](std::string_view text) {
+    try {
+      row.append(text);
+    } catch (const std::bad_alloc&) {
+      stop(ErrorCode::kOutOfStringSpace);
+    }
+  };
+  const auto add_number = [&](const PictureField& field, double value) {
+    try {
+      if (!append_pictured_number(row, field, value)) stop(ErrorCode::kIllegalFunctionCall);
+    } catch (const std::bad_alloc&) {
+      stop(ErrorCode::kOutOfStringSpace);
+    }
+  };
+  // The limit of a join, for the parts that join blanks, a prefix and the description.
+  const auto joins = [](std::size_t size) {
+    return size <= static_cast<std::size_t>(kMaxStringLength);
+  };
+  if (!joins(5 + texts.areaNumberPrefix.size())) stop(ErrorCode::kIllegalFunctionCall);
+  add("     ");
+  add(texts.areaNumberPrefix);
+  add_number(f.areaNumber, areaNumber);
+  if (!joins(2 + texts.descriptionPrefix.size() + paddedDescription.size()))
+    stop(ErrorCode::kIllegalFunctionCall);
+  add("  ");
+  add(texts.descriptionPrefix);
+  add(paddedDescription);
+  add(texts.countPrefix);
+  add_number(f.areaCount, count);
+  add(texts.bytesPrefix);
+  add_number(f.bytes, bytes);
+  line(sink, row);
 }
 
 void write_bulletin_foot(LineSink& sink, const BulletinTexts& texts, double count, double bytes) {

@@ -74,6 +74,10 @@ void write_bulletin_head(LineSink& sink, const BulletinTexts& texts, float centr
 // One area's row: its number, its description padded to its width, its file count and bytes.
 void write_area_row(LineSink& sink, const BulletinTexts& texts, float areaNumber,
                     const Bytes& paddedDescription, double count, double bytes);
+// The same, the row put together in `row` (its bytes replaced, its room kept for the next row)
+// and given to the sink in one write: the run writes a row an area.
+void write_area_row(LineSink& sink, const BulletinTexts& texts, float areaNumber,
+                    const Bytes& paddedDescription, double count, double bytes, Bytes& row);
 
 // The foot with the grand totals of every area's count and bytes.
 void write_bulletin_foot(LineSink& sink, const BulletinTexts& texts, double count, double bytes);

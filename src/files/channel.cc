@@ -90,17 +90,15 @@ void keep_spare_channel(std::unique_ptr<FileChannel> c) {
   // The big block goes to the spare block, as any closed channel's does.
   if (c->buffer_size == kRegularFileBlock && !files.spare_block)
     files.spare_block = std::move(c->buffer);
-  Bytes line = std::move(c->line);
-  Names names = std::move(c->names);
-  // Made anew in its own room: every field as a new channel has it, nothing left from the last.
-  std::destroy_at(c.get());
-  std::construct_at(c.get());
-  line.clear();
-  names.given.clear();
-  names.resolved.clear();
-  names.host_path.clear();
-  c->line = std::move(line);
-  c->names = std::move(names);
+  // Made anew in its own room: every field as a new channel has it, nothing left from the last
+  // (neither a replacement nor an in-place write is set, as above), but the room of its line and
+  // of its names.
+  static_cast<ChannelState&>(*c) = ChannelState{};
+  c->line.clear();
+  c->names.given.clear();
+  c->names.resolved.clear();
+  c->names.host_path.clear();
+  c->names.default_drive_c = false;
   files.spare_channel = std::move(c);
 }
 

@@ -43,23 +43,10 @@ struct Names {
 // the channel's record length, the mode's own when none is given.
 int checked_length(Files& files, const Names& names, int channel, Mode mode, int record_length);
 
-// A channel's file or device: its handle or device, its block, the line ends its reads have
-// met, its names for diagnostics and, for an output file, the replacement or the in-place write
-// that its close commits. Held by the channel table of the run's state (files_state.h): the
-// openers (channels.cc, output_open.cc) make one and give it to the table, which alone installs
-// it; the reads of text (text_input.h) and the writes here act on it.
-struct FileChannel {
-  FileChannel() = default;
-  FileChannel(const FileChannel&) = delete;
-  FileChannel& operator=(const FileChannel&) = delete;
-  // The big block goes to the owner's spare block.
-  ~FileChannel() {
-    if (owner != nullptr && buffer_size == kRegularFileBlock && !owner->spare_block)
-      owner->spare_block = std::move(buffer);
-  }
-  // A printer port (LPT1: to LPT3:), whose full device is its paper run out.
-  bool printer() const { return device != nullptr && device->printer(); }
-
+// What a channel record holds but the room that it keeps from one channel to the next (its line
+// and its names) and what commits it: made anew as a whole when a closed channel's record is kept
+// for the next (keep_spare_channel).
+struct ChannelState {
   // The state that made it, whose Host its calls go through (set by new_channel).
   Files* owner = nullptr;
   Mode mode = Mode::kInput;
@@ -92,10 +79,29 @@ struct FileChannel {
   std::uint64_t records_start = 0;
   std::size_t records_fill = 0;
   bool records_alone = false;
+  LineEnds ends;
+};
+
+// A channel's file or device: its handle or device, its block, the line ends its reads have
+// met, its names for diagnostics and, for an output file, the replacement or the in-place write
+// that its close commits. Held by the channel table of the run's state (files_state.h): the
+// openers (channels.cc, output_open.cc) make one and give it to the table, which alone installs
+// it; the reads of text (text_input.h) and the writes here act on it.
+struct FileChannel : ChannelState {
+  FileChannel() = default;
+  FileChannel(const FileChannel&) = delete;
+  FileChannel& operator=(const FileChannel&) = delete;
+  // The big block goes to the owner's spare block.
+  ~FileChannel() {
+    if (owner != nullptr && buffer_size == kRegularFileBlock && !owner->spare_block)
+      owner->spare_block = std::move(buffer);
+  }
+  // A printer port (LPT1: to LPT3:), whose full device is its paper run out.
+  bool printer() const { return device != nullptr && device->printer(); }
+
   // A line that cannot be handed out as it stands in the buffer (it runs past the block, or
   // holds a NUL or a lone LF) is put together here; kept, so that its room is taken once.
   Bytes line;
-  LineEnds ends;
   Names names;
   // Set while the bytes go to a temporary file that the commit renames over the target.
   std::optional<Replacement> replacement;

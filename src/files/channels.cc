@@ -317,23 +317,28 @@ void text_write(Files& files, int channel, const Bytes& bytes, bool end_line) {
   // No line width: a write never starts a new line of its own.
   if (c.character_device) {
     for (const char b : bytes) put_byte(files.channels[channel], static_cast<std::uint8_t>(b));
-  } else {
-    // Whole runs into the buffer; a full buffer is written out before the next byte goes in.
+    if (end_line) {
+      for (const char b : line_end(c))
+        put_byte(files.channels[channel], static_cast<std::uint8_t>(b));
+    }
+    write_out_or_raise(files.channels[channel]);
+    return;
+  }
+  // Whole runs into the buffer, the line end too; a full buffer is written out before the next
+  // byte goes in.
+  const auto put_run = [&](std::string_view run) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
+    while (done < run.size()) {
       if (c.index == c.buffer_size) write_out_or_raise(files.channels[channel]);
       const std::size_t room = static_cast<std::size_t>(c.buffer_size - c.index);
-      const std::size_t count = std::min(room, bytes.size() - done);
-      std::memcpy(c.buffer.get() + c.index, bytes.data() + done, count);
+      const std::size_t count = std::min(room, run.size() - done);
+      std::memcpy(c.buffer.get() + c.index, run.data() + done, count);
       c.index += static_cast<int>(count);
       done += count;
     }
-  }
-  if (end_line) {
-    for (const char b : line_end(c))
-      put_byte(files.channels[channel], static_cast<std::uint8_t>(b));
-  }
-  if (c.character_device) write_out_or_raise(files.channels[channel]);
+  };
+  put_run(bytes);
+  if (end_line) put_run(line_end(c));
 }
 
 void read_record(Files& files, int channel, std::int32_t record, std::uint8_t* dest, int length) {

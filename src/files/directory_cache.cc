@@ -120,6 +120,7 @@ DirectoryCache::Found DirectoryCache::find(Host& host, const std::string& path,
     if (!listing.listed) listing.names.clear();
     index_names(listing);
     it = listings_.emplace(path, std::move(listing)).first;
+    if (kept_.kept && path == kept_.walk.path) kept_.path_looked_in = true;
   }
   return look_up(it->second, component, entry);
 }
@@ -215,13 +216,14 @@ DirectoryCache::Found DirectoryCache::look_up(const Listing& listing, std::strin
   return Found::kEntry;
 }
 
-bool DirectoryCache::walked(const std::string& root, std::string_view directories,
-                            Walk* walk) const {
+bool DirectoryCache::walked(const std::string& root, std::string_view directories, Walk* walk,
+                            bool* path_looked_in) const {
   const std::shared_lock<std::shared_mutex> held(lock_);
   if (!kept_.kept || kept_.directories != directories || kept_.root != root) return false;
   walk->path = kept_.walk.path;
   walk->searching = kept_.walk.searching;
   walk->respelt = kept_.walk.respelt;
+  *path_looked_in = kept_.path_looked_in;
   return true;
 }
 
@@ -232,6 +234,7 @@ void DirectoryCache::keep_walk(const std::string& root, std::string_view directo
   kept_.root = root;
   kept_.directories = directories;
   kept_.walk = walk;
+  kept_.path_looked_in = listings_.find(walk.path) != listings_.end();
 }
 
 void DirectoryCache::forget() {

@@ -56,8 +56,10 @@ class DirectoryCache {
     bool respelt = false;
   };
   // The walk through `directories` (a resolved name up to its last component) from the drive
-  // directory `root`, copied into *walk when it is the one kept; false otherwise.
-  bool walked(const std::string& root, std::string_view directories, Walk* walk) const;
+  // directory `root`, copied into *walk when it is the one kept; false otherwise. With it,
+  // *path_looked_in says what looked_in(walk->path) says, in the same look.
+  bool walked(const std::string& root, std::string_view directories, Walk* walk,
+              bool* path_looked_in) const;
   // Keeps a walk that took nothing from the host but the listings here, which do not change, to
   // be found again for the next name (walked).
   void keep_walk(const std::string& root, std::string_view directories, const Walk& walk);
@@ -106,6 +108,8 @@ class DirectoryCache {
     std::string root;
     std::string directories;
     Walk walk;
+    // Whether listings_ holds walk.path: the next name's last component is looked up there.
+    bool path_looked_in = false;
   };
   KeptWalk kept_;
 };

@@ -199,5 +199,37 @@ TEST(DirectoryCacheTest, AfterForgetTheDirectoryIsListedAnew) {
   EXPECT_EQ(host.listings, 2);
 }
 
+// The kept walk says whether the directory it ends in has been looked in, as looked_in says,
+// from before that directory is listed to after, and forgets it with the rest.
+TEST(DirectoryCacheTest, TheKeptWalkKnowsWhetherItsDirectoryIsLookedIn) {
+  ListedHost host;
+  const std::string root = "/board";
+  const std::string dir = "/board/lists";
+  host.directories[root] = {"lists"};
+  host.directories[dir] = {"AREA1.LST"};
+  DirectoryCache cache;
+  DirectoryCache::Walk walk;
+  walk.path = dir;
+  cache.keep_walk(root, "C:\\LISTS\\", walk);
+  const auto kept_looked_in = [&]() -> std::optional<bool> {
+    DirectoryCache::Walk found;
+    bool looked_in = false;
+    if (!cache.walked(root, "C:\\LISTS\\", &found, &looked_in)) return std::nullopt;
+    EXPECT_EQ(found.path, dir);
+    EXPECT_EQ(looked_in, cache.looked_in(dir));
+    return looked_in;
+  };
+  EXPECT_EQ(kept_looked_in(), false);
+  std::string entry;
+  ASSERT_EQ(cache.find(host, root, "LISTS", &entry), DirectoryCache::Found::kEntry);
+  EXPECT_EQ(kept_looked_in(), false);  // another directory listed
+  ASSERT_EQ(cache.find(host, dir, "area1.lst", &entry), DirectoryCache::Found::kEntry);
+  EXPECT_EQ(kept_looked_in(), true);
+  cache.keep_walk(root, "C:\\LISTS\\", walk);  // kept again once listed
+  EXPECT_EQ(kept_looked_in(), true);
+  cache.forget();
+  EXPECT_EQ(kept_looked_in(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace veskar

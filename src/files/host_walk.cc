@@ -48,15 +48,19 @@ struct Walked {
 
 // Takes one component of a resolved name a step further on the host. Gives false when the step
 // asked the host itself (an lstat, a listing not kept), which may answer otherwise next time.
+// path_looked_in, when given, is what directories->looked_in(walk.path) says, found with the
+// walk that the cache kept.
 bool walk_component(DirectoryCache::Walk& walk, std::string_view resolved_component, bool last,
-                    Host& host, const WalkRules& rules, Walked& walked) {
+                    Host& host, const WalkRules& rules, Walked& walked,
+                    const bool* path_looked_in = nullptr) {
   DirectoryCache* const directories = rules.directories;
   bool only_listings = true;
   std::string_view component = resolved_component;
   std::string entry;
   DirectoryCache::Found found = DirectoryCache::Found::kUnlisted;
   if (walk.searching && rules.looks == WalkRules::Looks::kInListingsExactLast && last &&
-      !walk.respelt && !directories->looked_in(walk.path)) {
+      !walk.respelt &&
+      !(path_looked_in != nullptr ? *path_looked_in : directories->looked_in(walk.path))) {
     walked.exact_last = true;
     walk.searching = false;
   }
@@ -129,7 +133,10 @@ Walked walk_host_path(const Bytes& resolved_name, const DriveMap& drives, Host& 
   // Room for the whole path at once: the root, then no more bytes than the name's own.
   walk.path.reserve(root.size() + size + 1);
   const bool listings = rules.looks != WalkRules::Looks::kOnHost;
-  if (!listings || !rules.directories->walked(root, directories_part, &walk)) {
+  bool kept_path_looked_in = false;
+  const bool kept =
+      listings && rules.directories->walked(root, directories_part, &walk, &kept_path_looked_in);
+  if (!kept) {
     if (root != "/") walk.path = root;
     bool only_listings = listings;
     std::size_t pos = start;
@@ -147,7 +154,8 @@ Walked walk_host_path(const Bytes& resolved_name, const DriveMap& drives, Host& 
   }
   if (last_start < last_end) {
     const std::string_view component(resolved_name.data() + last_start, last_end - last_start);
-    walk_component(walk, component, true, host, rules, walked);
+    walk_component(walk, component, true, host, rules, walked,
+                   kept ? &kept_path_looked_in : nullptr);
     if (walked.gave_up) return walked;
   }
   // A name that ends with a separator names a directory; the host is told so, so that it is

@@ -1,6 +1,8 @@
 #include "files/names.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -33,13 +35,13 @@ constexpr std::size_t kExtensionLength = 3;
   raise(code, std::move(context));
 }
 
-bool is_separator(char c) {
+constexpr bool is_separator(char c) {
   return c == '\\' || c == '/';
 }
 
 // Bytes that no file name may hold: control bytes, the bytes that the command line and the
 // file system give a meaning of their own, and the two wildcards.
-bool is_forbidden(char c) {
+constexpr bool is_forbidden(char c) {
   const auto b = static_cast<unsigned char>(c);
   if (b < 32) return true;
   switch (c) {
@@ -62,40 +64,78 @@ bool is_forbidden(char c) {
   }
 }
 
-// Appends one component, upper-cased, shaped to the 8-byte name part and 3-byte extension: a
-// ninth name byte starts the extension behind an inserted period, extension bytes after the
-// third are dropped, and a second period, inserted or typed, makes the name bad (false), as
-// does a forbidden byte anywhere in it, dropped or not.
-bool append_shaped(std::string_view raw, Bytes& out) {
+// What each byte is to a component, from the two rules above, so that shaping a component
+// looks each byte up once: a name is resolved at every open, and a run opens a listing an area.
+enum class ByteKind : std::uint8_t { kName, kSeparator, kForbidden, kPeriod };
+constexpr std::array<ByteKind, 256> kByteKinds = [] {
+  std::array<ByteKind, 256> kinds{};
+  for (int b = 0; b < 256; ++b) {
+    const auto c = static_cast<char>(b);
+    kinds[static_cast<std::size_t>(b)] = is_separator(c)   ? ByteKind::kSeparator
+                                         : is_forbidden(c) ? ByteKind::kForbidden
+                                         : c == '.'        ? ByteKind::kPeriod
+                                                           : ByteKind::kName;
+  }
+  return kinds;
+}();
+
+ByteKind kind_of(char c) {
+  return kByteKinds[static_cast<unsigned char>(c)];
+}
+
+// Each byte as it goes into a component, a-z upper-cased; 0 for a byte that is not a name's
+// (NUL is a forbidden one), whose rule is its kind's.
+constexpr std::array<char, 256> kComponentBytes = [] {
+  std::array<char, 256> bytes{};
+  for (int b = 0; b < 256; ++b) {
+    const auto c = static_cast<char>(b);
+    const bool name_byte = kByteKinds[static_cast<std::size_t>(b)] == ByteKind::kName;
+    bytes[static_cast<std::size_t>(b)] = name_byte ? ascii_upper(c) : '\0';
+  }
+  return bytes;
+}();
+
+// Where shape_component finds a component that the rules refuse.
+constexpr std::size_t kBadComponent = std::string_view::npos;
+
+// Appends the component of name that starts at `from` and runs to the next separator or the
+// name's end, upper-cased and shaped to the 8-byte name part and 3-byte extension: a ninth name
+// byte starts the extension behind an inserted period, extension bytes after the third are
+// dropped, and a second period, inserted or typed, makes the name bad, as does a forbidden byte
+// anywhere in it, dropped or not. Gives where the component ends, or kBadComponent with out as
+// it was.
+std::size_t shape_component(std::string_view name, std::size_t from, Bytes& out) {
   char shaped[kNamePartLength + 1 + kExtensionLength];
   std::size_t size = 0;
-  std::size_t name_bytes = 0;
-  std::size_t extension_bytes = 0;
+  std::size_t room = kNamePartLength;  // the bytes that the part being shaped still takes
   bool in_extension = false;
-  for (const char typed : raw) {
-    if (is_forbidden(typed)) return false;
-    const char c = ascii_upper(typed);
-    if (c == '.') {
-      if (in_extension) return false;
-      in_extension = true;
-      shaped[size++] = '.';
-    } else if (!in_extension) {
-      if (name_bytes < kNamePartLength) {
+  std::size_t at = from;
+  for (; at < name.size(); ++at) {
+    const char typed = name[at];
+    const char c = kComponentBytes[static_cast<unsigned char>(typed)];
+    if (c != '\0') {
+      if (room > 0) {
         shaped[size++] = c;
-        ++name_bytes;
-      } else {
+        --room;
+      } else if (!in_extension) {
         in_extension = true;
         shaped[size++] = '.';
         shaped[size++] = c;
-        extension_bytes = 1;
+        room = kExtensionLength - 1;
       }
-    } else if (extension_bytes < kExtensionLength) {
-      shaped[size++] = c;
-      ++extension_bytes;
+      continue;
     }
+    const ByteKind kind = kind_of(typed);
+    if (kind == ByteKind::kSeparator) break;
+    if (kind == ByteKind::kForbidden) return kBadComponent;
+    // A period.
+    if (in_extension) return kBadComponent;
+    in_extension = true;
+    shaped[size++] = '.';
+    room = kExtensionLength;
   }
   out.append(shaped, size);
-  return true;
+  return at;
 }
 
 }  // namespace
@@ -118,6 +158,24 @@ Cause missing_drive_cause(const DriveState& drives, char drive) {
 }
 
 namespace {
+
+// whole_components of a directory that is not made of whole components alone.
+constexpr std::size_t kSomeEmpty = SIZE_MAX;
+
+// The backslashes of a current directory made of whole components alone (one at least, none
+// empty: no backslash at either end, no two together), or kSomeEmpty for any other, the root's
+// "" among them.
+std::size_t whole_components(std::string_view directory) {
+  if (directory.empty()) return kSomeEmpty;
+  if (directory.front() == '\\' || directory.back() == '\\') return kSomeEmpty;
+  std::size_t separators = 0;
+  for (std::size_t i = 1; i < directory.size(); ++i) {
+    if (directory[i] != '\\') continue;
+    if (directory[i - 1] == '\\') return kSomeEmpty;
+    ++separators;
+  }
+  return separators;
+}
 
 // Why a name cannot be resolved.
 struct Refusal {
@@ -164,7 +222,15 @@ bool resolve(const Bytes& name, const DriveState& drives, Bytes& resolved, Refus
     resolved.push_back('\\');
     // The current directory is the host's own spelling: taken as it stands, never shaped.
     const Bytes& directory = *drives.current_directory[drive - 'A'];
-    std::size_t start = 0;
+    // One made of whole components, as the host's working directory below the root always is,
+    // goes in at once; the loop below takes any other component by component.
+    const std::size_t separators = whole_components(directory);
+    if (separators != kSomeEmpty) {
+      resolved.append(directory);
+      resolved.push_back('\\');
+      directory_components = separators + 1;
+    }
+    std::size_t start = separators != kSomeEmpty ? directory.size() : 0;
     while (start < directory.size()) {
       std::size_t end = directory.find('\\', start);
       if (end == Bytes::npos) end = directory.size();
@@ -191,13 +257,21 @@ bool resolve(const Bytes& name, const DriveState& drives, Bytes& resolved, Refus
   };
 
   // Then the name's own components, one at a time: upper case, forbidden bytes, "." and "..",
-  // the 8.3 shape.
-  while (next <= name.size()) {
+  // the 8.3 shape. Every refusal here is the same bad name, whichever rule a component breaks
+  // first.
+  while (next < name.size()) {  // at the end: the name ends with a separator, or after the drive
+    if (name[next] != '.') {
+      // A component with no period in front, shaped as it is found.
+      const std::size_t end = shape_component(name, next, resolved);
+      if (end == kBadComponent) return refused(ErrorCode::kBadFileName);
+      if (end < name.size()) resolved.push_back(name[end]);
+      ++name_components;
+      next = end + 1;
+      continue;
+    }
     std::size_t end = next;
     while (end < name.size() && !is_separator(name[end])) ++end;
     const bool last = end == name.size();
-    if (last && end == next) break;  // the name ends with a separator, or after the drive
-    // Every refusal here is the same bad name, whichever rule a component breaks first.
     const std::string_view raw(name.data() + next, end - next);
     if (raw == "." || raw == "..") {
       const bool any = directory_components + name_components > 0;
@@ -206,12 +280,8 @@ bool resolve(const Bytes& name, const DriveState& drives, Bytes& resolved, Refus
       // A name that ends in "." or ".." names the directory itself, without a separator
       // after it.
       if (last && directory_components + name_components > 0) resolved.pop_back();
-    } else if (!raw.empty() && raw[0] == '.') {
-      return refused(ErrorCode::kBadFileName);
     } else {
-      if (!append_shaped(raw, resolved)) return refused(ErrorCode::kBadFileName);
-      if (!last) resolved.push_back(name[end]);
-      ++name_components;
+      return refused(ErrorCode::kBadFileName);  // a period first, then more than ".."
     }
     next = end + 1;
   }

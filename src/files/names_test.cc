@@ -151,6 +151,30 @@ TEST(ResolveName, CurrentDirectoryIsTakenAsItStands) {
   EXPECT_EQ(resolve_name("..\\x", drives), "C:\\tmp\\veskar-e2e-Ab12+x\\X");
 }
 
+// A current directory made of whole components goes into the name at once, any other component
+// by component: the same directory with empty components gives the same names, "." and ".."
+// counting its components alike.
+TEST(ResolveName, CurrentDirectoryWithEmptyComponents) {
+  const struct {
+    Bytes name;
+    Bytes resolved;
+  } rows[] = {
+      {"X.LST", "C:\\BBS\\AREAS\\X.LST"},
+      {".", "C:\\BBS\\AREAS"},
+      {"..", "C:\\BBS"},
+      {"..\\..", "C:\\"},
+      {"..\\..\\X", "C:\\X"},
+      {"A\\..\\..\\Y", "C:\\BBS\\Y"},
+  };
+  for (const Bytes& directory : {Bytes("BBS\\AREAS"), Bytes("\\BBS\\\\AREAS\\")}) {
+    SCOPED_TRACE(directory);
+    const DriveState drives = board_drives(directory);
+    for (const auto& row : rows)
+      EXPECT_EQ(resolve_name(row.name, drives), row.resolved) << row.name;
+    EXPECT_RAISES(resolve_name("..\\..\\..", drives), 64);
+  }
+}
+
 TEST(ResolveName, LengthLimitCountsTheCurrentDirectory) {
   // "C:\" + directory + "\" + "ABCDEFGH.IJK" (12 bytes).
   const Bytes at_limit(kMaxResolvedName - 3 - 1 - 12, 'd');

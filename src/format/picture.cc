@@ -100,7 +100,8 @@ class FieldText {
     length_ += n;
     return start;
   }
-  Bytes bytes() const { return Bytes(text_, static_cast<std::size_t>(length_)); }
+  Bytes bytes() const { return Bytes(view()); }
+  std::string_view view() const { return {text_, static_cast<std::size_t>(length_)}; }
 
  private:
   char text_[kMaxFieldText];
@@ -182,17 +183,12 @@ void put_exponential(FieldText& out, SixteenDigits s, int width, bool negative) 
   out.put_fixed(static_cast<std::uint64_t>(magnitude), magnitude >= 100 ? 3 : 2);
 }
 
-}  // namespace
-
-Bytes pictured_number(std::string_view picture, double value) {
-  return pictured_number(picture_field(picture), value);
-}
-
-Bytes pictured_number(const PictureField& field, double value) {
+// The field text of value into out; false, with nothing put, for a value that is not finite.
+bool picture_into(const PictureField& field, double value, FieldText& out) {
   const auto bits = std::bit_cast<std::uint64_t>(value);
   const std::uint64_t magnitude_bits = bits & ~binary64::kSignBit;
   const int biased = static_cast<int>(magnitude_bits >> binary64::kFractionBits);
-  if (biased == binary64::kBiasedNotFinite) raise(ErrorCode::kIllegalFunctionCall);
+  if (biased == binary64::kBiasedNotFinite) return false;
   const bool negative = (bits & binary64::kSignBit) != 0 && magnitude_bits != 0;  // -0 prints as 0
 
   // Every byte total and count is a whole number below 10^16: its digits are the number's own,
@@ -218,7 +214,6 @@ Bytes pictured_number(const PictureField& field, double value) {
   const int n = d + g + s;
   const int w = field.width;
 
-  FieldText out;
   if (n <= w) {
     // A magnitude that rounded to zero shows the digit 0 in the last position, when there is
     // room for it beside the sign.
@@ -236,7 +231,26 @@ Bytes pictured_number(const PictureField& field, double value) {
     if (!have_sixteen) sixteen = sixteen_digits_of_whole(exact);
     put_exponential(out, sixteen, w, negative);
   }
+  return true;
+}
+
+}  // namespace
+
+Bytes pictured_number(std::string_view picture, double value) {
+  return pictured_number(picture_field(picture), value);
+}
+
+Bytes pictured_number(const PictureField& field, double value) {
+  FieldText out;
+  if (!picture_into(field, value, out)) raise(ErrorCode::kIllegalFunctionCall);
   return out.bytes();
+}
+
+bool append_pictured_number(Bytes& out, const PictureField& field, double value) {
+  FieldText text;
+  if (!picture_into(field, value, text)) return false;
+  out.append(text.view());
+  return true;
 }
 
 Bytes pictured_number(std::string_view picture, float value) {

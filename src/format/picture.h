@@ -42,5 +42,9 @@ Bytes pictured_number(std::string_view picture, float value);
 Bytes pictured_number(std::string_view picture, double value);
 Bytes pictured_number(const PictureField& field, float value);
 Bytes pictured_number(const PictureField& field, double value);
+// The text of pictured_number(field, value) put at the end of out, without raising: false, with
+// out as it was, where pictured_number raises (a value that is not finite). For a line made of
+// many parts in one string, whose own growth may throw std::bad_alloc.
+bool append_pictured_number(Bytes& out, const PictureField& field, double value);
 
 }  // namespace veskar

@@ -1,6 +1,7 @@
 #include "run/statistics_run.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "areas/area_record.h"
@@ -180,10 +181,13 @@ void RunSteps::work(Step step) {
       }
       const std::int32_t record =
           hooks_.reads_ahead() ? static_cast<std::int32_t>(v.areaNumber) : 0;
-      facts_.listing = v.texts.listingPath;
+      // The listing's name is published in the room that every area's takes in turn.
+      listing_room_.assign(v.texts.listingPath);
+      facts_.listing.emplace(std::move(listing_room_));
       v.listingEnds = {};
       v.area = scan_listing(files_, v.texts.listingPath, kListingChannel, &v.listingEnds,
                             hooks_.listing_watch(), record, &facts_.listing_line);
+      listing_room_ = std::move(*facts_.listing);
       facts_.listing.reset();
       if (v.listingEnds.lone_line_feed && !v.listingEnds.carriage_return) {
         facts_.warnings.push_back(
@@ -193,7 +197,7 @@ void RunSteps::work(Step step) {
     }
     case Step::kAreaRow:
       write_area_row(hooks_.bulletin(), v.bulletinTexts, v.areaNumber, v.texts.paddedDescription,
-                     v.area.count, v.area.bytes);
+                     v.area.count, v.area.bytes, row_room_);
       break;
     case Step::kGrandTotals:
       add_to_grand_totals(v.grand, v.area);

@@ -113,6 +113,10 @@ class RunSteps {
   Console* console_;
   RunValues v_;
   bool left_unopened_ = false;
+  // The room of what each area makes anew: the listing's name that facts_ holds during its scan,
+  // and the area's row of the bulletin.
+  Bytes listing_room_;
+  Bytes row_room_;
 };
 
 }  // namespace veskar

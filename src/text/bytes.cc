@@ -47,7 +47,7 @@ void assign_in_place(Bytes& target, std::string_view source, std::int16_t blanks
     raise(ErrorCode::kOutOfStringSpace);
   }
   target.assign(source);
-  target.append(static_cast<std::size_t>(blanks), ' ');
+  if (blanks > 0) target.append(static_cast<std::size_t>(blanks), ' ');
 }
 
 std::int16_t length(const Bytes& s) {
