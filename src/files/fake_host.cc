@@ -165,6 +165,12 @@ std::string FakeHost::path_of(int fd) const {
   return "fd " + std::to_string(fd);
 }
 
+std::string FakeHost::path_at(int dir_fd, const std::string& name) const {
+  std::string path = path_of(dir_fd);
+  if (path != "/") path += '/';
+  return path.append(name);
+}
+
 long FakeHost::begin(HostCall kind, const std::string& path, std::size_t* index_out) {
   std::function<void()> action;
   long injected = 0;
@@ -251,9 +257,7 @@ int FakeHost::open(const std::string& path, int flags, unsigned mode) {
 
 int FakeHost::open_at(int dir_fd, const std::string& name, int flags, unsigned mode) {
   std::size_t call = 0;
-  std::string path = path_of(dir_fd);
-  if (path != "/") path += '/';
-  path += name;
+  const std::string path = path_at(dir_fd, name);
   if (const long injected = begin(HostCall::kOpenAt, path, &call))
     return static_cast<int>(finish(call, injected));
   const auto redirect = redirects_.find(path);
@@ -319,12 +323,11 @@ int FakeHost::stat(const std::string& path, HostStat* st) {
 
 int FakeHost::stat_at(int dir_fd, const std::string& name, HostStat* st) {
   std::size_t call = 0;
-  std::string path = path_of(dir_fd);
-  if (path != "/") path += '/';
-  path += name;
+  const std::string path = path_at(dir_fd, name);
   if (const long injected = begin(HostCall::kStatAt, path, &call))
     return static_cast<int>(finish(call, injected));
-  return static_cast<int>(finish(call, real_.stat_at(dir_fd, name, st)));
+  return static_cast<int>(
+      finish(call, as_character_device_if_named(path, real_.stat_at(dir_fd, name, st), st)));
 }
 
 int FakeHost::lstat(const std::string& path, HostStat* st) {

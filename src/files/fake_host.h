@@ -115,8 +115,8 @@ class FakeHost final : public Host {
   // The process stops, with a message, on any other kind.
   void shorten(HostCall kind, long most, const std::string& path_part = "", int skip = 0,
                int times = 1);
-  // stat and lstat of a path containing path_part, and fstat of a descriptor opened on one,
-  // report a character device.
+  // stat, stat_at and lstat of a path containing path_part, and fstat of a descriptor opened on
+  // one, report a character device.
   void as_character_device(const std::string& path_part) { character_parts_.insert(path_part); }
   // An open of `from` opens `to` instead (a device node stands for a plain file).
   void redirect(const std::string& from, const std::string& to) { redirects_[from] = to; }
@@ -224,6 +224,8 @@ class FakeHost final : public Host {
   long finish(std::size_t index, long result);
   void record(HostCall kind, const std::string& path, long result);
   std::string path_of(int fd) const;
+  // The path of name in the directory open as dir_fd, as the calls relative to it record it.
+  std::string path_at(int dir_fd, const std::string& name) const;
   void name_descriptor(int fd, const std::string& path);  // "": no name any more
 
   // A look's result, with the mode of a character device where path names one
