@@ -149,6 +149,11 @@ std::string lower(std::string s) {
   return s;
 }
 
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
 std::string file_name_of(const std::string& relative) {
   return fs::path(relative).filename().string();
 }
@@ -310,8 +315,10 @@ void write_board(const Board& board, const Plan& plan, const Afterwards& after) 
 
 // The test's own knowledge of what the check cannot know, from the board as written: a
 // listing of a record that the run reads (FAREA.DAT's whole records) that is KYBD:, COM1: or
-// COM2:, or whose file (as spelt, else in lower case) is a FIFO or a device; a bulletin that is
-// a FIFO or a device.
+// COM2:, or whose file (its name upper-cased, as the run spells it first, else in lower case)
+// is a FIFO or a device; a bulletin that is a FIFO or a device. A record may name a file in
+// lower case (a case twin's own name through a mapped drive): the run still reads the
+// upper-case file where there is one.
 bool test_cannot_know(const Board& board, const Plan& plan) {
   struct stat st;
   auto unknowable = [&](const std::string& path) {
@@ -324,7 +331,7 @@ bool test_cannot_know(const Board& board, const Plan& plan) {
     if (a.path.empty() && !a.file.empty()) continue;  // a case twin: no record of its own
     if (records-- == 0) break;
     if (a.path == "KYBD:" || a.path == "COM1:" || a.path == "COM2:") return true;
-    std::string name = a.path.substr(a.path.find_last_of("\\:") + 1);
+    std::string name = upper(a.path.substr(a.path.find_last_of("\\:") + 1));
     const bool on_lists = a.path.rfind("LISTS\\", 0) == 0 || a.path.rfind("D:\\", 0) == 0;
     if (!on_lists) continue;
     const std::string spelt = board.path("LISTS/" + name);
