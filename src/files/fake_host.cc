@@ -42,6 +42,8 @@ const char* host_call_name(HostCall call) {
       return "stat_at";
     case HostCall::kLstat:
       return "lstat";
+    case HostCall::kLstatAt:
+      return "lstat_at";
     case HostCall::kAccess:
       return "access";
     case HostCall::kFtruncate:
@@ -336,6 +338,15 @@ int FakeHost::lstat(const std::string& path, HostStat* st) {
     return static_cast<int>(finish(call, injected));
   return static_cast<int>(
       finish(call, as_character_device_if_named(path, real_.lstat(path, st), st)));
+}
+
+int FakeHost::lstat_at(int dir_fd, const std::string& name, HostStat* st) {
+  std::size_t call = 0;
+  const std::string path = path_at(dir_fd, name);
+  if (const long injected = begin(HostCall::kLstatAt, path, &call))
+    return static_cast<int>(finish(call, injected));
+  return static_cast<int>(
+      finish(call, as_character_device_if_named(path, real_.lstat_at(dir_fd, name, st), st)));
 }
 
 int FakeHost::as_character_device_if_named(const std::string& path, int result,

@@ -34,6 +34,7 @@ enum class HostCall {
   kStat,
   kStatAt,
   kLstat,
+  kLstatAt,
   kAccess,
   kFtruncate,
   kFsync,
@@ -115,8 +116,8 @@ class FakeHost final : public Host {
   // The process stops, with a message, on any other kind.
   void shorten(HostCall kind, long most, const std::string& path_part = "", int skip = 0,
                int times = 1);
-  // stat, stat_at and lstat of a path containing path_part, and fstat of a descriptor opened on
-  // one, report a character device.
+  // stat, stat_at, lstat and lstat_at of a path containing path_part, and fstat of a descriptor
+  // opened on one, report a character device.
   void as_character_device(const std::string& path_part) { character_parts_.insert(path_part); }
   // An open of `from` opens `to` instead (a device node stands for a plain file).
   void redirect(const std::string& from, const std::string& to) { redirects_[from] = to; }
@@ -160,6 +161,7 @@ class FakeHost final : public Host {
   // open_at.
   int stat_at(int dir_fd, const std::string& name, HostStat* st) override;
   int lstat(const std::string& path, HostStat* st) override;
+  int lstat_at(int dir_fd, const std::string& name, HostStat* st) override;
   int access(const std::string& path, int mode) override;
   int ftruncate(int fd, std::int64_t length) override;
   int fsync(int fd) override;

@@ -66,6 +66,11 @@ class FakeHostTest : public ::testing::Test {
                HostStat st;
                return h.lstat(file_, &st);
              }),
+        call(HostCall::kLstatAt,
+             [&](Host& h) {
+               HostStat st;
+               return h.lstat_at(dir_fd_, "FILE.TXT", &st);
+             }),
         call(HostCall::kAccess, [&](Host& h) { return h.access(file_, R_OK); }),
         call(HostCall::kFtruncate, [&](Host& h) { return h.ftruncate(fd_, 5); }),
         call(HostCall::kFsync, [&](Host& h) { return h.fsync(fd_); }),

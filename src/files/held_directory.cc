@@ -45,6 +45,15 @@ int HeldDirectory::stat_file(Host& host, const std::string& path, HostStat* st) 
   return host.stat(path, st);
 }
 
+int HeldDirectory::lstat_file(Host& host, const std::string& path, HostStat* st) {
+  const std::size_t last = hold_directory_of(host, path);
+  if (last == std::string::npos) return host.lstat(path, st);
+  const int r = host.lstat_at(fd_, path.substr(last), st);
+  if (r == 0) return 0;
+  release(host);
+  return host.lstat(path, st);
+}
+
 void HeldDirectory::release(Host& host) {
   if (fd_ >= 0) host.close(fd_);
   drop();

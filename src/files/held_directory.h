@@ -43,6 +43,9 @@ class HeldDirectory {
   // the directory held as open_file opens it, and by the whole path where open_file would open
   // by the whole path: a look at a listing just before it is opened walks the path once too.
   int stat_file(Host& host, const std::string& path, HostStat* st);
+  // The same look with a symbolic link at path looked at itself, as Host::lstat gives it: a
+  // worker's look at a listing before it opens it with O_NOFOLLOW.
+  int lstat_file(Host& host, const std::string& path, HostStat* st);
 
   // Closes the descriptor held, if any, and forgets the directory; its close's failure is
   // nobody's concern: nothing was written through it.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -176,6 +177,34 @@ TEST_F(HeldDirectoryTest, AStatGoesThroughTheDirectoryThatTheOpenGoesThrough) {
                 "stat " + other + "/THREE.LST",
             }));
   held.release(fake_);
+}
+
+// The look that does not follow a link goes through the held directory too, and sees the link
+// itself, as lstat of the whole path does; one that fails there lets the directory go and gives
+// the whole path's result.
+TEST_F(HeldDirectoryTest, ALookAtALinkItselfGoesThroughTheHeldDirectory) {
+  const std::string lists = dir_.path("LISTS");
+  ASSERT_EQ(::symlink("ONE.LST", (lists + "/LINK.LST").c_str()), 0);
+  HeldDirectory held;
+  HostStat through;
+  HostStat whole;
+  ASSERT_EQ(held.lstat_file(fake_, lists + "/LINK.LST", &through), 0);
+  ASSERT_EQ(posix_host().lstat(lists + "/LINK.LST", &whole), 0);
+  EXPECT_TRUE(S_ISLNK(through.mode));
+  EXPECT_EQ(through.ino, whole.ino);
+  EXPECT_TRUE(held.holds());
+  fake_.fail(HostCall::kLstatAt, EACCES, "TWO.LST");
+  fake_.fail(HostCall::kLstat, EIO, "TWO.LST");
+  EXPECT_EQ(held.lstat_file(fake_, lists + "/TWO.LST", &through), -EIO);
+  EXPECT_FALSE(held.holds());
+  EXPECT_TRUE(fake_.open_descriptors().empty());
+  EXPECT_EQ(fake_.trace({HostCall::kOpen, HostCall::kLstat, HostCall::kLstatAt}),
+            (std::vector<std::string>{
+                "open " + lists,
+                "lstat_at " + lists + "/LINK.LST",
+                "lstat_at " + lists + "/TWO.LST",
+                "lstat " + lists + "/TWO.LST",
+            }));
 }
 
 }  // namespace

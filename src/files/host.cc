@@ -107,6 +107,12 @@ class PosixHost final : public Host {
     if (r == 0) *st = host_stat_of(s);
     return r;
   }
+  int lstat_at(int dir_fd, const std::string& name, HostStat* st) override {
+    struct stat s;
+    const int r = retry([&] { return ::fstatat(dir_fd, name.c_str(), &s, AT_SYMLINK_NOFOLLOW); });
+    if (r == 0) *st = host_stat_of(s);
+    return r;
+  }
   int lstat(const std::string& path, HostStat* st) override { return posix_.lstat(path, st); }
   int access(const std::string& path, int mode) override {
     return retry([&] { return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS); });

@@ -39,7 +39,8 @@ struct HostThread {
 
 // Thread safety: the calls that the read-ahead's workers make (files/read_ahead.h) are safe for
 // concurrent access, from several threads at once and beside the run's own calls: open, open_at,
-// read, pread, fstat, stat, stat_at, lstat, close, list_directory and list_directory_packed. Every
+// read, pread, fstat, stat, stat_at, lstat, lstat_at, close, list_directory and
+// list_directory_packed. Every
 // other method REQUIRES external synchronization: the run makes those calls from its own thread
 // only (the commit's lock and its wait, try_lock and sleep_for, among them). Every Host keeps to
 // this, the fake too.
@@ -61,6 +62,9 @@ class Host : public FileCalls {
   virtual int stat(const std::string& path, HostStat* st) = 0;  // follows symbolic links
   // fstatat(2): name looked up in the directory that dir_fd is open on, as stat looks up a path.
   virtual int stat_at(int dir_fd, const std::string& name, HostStat* st) = 0;
+  // fstatat(2) with AT_SYMLINK_NOFOLLOW: as stat_at, but a symbolic link is looked at itself, as
+  // lstat looks at one.
+  virtual int lstat_at(int dir_fd, const std::string& name, HostStat* st) = 0;
   // Whether the process may reach path with the access of `mode` (R_OK, W_OK, X_OK), as
   // its effective ids; follows symbolic links. Nothing is opened.
   virtual int access(const std::string& path, int mode) = 0;

@@ -33,6 +33,9 @@ class HostWrapper : public Host {
   int stat_at(int dir_fd, const std::string& name, HostStat* st) override {
     return target_.stat_at(dir_fd, name, st);
   }
+  int lstat_at(int dir_fd, const std::string& name, HostStat* st) override {
+    return target_.lstat_at(dir_fd, name, st);
+  }
   int lstat(const std::string& path, HostStat* st) override { return target_.lstat(path, st); }
   int access(const std::string& path, int mode) override { return target_.access(path, mode); }
   int ftruncate(int fd, std::int64_t length) override { return target_.ftruncate(fd, length); }

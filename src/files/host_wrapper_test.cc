@@ -53,6 +53,10 @@ class Recorder final : public Host {
     st->size = 13;
     return note("lstat " + path);
   }
+  int lstat_at(int dir_fd, const std::string& name, HostStat* st) override {
+    st->size = 15;
+    return note("lstat_at " + n(dir_fd) + " " + name);
+  }
   int access(const std::string& path, int mode) override {
     return note("access " + path + " " + n(mode));
   }
@@ -168,6 +172,8 @@ TEST(HostWrapperTest, AWrapperThatChangesOneCallPassesOnEveryOther) {
       {"stat_at 31 M", [&](Host& h) { return h.stat_at(31, "M", &st); },
        [&] { return st.size == 14; }},
       {"lstat D", [&](Host& h) { return h.lstat("D", &st); }, [&] { return st.size == 13; }},
+      {"lstat_at 32 N", [&](Host& h) { return h.lstat_at(32, "N", &st); },
+       [&] { return st.size == 15; }},
       {"access E 4", [](Host& h) { return h.access("E", 4); }},
       {"ftruncate 11 12", [](Host& h) { return h.ftruncate(11, 12); }},
       {"fsync 13", [](Host& h) { return h.fsync(13); }},

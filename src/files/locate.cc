@@ -90,7 +90,10 @@ bool respell(Located& where, const NameLookup& lookup) {
 int stat_located(Located& where, const NameLookup& lookup, HostStat* st, HeldDirectory* through,
                  bool follow_links) {
   const auto look = [&] {
-    if (!follow_links) return lookup.host.lstat(*where.host_path, st);
+    if (!follow_links) {
+      return through != nullptr ? through->lstat_file(lookup.host, *where.host_path, st)
+                                : lookup.host.lstat(*where.host_path, st);
+    }
     return through != nullptr ? through->stat_file(lookup.host, *where.host_path, st)
                               : lookup.host.stat(*where.host_path, st);
   };

@@ -82,8 +82,8 @@ bool respell(Located& where, const NameLookup& lookup);
 // is missing the directory's, which where then holds. The stat's result (0, or -errno).
 // where must have a host path. through, when given, is the directory held for the open that
 // follows, which the stats go through (files/held_directory.h: stat_file). With follow_links
-// false, a symbolic link at the path is looked at itself (lstat), as an open that follows none
-// reaches it, by its whole path.
+// false, a symbolic link at the path is looked at itself (lstat, or lstat_file through the
+// directory held), as an open that follows none reaches it.
 int stat_located(Located& where, const NameLookup& lookup, HostStat* st,
                  HeldDirectory* through = nullptr, bool follow_links = true);
 

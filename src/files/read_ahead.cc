@@ -355,7 +355,7 @@ ReadAhead::Went ReadAhead::prefetch(Prefetched& got, Scratch& scratch) {
   if (!where || where->device != nullptr || !where->host_path) return Went::kDone;
   if (where->host_path->empty() || where->host_path->back() == '/') return Went::kDone;
   HostStat st;
-  int r = stat_located(*where, lookup, &st, nullptr, false);
+  int r = stat_located(*where, lookup, &st, &scratch.directory, false);
   const bool link = r == 0 && S_ISLNK(st.mode);
   if (link) r = host_.stat(*where->host_path, &st);
   if (r != 0) return short_of_room_error(-r) ? Went::kShort : Went::kDone;

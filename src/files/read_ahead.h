@@ -69,8 +69,8 @@ int read_ahead_workers(Host& host);
 // or that listing, to the run, whose own reads and open then raise as they would without the
 // read-ahead; a FIFO or device is never opened early, and what a worker opens is read only by
 // positional reads, which take nothing from a FIFO or a terminal. A listing shorter than a block
-// takes a worker four calls: the look (an lstat), the open, one read and the close
-// (ReadAhead::prefetch).
+// takes a worker four calls: the look (an lstat in the directory that the worker holds), the
+// open, one read and the close (ReadAhead::prefetch).
 //
 // It keeps the run's room: it runs only where the process's limits (the Host's room) leave the run
 // the descriptors it may still open at once (kRunDescriptors) besides kWorkerDescriptors for each
