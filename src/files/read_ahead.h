@@ -202,7 +202,10 @@ class ReadAhead {
   static std::uint32_t tag(std::int32_t record, State state) {
     return static_cast<std::uint32_t>(record) << 3 | static_cast<std::uint32_t>(state);
   }
-  struct Slot {
+  // The bytes of a cache line: what one thread writes often sits on lines of its own, so that
+  // another thread's reads nearby do not lose their copy of the line at every write.
+  static constexpr std::size_t kCacheLine = 64;
+  struct alignas(kCacheLine) Slot {
     std::atomic<std::uint32_t> tag{0};  // tag(record, state), four bytes: a futex of its own
     Prefetched got;
   };
@@ -251,18 +254,20 @@ class ReadAhead {
   const LineLookOf look_of_;
   bool steps_at_take_;  // false once a step was short of something
 
-  Mutex lock_;
+  // The lock, taken by the run at every record, on lines apart from what the workers read at
+  // every listing: the fields above, which never change while workers run, and stop_now_.
+  alignas(kCacheLine) Mutex lock_;
   std::condition_variable_any room_;  // the run has taken listings
   bool stopping_ GUARDED_BY(lock_) = false;
   bool off_ GUARDED_BY(lock_) = false;          // no worker fitted: nothing is claimed
   std::size_t started_ GUARDED_BY(lock_) = 0;   // the workers that have taken their scratch
-  std::atomic<bool> stop_now_{false};           // read by the workers between blocks
   std::int32_t next_ GUARDED_BY(lock_);         // the next record that a worker may start on
   std::int32_t taken_ GUARDED_BY(lock_);        // the last record that the run has asked for
   int sleeping_workers_ GUARDED_BY(lock_) = 0;  // workers waiting for room_
+  alignas(kCacheLine) std::atomic<bool> stop_now_{false};  // read by the workers between blocks
   // The run's alone: the last record that it has asked for (taken_ as the run last set it),
   // and the record whose slot it holds, done.
-  std::int32_t asked_;
+  alignas(kCacheLine) std::int32_t asked_;
   std::int32_t held_ = 0;
   // Each slot's record and listing pass from a worker to the run by its tag: written by the
   // worker that holds it busy, read by the run once it is ready.
