@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <string.h>
 
 #include <string>
 #include <string_view>
@@ -11,7 +12,12 @@
 namespace veskar {
 
 std::size_t HeldDirectory::hold_directory_of(Host& host, const std::string& path) {
-  const std::size_t slash = path.rfind('/');
+  // memrchr reads the bytes several at a time, where rfind takes them one by one; a run comes
+  // here for every listing.
+  const void* const found = memrchr(path.data(), '/', path.size());
+  const std::size_t slash =
+      found == nullptr ? std::string::npos
+                       : static_cast<std::size_t>(static_cast<const char*>(found) - path.data());
   // The host refuses a path of PATH_MAX bytes or more (ENAMETOOLONG), however short its last
   // component is.
   if (slash == std::string::npos || slash + 1 == path.size() || path.size() >= PATH_MAX)

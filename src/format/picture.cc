@@ -121,8 +121,11 @@ constexpr std::array<char, 3000> kGroupDigits = [] {
 
 // The D digits of a whole number, with a "," in front of every group of three counted from the
 // units digit when grouping is on. Written from the units digit back, a group at a time, the way
-// the groups count; the first group holds the one to three digits that are left.
-void put_grouped(FieldText& out, const WholeUnits& whole, bool grouping) {
+// the groups count; the first group holds the one to three digits that are left. Made part of
+// its callers, as picture_into is of its own: a bulletin pictures three numbers a row, and the
+// calls cost as much as the digits.
+[[gnu::always_inline]] inline void put_grouped(FieldText& out, const WholeUnits& whole,
+                                               bool grouping) {
   const int separators = grouping && whole.length >= 1 ? (whole.length - 1) / 3 : 0;
   char* const first = out.extend(whole.length + separators);
   char* at = first + whole.length + separators;
@@ -184,7 +187,8 @@ void put_exponential(FieldText& out, SixteenDigits s, int width, bool negative) 
 }
 
 // The field text of value into out; false, with nothing put, for a value that is not finite.
-bool picture_into(const PictureField& field, double value, FieldText& out) {
+[[gnu::always_inline]] inline bool picture_into(const PictureField& field, double value,
+                                                FieldText& out) {
   const auto bits = std::bit_cast<std::uint64_t>(value);
   const std::uint64_t magnitude_bits = bits & ~binary64::kSignBit;
   const int biased = static_cast<int>(magnitude_bits >> binary64::kFractionBits);
