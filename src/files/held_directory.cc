@@ -33,31 +33,33 @@ std::size_t HeldDirectory::hold_directory_of(Host& host, const std::string& path
   return fd_ < 0 ? std::string::npos : slash + 1;
 }
 
-int HeldDirectory::open_file(Host& host, const std::string& path, int flags) {
+template <typename InHeld, typename Whole>
+int HeldDirectory::through_held(Host& host, const std::string& path, InHeld in_held, Whole whole) {
   const std::size_t last = hold_directory_of(host, path);
-  if (last == std::string::npos) return host.open(path, flags, 0);
-  const int fd = host.open_at(fd_, path.substr(last), flags, 0);
-  if (fd >= 0) return fd;
+  if (last == std::string::npos) return whole(path);
+  const int r = in_held(fd_, path.substr(last));
+  if (r >= 0) return r;
   release(host);
-  return host.open(path, flags, 0);
+  return whole(path);
+}
+
+int HeldDirectory::open_file(Host& host, const std::string& path, int flags) {
+  return through_held(
+      host, path,
+      [&](int dir, const std::string& name) { return host.open_at(dir, name, flags, 0); },
+      [&](const std::string& whole) { return host.open(whole, flags, 0); });
 }
 
 int HeldDirectory::stat_file(Host& host, const std::string& path, HostStat* st) {
-  const std::size_t last = hold_directory_of(host, path);
-  if (last == std::string::npos) return host.stat(path, st);
-  const int r = host.stat_at(fd_, path.substr(last), st);
-  if (r == 0) return 0;
-  release(host);
-  return host.stat(path, st);
+  return through_held(
+      host, path, [&](int dir, const std::string& name) { return host.stat_at(dir, name, st); },
+      [&](const std::string& whole) { return host.stat(whole, st); });
 }
 
 int HeldDirectory::lstat_file(Host& host, const std::string& path, HostStat* st) {
-  const std::size_t last = hold_directory_of(host, path);
-  if (last == std::string::npos) return host.lstat(path, st);
-  const int r = host.lstat_at(fd_, path.substr(last), st);
-  if (r == 0) return 0;
-  release(host);
-  return host.lstat(path, st);
+  return through_held(
+      host, path, [&](int dir, const std::string& name) { return host.lstat_at(dir, name, st); },
+      [&](const std::string& whole) { return host.lstat(whole, st); });
 }
 
 void HeldDirectory::release(Host& host) {

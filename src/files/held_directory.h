@@ -60,6 +60,11 @@ class HeldDirectory {
   // Holds the directory of path where it can: the offset of path's last component then, and
   // npos where the whole path is to be used instead.
   std::size_t hold_directory_of(Host& host, const std::string& path);
+  // One call on the file at path as open_file makes its open: in_held(fd, name) through the
+  // directory held, and whole(path) where the directory is not held or the call there fails,
+  // which lets it go first. A result below 0 is a failure.
+  template <typename InHeld, typename Whole>
+  int through_held(Host& host, const std::string& path, InHeld in_held, Whole whole);
 
   std::string directory_;  // the host path of the directory held, or that could not be held
   int fd_ = -1;            // -1: none held
