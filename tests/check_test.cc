@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/board.h"
+#include "tests/support/sanitizers.h"
 
 namespace veskar::testing {
 namespace {
@@ -566,7 +567,8 @@ TEST(CheckTest, OutputThatNothingTakesIsStatusThreeNotASignal) {
     EXPECT_EQ(r.status, 3);
     EXPECT_TRUE(r.error.ends_with(std::string(row.said) + "Broken pipe\n")) << r.error;
 
-    RunOptions limited;  // ulimit -f 0
+    if (kThreadSanitized) continue;  // its runtime cannot start at that limit
+    RunOptions limited;              // ulimit -f 0
     limited.file_size_limit = 0;
     limited.error_to_pipe = true;
     r = board.check(row.args, limited);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/board.h"
+#include "tests/support/sanitizers.h"
 
 namespace veskar::testing {
 namespace {
@@ -548,7 +549,8 @@ TEST_F(RunTest, AnAnswerThatNothingTakesIsStatusOneNotASignal) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.error, "veskar: standard output: Broken pipe\n");
 
-    RunOptions limited;  // ulimit -f 0
+    if (kThreadSanitized) continue;  // its runtime cannot start at that limit
+    RunOptions limited;              // ulimit -f 0
     limited.args = {arg};
     limited.file_size_limit = 0;
     limited.error_to_pipe = true;

@@ -1,6 +1,8 @@
 // Test support: which sanitizer the tests were built with. None can start the program under an
-// address-space limit, and the address sanitizer's checks need descriptors of their own at a
-// run's descriptor limit.
+// address-space limit, the address sanitizer's checks need descriptors of their own at a
+// run's descriptor limit, and the thread sanitizer's runtime writes a file of its own as the
+// program starts (its shadow of read-only memory, in /tmp), which a file-size limit of 0 ends
+// by SIGXFSZ before any of the program's code runs.
 #pragma once
 
 namespace veskar::testing {
