@@ -193,15 +193,13 @@ void write_area_row(LineSink& sink, const BulletinTexts& texts, float areaNumber
       stop(ErrorCode::kOutOfStringSpace);
     }
   };
-  // The limit of a join, for the parts that join blanks, a prefix and the description.
-  const auto joins = [](std::size_t size) {
-    return size <= static_cast<std::size_t>(kMaxStringLength);
-  };
-  if (!joins(5 + texts.areaNumberPrefix.size())) stop(ErrorCode::kIllegalFunctionCall);
+  // The parts that join blanks, a prefix and the description keep a join's limit.
+  if (!within_string_limit(5 + texts.areaNumberPrefix.size()))
+    stop(ErrorCode::kIllegalFunctionCall);
   add("     ");
   add(texts.areaNumberPrefix);
   add_number(f.areaNumber, areaNumber);
-  if (!joins(2 + texts.descriptionPrefix.size() + paddedDescription.size()))
+  if (!within_string_limit(2 + texts.descriptionPrefix.size() + paddedDescription.size()))
     stop(ErrorCode::kIllegalFunctionCall);
   add("  ");
   add(texts.descriptionPrefix);

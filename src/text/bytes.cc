@@ -22,8 +22,7 @@ Bytes make_string(Make make) {
 }  // namespace
 
 Bytes join(const Bytes& a, const Bytes& b) {
-  if (a.size() + b.size() > static_cast<std::size_t>(kMaxStringLength))
-    raise(ErrorCode::kIllegalFunctionCall);
+  if (!within_string_limit(a.size() + b.size())) raise(ErrorCode::kIllegalFunctionCall);
   return make_string([&] {
     Bytes r;
     r.reserve(a.size() + b.size());
@@ -40,7 +39,7 @@ void assign(Bytes& target, const Bytes& source) {
 void assign_in_place(Bytes& target, std::string_view source, std::int16_t blanks) {
   if (blanks < 0) raise(ErrorCode::kIllegalFunctionCall);
   const std::size_t size = source.size() + static_cast<std::size_t>(blanks);
-  if (size > static_cast<std::size_t>(kMaxStringLength)) raise(ErrorCode::kIllegalFunctionCall);
+  if (!within_string_limit(size)) raise(ErrorCode::kIllegalFunctionCall);
   try {
     target.reserve(size);
   } catch (const std::bad_alloc&) {

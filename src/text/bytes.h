@@ -20,6 +20,11 @@ using Bytes = std::string;
 
 constexpr std::int16_t kMaxStringLength = 32767;
 
+// Whether a string of this many bytes may be made: a longer join or text is error 5.
+constexpr bool within_string_limit(std::size_t length) {
+  return length <= static_cast<std::size_t>(kMaxStringLength);
+}
+
 // a followed by b. Error 5 when the result would pass 32767 bytes, before any room is taken.
 Bytes join(const Bytes& a, const Bytes& b);
 // target gets a copy of source; what it held is released.
